@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds and installs the project into a virtual environment, then shows what it does
+# against the stand-in host of host/.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/venv.sh
+python -m pip install --quiet .
+python demo.py "$@"

@@ -1,0 +1,108 @@
+#include "groups.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace sorvane::wheel {
+
+int label_index(py::handle label) {
+    if (!PyUnicode_CheckExact(label.ptr())) return -2;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(label.ptr(), &size);
+    if (!text) throw py::error{};
+    if (size != 3) return -1;
+    for (int g = 0; g < group_count; ++g)
+        if (std::memcmp(text, label_text[g], 3) == 0) return g;
+    return -1;
+}
+
+int group_index_of(py::handle result) {
+    PyObject* r = result.ptr();
+    if (PyLong_CheckExact(r)) {
+        if (!PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(r))) return -1;
+        Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(r));
+        return v >= 0 && v <= highest_number ? group_of[static_cast<std::size_t>(v)] : -1;
+    }
+    if (PyFloat_CheckExact(r)) {
+        double v = PyFloat_AS_DOUBLE(r);
+        if (!(v >= 1.0 && v <= highest_number) || std::floor(v) != v) return -1;
+        return group_of[static_cast<std::size_t>(v)];
+    }
+    // Anything else is compared as `result in [numbers]` compares it.
+    for (int g = 0; g < group_count; ++g)
+        for (int i = 0; i < group_size(g); ++i)
+            if (py::equal(py::integer(group_numbers[g][i]), result)) return g;
+    return -1;
+}
+
+py::object numbers_of(int g) {
+    py::object numbers = py::list(group_size(g));
+    for (int i = 0; i < group_size(g); ++i)
+        PyList_SET_ITEM(numbers.ptr(), i, py::integer(group_numbers[g][i]).release());
+    return numbers;
+}
+
+}  // namespace sorvane::wheel
+
+namespace sorvane {
+
+using namespace wheel;
+
+SORVANE_FUNCTION(get_group, "strategy/groups.cpp", "result");
+py::object get_group(PyObject* module, py::handle result) {
+    int g = group_index_of(result);
+    return g < 0 ? py::none() : py::borrow(state(module).labels[g]);
+}
+
+SORVANE_FUNCTION(increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER");
+py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
+    const module_state& st = state(module);
+    py::handle result = args[0];
+    py::object get_group_fn = global(module, fn::get_group);
+    int g = -1;
+    if (is_own(module, get_group_fn, fn::get_group)) {
+        g = group_index_of(result);
+    } else {
+        py::object label = py::call(get_group_fn, {result});
+        for (int i = 0; i < group_count && g < 0; ++i)
+            if (py::compare(label, st.labels[i], Py_EQ)) g = i;
+    }
+    py::object counters = py::steal(PyTuple_New(group_count));
+    for (int i = 0; i < group_count; ++i) {
+        py::handle counter = args[static_cast<std::size_t>(i) + 1];
+        py::object value = i == g ? py::steal(PyNumber_Add(counter.ptr(), py::integer(1).ptr())) : py::borrow(counter);
+        PyTuple_SET_ITEM(counters.ptr(), i, value.release());
+    }
+    return counters;
+}
+
+SORVANE_FUNCTION(winning_numbers_per_group, "strategy/groups.cpp", "group");
+py::object winning_numbers_per_group(PyObject* module, py::handle group) {
+    int g = label_index(group);
+    const module_state& st = state(module);
+    for (int i = 0; g == -2 && i < group_count; ++i)
+        if (py::compare(group, st.labels[i], Py_EQ)) g = i;
+    return g < 0 ? py::none() : numbers_of(g);
+}
+
+SORVANE_FUNCTION(winning_numbers, "strategy/groups.cpp", "groups");
+py::object winning_numbers(PyObject* module, py::handle groups) {
+    py::object numbers = py::list();
+    py::object iterator = py::steal(PyObject_GetIter(groups.ptr()));
+    while (PyObject* next = PyIter_Next(iterator.ptr())) {
+        py::object group = py::steal(next);
+        py::object per_group = global(module, fn::winning_numbers_per_group);
+        int g = is_own(module, per_group, fn::winning_numbers_per_group) ? label_index(group) : -3;
+        if (g >= 0) {
+            for (int i = 0; i < group_size(g); ++i) py::append(numbers, py::integer(group_numbers[g][i]));
+            continue;
+        }
+        py::object part = g == -3 ? py::call(per_group, {group}) : winning_numbers_per_group(module, group);
+        numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
+    }
+    if (PyErr_Occurred()) throw py::error{};
+    if (py::length(groups) > 1 && !py::contains(numbers, py::integer(0))) py::append(numbers, py::integer(0));
+    return numbers;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,162 @@
+// The Sorvane module: what it imports when it loads, and its function table.
+#include <new>
+
+#include "form_data.hpp"
+#include "groups.hpp"
+#include "module.hpp"
+#include "stakes.hpp"
+
+namespace sorvane {
+namespace {
+
+// The function table, in the order the module binds it; indexed by `fn`.
+PyMethodDef methods[] = {
+    py::single_def<info_read_data_from_file, read_data_from_file>(),
+    py::single_def<info_process_data, process_data>(),
+    py::single_def<info_get_group, get_group>(),
+    py::fastcall_def<info_increment_groups, 9, increment_groups>(),
+    py::single_def<info_winning_numbers_per_group, winning_numbers_per_group>(),
+    py::single_def<info_winning_numbers, winning_numbers>(),
+    py::fastcall_def<info_amount_per_number, 3, amount_per_number>(),
+    py::fastcall_def<info_amount_on_zero, 3, amount_on_zero>(),
+    py::fastcall_def<info_bet_amount_per_step, 3, bet_amount_per_step>(),
+    py::fastcall_def<info_profit_on_step, 4, profit_on_step>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+constexpr int bound_functions = static_cast<int>(sizeof(methods) / sizeof(methods[0])) - 1;
+
+std::uint64_t generation = 0;
+
+int on_namespace_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+    ++generation;
+    return 0;
+}
+
+// import <name>, through the interpreter's __import__ as the statement does.
+py::object import(const char* name) { return py::steal(PyImport_Import(py::str(name).ptr())); }
+
+// The load table: imported in this order and bound under these names.
+void import_dependencies(PyObject* module) {
+    struct binding {
+        const char* bound_name;
+        const char* module_name;
+        const char* member;  // from <module_name> import <member>, or null
+    };
+    constexpr binding load_table[] = {
+        {"Tarvix", "Tarvix", nullptr},
+        {"time", "time", nullptr},
+        {"datetime", "datetime", "datetime"},
+        {"os", "os", nullptr},
+        {"Percentages", "Percentages", nullptr},
+        {"tk", "tkinter", nullptr},
+        {"messagebox", "tkinter.messagebox", nullptr},
+        {"pyautogui", "pyautogui", nullptr},
+        {"json", "json", nullptr},
+        {"Live_Graph", "Live_Graph", nullptr},
+    };
+    for (const binding& b : load_table) {
+        py::object value = import(b.module_name);
+        if (b.member) value = py::attr(value, b.member);
+        py::check(PyModule_AddObjectRef(module, b.bound_name, value.ptr()));
+    }
+}
+
+void init_state(PyObject* module) {
+    module_state& st = *new (PyModule_GetState(module)) module_state{};
+    for (int g = 0; g < wheel::group_count; ++g) st.labels[g] = py::interned(wheel::label_text[g]);
+    for (int f = 0; f < bound_functions; ++f) st.function_names[f] = py::interned(methods[f].ml_name);
+    st.martingale = py::interned("Sorvane Martingale");
+    st.prog_kwname = py::tuple({py::interned("prog")});
+    st.yes = py::interned("yes");
+    st.no = py::interned("no");
+    st.name_Tarvix = py::interned("Tarvix");
+    st.name_Percentages = py::interned("Percentages");
+    st.name_spin_wheel = py::interned("spin_wheel");
+    st.name_get_base_units = py::interned("get_base_units");
+    st.name_os = py::interned("os");
+    st.name_json = py::interned("json");
+    st.name_stat = py::interned("stat");
+    st.name_st_size = py::interned("st_size");
+    st.name_open = py::interned("open");
+    st.name_load = py::interned("load");
+    st.name_get = py::interned("get");
+    st.name_round = py::interned("round");
+    st.key_nb_groups = py::interned("Sorvane_nb_groups");
+    st.key_prog = py::interned("Sorvane_prog");
+    st.mode_read = py::interned("r");
+    st.dict_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
+}
+
+int exec_module(PyObject* module) noexcept {
+    try {
+        init_state(module);
+        import_dependencies(module);
+        py::check(PyModule_AddFunctions(module, methods));
+        watch(module, PyModule_GetDict(module));
+        return 0;
+    } catch (const py::error&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    return -1;
+}
+
+void free_module(void* module) {
+    auto* st = static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)));
+    if (!st) return;
+    if (st->dict_watcher >= 0) {
+        PyObject* pending = PyErr_GetRaisedException();
+        if (PyDict_ClearWatcher(st->dict_watcher) < 0) PyErr_Clear();
+        PyErr_SetRaisedException(pending);
+    }
+    st->~module_state();
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "Sorvane",
+    nullptr,
+    sizeof(module_state),
+    nullptr,  // functions are bound after the load-time imports
+    slots,
+    nullptr,
+    nullptr,
+    free_module,
+};
+
+}  // namespace
+
+module_state& state(PyObject* module) { return *static_cast<module_state*>(PyModule_GetState(module)); }
+
+std::uint64_t namespace_generation() { return generation; }
+
+void watch(PyObject* module, PyObject* dict) { py::check(PyDict_Watch(state(module).dict_watcher, dict)); }
+
+py::object global(PyObject* module, py::handle name) {
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());  // borrowed
+    if (!value && !PyErr_Occurred()) value = PyDict_GetItemWithError(PyEval_GetBuiltins(), name.ptr());
+    if (!value) {
+        if (!PyErr_Occurred()) py::raise(PyExc_NameError, "name '%U' is not defined", name.ptr());
+        throw py::error{};
+    }
+    return py::borrow(value);
+}
+
+const PyMethodDef* method_def(fn f) { return &methods[static_cast<int>(f)]; }
+
+bool is_own(PyObject* module, py::handle callable, fn f) {
+    PyObject* c = callable.ptr();
+    if (!PyCFunction_CheckExact(c)) return false;
+    auto* function = reinterpret_cast<PyCFunctionObject*>(c);
+    return function->m_ml == method_def(f) && function->m_self == module;
+}
+
+}  // namespace sorvane
+
+PyMODINIT_FUNC PyInit_Sorvane() { return PyModuleDef_Init(&sorvane::definition); }

@@ -1,0 +1,72 @@
+// What the capabilities of the Sorvane module share: the function table's
+// identities, the per-module constants, and calls by name through the module's
+// namespace (so a replaced Sorvane.<name> is honoured at call time).
+#pragma once
+
+#include <cstdint>
+
+#include "py.hpp"
+
+// The descriptor of a module function, placed just above its definition so
+// that its traceback entry names the right file and line; its parameters are
+// the names the function accepts by keyword.
+#define SORVANE_FUNCTION(fname, file, ...) \
+    constexpr py::function_info info_##fname { #fname, "Sorvane." #fname, file, __LINE__, {__VA_ARGS__} }
+
+namespace sorvane {
+
+// The module functions, in the order the module binds them.
+enum class fn : int {
+    read_data_from_file,
+    process_data,
+    get_group,
+    increment_groups,
+    winning_numbers_per_group,
+    winning_numbers,
+    amount_per_number,
+    amount_on_zero,
+    bet_amount_per_step,
+    profit_on_step,
+    Sorvane_Simulator,
+    Sorvane_Percentage,
+    Sorvane_Optimal_Base_Unit,
+    count
+};
+constexpr int function_count = static_cast<int>(fn::count);
+
+// Interned names and fixed strings, created once when the module loads.
+struct module_state {
+    py::object labels[8];  // "LOR" ... "HER"
+    py::object function_names[function_count];
+    py::object martingale;   // "Sorvane Martingale"
+    py::object prog_kwname;  // ("prog",): the keyword the simulator passes
+    py::object yes, no;
+    py::object name_Tarvix, name_Percentages, name_spin_wheel, name_get_base_units;
+    py::object name_os, name_json, name_stat, name_st_size, name_open, name_load, name_get, name_round;
+    py::object key_nb_groups, key_prog;  // form data keys
+    py::object mode_read;                // "r"
+    int dict_watcher = -1;               // see namespace_generation()
+};
+
+module_state& state(PyObject* module);
+
+// Bumped by a dictionary watcher whenever the module's namespace (or another
+// namespace the analysis caches a lookup from) changes, so cached lookups stay
+// exact without a lookup per spin.
+std::uint64_t namespace_generation();
+void watch(PyObject* module, PyObject* dict);
+
+// `name` as the module's own code sees it: its namespace, then the builtins.
+py::object global(PyObject* module, py::handle name);
+inline py::object global(PyObject* module, fn f) {
+    return global(module, state(module).function_names[static_cast<int>(f)]);
+}
+
+// Whether `callable` is still this module's own function `f`, so that a call
+// can skip the interpreter.
+bool is_own(PyObject* module, py::handle callable, fn f);
+
+// The row of the method table for `f` (used to recognise the function).
+const PyMethodDef* method_def(fn f);
+
+}  // namespace sorvane

@@ -1,0 +1,97 @@
+#include "stakes.hpp"
+
+#include "groups.hpp"
+
+namespace sorvane {
+namespace {
+
+bool is_martingale(const module_state& st, py::handle prog) {
+    if (PyUnicode_CheckExact(prog.ptr())) return PyUnicode_Compare(prog.ptr(), st.martingale.ptr()) == 0;
+    return py::compare(prog, st.martingale, Py_EQ);
+}
+
+// `groups == []`
+bool is_empty_list(py::handle groups) {
+    if (PyList_CheckExact(groups.ptr())) return PyList_GET_SIZE(groups.ptr()) == 0;
+    if (PyTuple_CheckExact(groups.ptr())) return false;
+    return py::compare(groups, py::list(), Py_EQ);
+}
+
+py::object multiply(py::handle a, py::handle b) { return py::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
+
+// F(step) * count: 2 ** (step - 1) * count for the doubling progression,
+// step * count otherwise. Exact integers of any size, as Python computes them.
+py::object scaled(PyObject* module, py::handle step, py::handle prog, Py_ssize_t count) {
+    py::object factor;
+    if (is_martingale(state(module), prog)) {
+        py::object exponent = py::steal(PyNumber_Subtract(step.ptr(), py::integer(1).ptr()));
+        factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
+    } else {
+        factor = py::borrow(step);
+    }
+    return multiply(factor, py::integer(count));
+}
+
+template <fn F, typename Own>
+py::object call_by_name(PyObject* module, std::initializer_list<py::handle> args, Own&& own) {
+    py::object callee = global(module, F);
+    if (is_own(module, callee, F)) return own();
+    return py::call(callee, args);
+}
+
+}  // namespace
+
+SORVANE_FUNCTION(amount_per_number, "strategy/stakes.cpp", "step", "groups", "prog");
+py::object amount_per_number(PyObject* module, const py::arguments<3>& args) {
+    auto [step, groups, prog] = args.values;
+    if (is_empty_list(groups)) return py::integer(0);
+    return scaled(module, step, prog, py::length(groups));
+}
+
+SORVANE_FUNCTION(amount_on_zero, "strategy/stakes.cpp", "step", "groups", "prog");
+py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
+    auto [step, groups, prog] = args.values;
+    Py_ssize_t k = py::length(groups);
+    if (k <= 1) return py::integer(0);
+    return scaled(module, step, prog, k - 1);
+}
+
+SORVANE_FUNCTION(bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
+py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
+    auto [step, groups, prog] = args.values;
+    if (is_empty_list(groups)) return py::integer(0);
+    py::object numbers =
+        call_by_name<fn::winning_numbers>(module, {groups}, [&] { return winning_numbers(module, groups); });
+    Py_ssize_t n = py::length(numbers);
+    if (py::contains(numbers, py::integer(0))) --n;
+    py::object per_number = call_by_name<fn::amount_per_number>(module, {step, groups, prog},
+                                                                [&] { return amount_per_number(module, args); });
+    py::object covered = multiply(py::integer(n), per_number);
+    py::object on_zero = call_by_name<fn::amount_on_zero>(module, {step, groups, prog},
+                                                          [&] { return amount_on_zero(module, args); });
+    return py::steal(PyNumber_Add(covered.ptr(), on_zero.ptr()));
+}
+
+// A winning zero pays 36 times the chips on zero; any other winning number 36
+// times the chips on a number.
+SORVANE_FUNCTION(profit_on_step, "strategy/stakes.cpp", "result", "groups", "step", "prog");
+py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
+    auto [result, groups, step, prog] = args.values;
+    py::object numbers =
+        call_by_name<fn::winning_numbers>(module, {groups}, [&] { return winning_numbers(module, groups); });
+    if (!py::contains(numbers, result)) return py::integer(0);
+    py::arguments<3> stake_args;
+    stake_args.values[0] = step;
+    stake_args.values[1] = groups;
+    stake_args.values[2] = prog;
+    py::object stake;
+    if (py::compare(result, py::integer(0), Py_EQ))
+        stake = call_by_name<fn::amount_on_zero>(module, {step, groups, prog},
+                                                 [&] { return amount_on_zero(module, stake_args); });
+    else
+        stake = call_by_name<fn::amount_per_number>(module, {step, groups, prog},
+                                                    [&] { return amount_per_number(module, stake_args); });
+    return multiply(py::integer(36), stake);
+}
+
+}  // namespace sorvane
