@@ -1,9 +1,12 @@
 // The Sorvane module: what it imports when it loads, and its function table.
 #include <new>
 
+#include "base_unit.hpp"
 #include "form_data.hpp"
 #include "groups.hpp"
 #include "module.hpp"
+#include "percentage.hpp"
+#include "simulator.hpp"
 #include "stakes.hpp"
 
 namespace sorvane {
@@ -21,6 +24,9 @@ PyMethodDef methods[] = {
     py::fastcall_def<info_amount_on_zero, 3, amount_on_zero>(),
     py::fastcall_def<info_bet_amount_per_step, 3, bet_amount_per_step>(),
     py::fastcall_def<info_profit_on_step, 4, profit_on_step>(),
+    py::fastcall_def<analysis::info_Sorvane_Simulator, 4, analysis::Sorvane_Simulator>(),
+    py::fastcall_def<analysis::info_Sorvane_Percentage, 4, analysis::Sorvane_Percentage>(),
+    py::fastcall_def<analysis::info_Sorvane_Optimal_Base_Unit, 6, analysis::Sorvane_Optimal_Base_Unit>(),
     {nullptr, nullptr, 0, nullptr},
 };
 constexpr int bound_functions = static_cast<int>(sizeof(methods) / sizeof(methods[0])) - 1;
@@ -84,6 +90,7 @@ void init_state(PyObject* module) {
     st.key_nb_groups = py::interned("Sorvane_nb_groups");
     st.key_prog = py::interned("Sorvane_prog");
     st.mode_read = py::interned("r");
+    st.builtin_round = global(module, st.name_round);
     st.dict_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
 

@@ -1,1 +1,32 @@
-// filled in later
+#include "percentage.hpp"
+
+namespace sorvane::analysis {
+
+py::object estimate(PyObject* module, const run_arguments& args) {
+    constexpr int repetition = 10000;
+    const module_state& st = state(module);
+    lookups names(module);
+    // Plain arguments round the same way in every run: set the run up once.
+    const std::optional<prepared_run> prepared = prepare(module, args);
+    int reached = 0;
+    for (int i = 0; i < repetition; ++i) {
+        bool own = false;
+        py::handle simulator = names.simulator(own);
+        if (own) {
+            reached += play(names, args, prepared) ? 1 : 0;
+        } else {
+            py::object answer = py::call(simulator, {args.base_unit, args.initial_balance, args.goal, args.max_loss});
+            reached += py::compare(answer, st.yes, Py_EQ) ? 1 : 0;
+        }
+    }
+    py::object share = py::floating(static_cast<double>(reached * 100) / repetition);
+    return py::call(global(module, st.name_round), {share, py::integer(2)});
+}
+
+SORVANE_FUNCTION(Sorvane_Percentage, "strategy/percentage.cpp", "base_unit", "initial_balance", "goal", "max_loss");
+py::object Sorvane_Percentage(PyObject* module, const py::arguments<4>& args) {
+    py::print_line("Please wait while calculating the probability ...");
+    return estimate(module, {args[0], args[1], args[2], args[3]});
+}
+
+}  // namespace sorvane::analysis

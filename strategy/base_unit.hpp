@@ -1,0 +1,11 @@
+// The search for the table's base unit with the best win percentage.
+#pragma once
+
+#include "module.hpp"
+
+namespace sorvane::analysis {
+
+extern const py::function_info info_Sorvane_Optimal_Base_Unit;
+py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& args);
+
+}  // namespace sorvane::analysis
