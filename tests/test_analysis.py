@@ -1,0 +1,398 @@
+import decimal
+import fractions
+import itertools
+import math
+import pathlib
+import random
+import sys
+import traceback
+import types
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import Sorvane
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "bench"))
+from reference import Reference  # noqa: E402
+
+
+class Exhausted(Exception):
+    """Raised by a scripted spin source asked for more spins than it holds."""
+
+
+class Script:
+    """A spin source that plays the given results, then raises Exhausted."""
+
+    def __init__(self, results):
+        self.results = list(results)
+        self.drawn = 0
+        self.asked = 0
+
+    def __call__(self):
+        self.asked += 1
+        if self.drawn == len(self.results):
+            raise Exhausted(f"only {len(self.results)} spins scripted")
+        self.drawn += 1
+        return self.results[self.drawn - 1]
+
+
+@pytest.fixture
+def spins(monkeypatch):
+    """Installs a spin source as Sorvane.Percentages.spin_wheel."""
+
+    def use(source):
+        module = types.ModuleType("Percentages")
+        module.spin_wheel = source
+        monkeypatch.setattr(Sorvane, "Percentages", module)
+        return source
+
+    return use
+
+
+def simulate(*args):
+    return Sorvane.Sorvane_Simulator(*args)
+
+
+# --- one run ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args, script, answer, drawn",
+    [
+        # goal 0 or less: the target holds before any spin
+        ((1, 100, 0, 50), [], "yes", 0),
+        ((1, 100, -5, 50), [], "yes", 0),
+        # a loss limit below the first stake of 4 units
+        ((1, 100, 10, 3.99), [], "no", 0),
+        # a balance exactly at floor + stake still plays; 100 - 4 = 96 then stops
+        ((1, 100, 10, 4), [1], "no", 1),
+        # reaching the target exactly stops with yes: 100 - 4 + 36 = 132
+        ((1, 100, 32, 50), [30], "yes", 1),
+        # the balance and target start from round(100.004, 2) = 100.0
+        ((1, 100.004, 32, 50), [30], "yes", 1),
+        # after 1 and 3 lose against HER, LOR joins (19 units at step 1) and a zero
+        # pays 36 times the one unit on zero: 100 - 4 - 4 - 19 + 36 = 109
+        ((1, 100, 9, 100), [1, 3, 0], "yes", 3),
+        # zeros lose against one group and count nothing; a win below the peak
+        # (100 - 36 - 4 + 36 = 96) raises the step, so the next win pays 72: 160
+        ((1, 100, 60, 100), [0] * 9 + [30, 32], "yes", 11),
+        # LOR, LEB and LOB reach 2 while HER is bet: four groups empty the list and
+        # raise the step; the next spin costs 0 (866 stays at the floor of 866), then
+        # the three labels come back at step 2 (88 units), which the floor forbids
+        ((1, 1000, 10, 134), [1, 3, 2, 4, 11, 13, 36, 1], "no", 7),
+    ],
+)
+def test_run_outcomes(spins, args, script, answer, drawn):
+    source = spins(Script(script))
+    assert simulate(*args) == answer
+    assert source.drawn == drawn
+
+
+def test_winning_zero_pays_on_the_chips_on_zero(spins):
+    # 109 is one short of a goal of 10: the run needs a fourth spin
+    source = spins(Script([1, 3, 0]))
+    with pytest.raises(Exhausted) as caught:
+        simulate(1, 100, 10, 100)
+    assert source.drawn == 3
+    assert "Sorvane.Sorvane_Simulator" in "".join(traceback.format_exception(caught.value))
+
+
+# --- the same answers and spins as the plain Python reading ------------------
+
+
+def differential(spins, args, script):
+    """Runs the module and the reference on the same spins; both must agree."""
+    outcomes = []
+    for play in (Sorvane.Sorvane_Simulator, None):
+        source = Script(script)
+        if play is None:
+            play = Reference(source).simulator
+        else:
+            spins(source)
+        try:
+            outcome = play(*args)
+        except Exhausted:
+            outcome = "exhausted"
+        outcomes.append((outcome, source.drawn))
+    assert outcomes[0] == outcomes[1], args
+    return outcomes[0]
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(
+    base_unit=st.sampled_from([0.1, 0.25, 0.5, 1, 2, 5, 0.3, 1.15, 3]),
+    initial_balance=st.sampled_from([100, 100.0, 50.55, 1000, 20]),
+    goal=st.sampled_from([10, 50, 5.5, 0.01, 300]),
+    max_loss=st.sampled_from([50, 100, 99.99, 20, 500]),
+    script=st.lists(st.integers(0, 36), min_size=0, max_size=120),
+)
+def test_matches_the_plain_reading(spins, base_unit, initial_balance, goal, max_loss, script):
+    differential(spins, (base_unit, initial_balance, goal, max_loss), script)
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        (fractions.Fraction(1, 3), 100, 10, 50),
+        (decimal.Decimal("0.35"), decimal.Decimal("100.005"), 10, 50),
+        (True, 100, 10, 50),
+        (0.5, 2**80, 10, 50),
+        (2**45, 2**50, 2**47, 2**49),
+        (1, 100, 10, 10**30),
+        (1e-9, 100, 10, 1e12),
+        (0.5, 3e13 + 0.125, 20, 100),
+        (float("inf"), 100, 10, 50),
+    ],
+)
+def test_unusual_numbers_follow_python_arithmetic(spins, args):
+    rng = random.Random(repr(args))
+    differential(spins, args, [rng.randint(0, 36) for _ in range(400)])
+
+
+@pytest.mark.parametrize(
+    "script",
+    [
+        [1, 3, 0.0, 5.0, 30.0, 36],  # floats equal to wheel numbers
+        [1, True, 3, 2, 4, 30],  # True equals 1
+        [37, -1, 2**70, "7", None, 1, 3, 0],  # no wheel number: losses that count nothing
+        [fractions.Fraction(30), 12, decimal.Decimal(14), 30],
+    ],
+)
+def test_unusual_spin_results(spins, script):
+    differential(spins, (1, 100, 500, 500), script)
+
+
+def test_win_back_to_the_peak_counts_as_a_new_peak(spins):
+    # eight zeros, then a win brings the balance back to exactly 100
+    assert differential(spins, (1, 100, 28, 100), [0] * 8 + [30, 0, 30]) == ("yes", 11)
+
+
+# --- names looked up while running ------------------------------------------
+
+
+def test_spin_source_replaced_mid_run_takes_effect_next_spin(spins, monkeypatch):
+    calls = []
+
+    def second():
+        calls.append("second")
+        return 30  # a win: 100 - 4 - 4 + 36 = 128
+
+    def first():
+        calls.append("first")
+        Sorvane.Percentages.spin_wheel = second
+        return 1
+
+    spins(first)
+    assert simulate(1, 100, 28, 50) == "yes"
+    assert calls == ["first", "second"]
+
+    # the same for a replacement of the whole module, and for a spin source that is
+    # not a module attribute at all
+    holder = types.SimpleNamespace(spin_wheel=second)
+
+    def swap_module():
+        calls.append("swap")
+        monkeypatch.setattr(Sorvane, "Percentages", holder)
+        return 1
+
+    calls.clear()
+    spins(swap_module)
+    assert simulate(1, 100, 28, 50) == "yes"
+    assert calls == ["swap", "second"]
+
+
+def test_missing_spin_source_raises_name_and_attribute_errors(monkeypatch):
+    monkeypatch.setattr(Sorvane, "Percentages", types.ModuleType("Percentages"))
+    with pytest.raises(AttributeError, match="spin_wheel"):
+        simulate(1, 100, 10, 50)
+    monkeypatch.delattr(Sorvane, "Percentages")
+    with pytest.raises(NameError, match="Percentages"):
+        simulate(1, 100, 10, 50)
+
+
+def test_replaced_helpers_are_called_by_name(spins, monkeypatch):
+    seen = []
+
+    def covers_everything(groups):
+        seen.append(list(groups))
+        return list(range(37))
+
+    monkeypatch.setattr(Sorvane, "winning_numbers", covers_everything)
+    spins(Script([5]))
+    # 5 is no HER number, yet the replacement covers it: 100 - 4 + 36 = 132
+    assert simulate(1, 100, 32, 50) == "yes"
+    # the run's own test, then profit_on_step and bet_amount_per_step, which call it too
+    assert seen == [["HER"]] * 3
+
+
+def test_helper_replaced_by_the_spin_source_mid_run(spins, monkeypatch):
+    def source():
+        monkeypatch.setattr(Sorvane, "profit_on_step", lambda result, groups, step, prog: 1000)
+        return 30
+
+    spins(source)
+    assert simulate(1, 100, 500, 50) == "yes"  # 100 - 4 + 1000
+
+
+# --- win percentage ---------------------------------------------------------
+
+
+@pytest.mark.parametrize("yes_runs, expected", [(1878, 18.78), (1, 0.01), (10000, 100.0), (0, 0.0), (3333, 33.33)])
+def test_percentage_counts_every_run(monkeypatch, capsys, yes_runs, expected):
+    calls = []
+
+    def simulator(base_unit, initial_balance, goal, max_loss):
+        calls.append((base_unit, initial_balance, goal, max_loss))
+        return "yes" if len(calls) <= yes_runs else "no"
+
+    monkeypatch.setattr(Sorvane, "Sorvane_Simulator", simulator)
+    result = Sorvane.Sorvane_Percentage(0.5, 100, 10, 50)
+    assert result == expected and type(result) is float
+    assert calls == [(0.5, 100, 10, 50)] * 10000
+    assert capsys.readouterr().out == "Please wait while calculating the probability ...\n"
+
+
+@pytest.mark.parametrize("args, expected", [((1, 100, 0, 50), 100.0), ((1, 100, 10, 3), 0.0)])
+def test_percentage_is_a_float_when_every_run_agrees(spins, capsys, args, expected):
+    spins(Script([]))
+    result = Sorvane.Sorvane_Percentage(*args)
+    assert result == expected and type(result) is float
+
+
+def test_percentage_matches_the_plain_reading(spins, capsys):
+    rng = random.Random(5)
+    pool = [rng.randint(0, 36) for _ in range(300_000)]
+    module_spins, reference_spins = iter(pool), iter(pool)
+    spins(module_spins.__next__)
+    args = (0.5, 100, 10, 50)
+    assert Sorvane.Sorvane_Percentage(*args) == Reference(reference_spins.__next__).estimate(*args)
+    assert list(module_spins) == list(reference_spins)
+
+
+def test_an_error_in_a_run_ends_the_estimate(spins, capsys):
+    source = spins(Script([1] * 25))
+    with pytest.raises(Exhausted) as caught:
+        Sorvane.Sorvane_Percentage(1, 100, 10, 50)
+    assert source.drawn == 25
+    assert capsys.readouterr().out == "Please wait while calculating the probability ...\n"
+    entries = traceback.format_exception(caught.value)
+    assert any("Sorvane.Sorvane_Percentage" in e for e in entries)
+
+
+# --- base unit search -------------------------------------------------------
+
+
+@pytest.fixture
+def table(monkeypatch):
+    """Scripts the table's base units and an estimate per base unit (in yes runs of 10000)."""
+
+    def use(base_units, yes_runs_by_unit):
+        runs = []
+        tarvix = types.SimpleNamespace(get_base_units=lambda casino, table, currency: base_units)
+        monkeypatch.setattr(Sorvane, "Tarvix", tarvix)
+
+        def simulator(base_unit, initial_balance, goal, max_loss):
+            runs.append(base_unit)
+            return "yes" if runs.count(base_unit) <= yes_runs_by_unit.get(base_unit, 0) else "no"
+
+        monkeypatch.setattr(Sorvane, "Sorvane_Simulator", simulator)
+        return runs
+
+    return use
+
+
+def search(initial_balance=100, goal=3, max_loss=50):
+    return Sorvane.Sorvane_Optimal_Base_Unit("casino", "table", "EUR", initial_balance, goal, max_loss)
+
+
+def test_search_picks_the_best_eligible_candidate(table, capsys):
+    runs = table([0.5, 1, 2, 5], {0.5: 4000, 1: 6100, 2: 6100, 5: 9999})
+    assert search() == (1, 61.0)  # 5 is above the goal: 0.0 without any run; 1 and 2 tie
+    assert runs == [0.5] * 10000 + [1] * 10000 + [2] * 10000
+    assert capsys.readouterr().out == "Please wait while calculating the optimal base unit ...\n"
+
+
+@pytest.mark.parametrize(
+    "base_units, money, expected",
+    [
+        ((3, 100, 50), (100, 3, 50), 3),  # equal to the goal
+        ((100,), (100, 200, 150), 100),  # equal to the balance
+        ((50,), (100, 200, 50), 50),  # equal to the loss limit
+    ],
+)
+def test_eligibility_includes_equality(table, capsys, base_units, money, expected):
+    table(list(base_units), {u: 10000 for u in base_units})
+    assert search(*money) == (expected, 100.0)
+
+
+def test_no_eligible_candidate_returns_the_first_with_zero(table, capsys):
+    runs = table([60, 70], {60: 10000})
+    result = search(100, 100, 50)
+    assert result == (60, 0.0) and type(result[1]) is float
+    assert runs == []
+
+
+def test_ineligible_candidate_first_wins_a_tie_at_zero(table, capsys):
+    table([9, 1], {})
+    assert search() == (9, 0.0)
+
+
+def test_empty_candidate_list_raises_after_the_start_line(table, capsys):
+    table([], {})
+    with pytest.raises(ValueError):
+        search()
+    assert capsys.readouterr().out == "Please wait while calculating the optimal base unit ...\n"
+
+
+def test_search_with_the_real_simulator_matches_the_plain_reading(spins, monkeypatch, capsys):
+    base_units = (0.5, 1, 2, 5)
+    monkeypatch.setattr(Sorvane, "Tarvix", types.SimpleNamespace(get_base_units=lambda *a: base_units))
+    rng = random.Random(9)
+    pool = [rng.randint(0, 36) for _ in range(500_000)]
+    module_spins, reference_spins = iter(pool), iter(pool)
+    spins(module_spins.__next__)
+    expected = Reference(reference_spins.__next__).optimal_base_unit(base_units, 100, 5, 50)
+    assert search(100, 5, 50) == expected
+    assert list(module_spins) == list(reference_spins)
+
+
+# --- money rounding ---------------------------------------------------------
+
+
+def plays_first_spin(base_unit, max_loss):
+    """Whether a run with balance 0 and this loss limit stakes its first spin: that
+    happens exactly when round(max_loss, 2) >= 4 * base_unit."""
+    source = Script([])
+    Sorvane.Percentages = types.ModuleType("Percentages")
+    Sorvane.Percentages.spin_wheel = source
+    try:
+        Sorvane.Sorvane_Simulator(base_unit, 0, 1, max_loss)
+    except Exhausted:
+        pass
+    return source.asked == 1
+
+
+def boundary_values():
+    values = [2.675, 0.125, 0.375, -0.125, 1.005, -2.675, 1e15 + 0.3, 2.5e13 + 0.005, 2.2e13 + 0.125, 5e-324,
+              0.004999999999999999, 0.005, -0.005, 1e300, 123456.785]
+    for cents in range(0, 20001, 7):
+        half = (cents + 0.5) / 100
+        values += [half, math.nextafter(half, 0), math.nextafter(half, math.inf), -half]
+    return values
+
+
+@settings(max_examples=3000, deadline=None)
+@given(st.one_of(st.floats(allow_nan=False, allow_infinity=False), st.floats(-1e6, 1e6),
+                 st.sampled_from(boundary_values())))
+def test_money_rounds_as_python_round(value):
+    saved = Sorvane.Percentages
+    try:
+        rounded = round(value, 2)
+        assert plays_first_spin(rounded / 4, value)
+        above = math.nextafter(rounded, math.inf)
+        if math.isfinite(above) and (above / 4) * 4 == above:
+            assert not plays_first_spin(above / 4, value)
+    finally:
+        Sorvane.Percentages = saved
