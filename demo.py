@@ -1,5 +1,7 @@
 """What the Sorvane strategy does, shown against the stand-in host in host/."""
 
+import contextlib
+import io
 import pathlib
 import sys
 
@@ -33,6 +35,30 @@ def show_stakes():
     print()
 
 
+def show_analysis():
+    import Percentages
+    import Tarvix
+
+    Percentages.seed(7)
+    balance, goal, max_loss = 100, 10, 50
+    print(f"Offline analysis: balance {balance}, goal +{goal}, loss limit {max_loss}, random spins")
+    runs = [Sorvane.Sorvane_Simulator(1, balance, goal, max_loss) for _ in range(20)]
+    print(f"  20 single runs at base unit 1: {' '.join(runs)}")
+    print(f"  win percentage at base unit 1: {Sorvane.Sorvane_Percentage(1, balance, goal, max_loss)} %")
+    print(f"  win percentage by base unit of the table's chips {Tarvix.chip_values}:")
+    for unit in Tarvix.chip_values:
+        eligible = unit <= goal and unit <= balance and unit <= max_loss
+        if not eligible:
+            print(f"    {unit:>5}  (not allowed by the goal, balance or loss limit)")
+            continue
+        with contextlib.redirect_stdout(io.StringIO()):  # the bars say it instead
+            percent = Sorvane.Sorvane_Percentage(unit, balance, goal, max_loss)
+        print(f"    {unit:>5}  {'#' * round(percent / 2):<50} {percent:6.2f} %")
+    best, percent = Sorvane.Sorvane_Optimal_Base_Unit("demo casino", "demo table", "EUR", balance, goal, max_loss)
+    print(f"  best base unit: {best} ({percent} %)")
+
+
 if __name__ == "__main__":
     show_groups()
     show_stakes()
+    show_analysis()
