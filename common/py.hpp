@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -110,6 +111,7 @@ inline object call(handle callee, std::initializer_list<handle> args, handle kwn
     static_assert(sizeof(handle) == sizeof(PyObject*));
     // A spare slot in front lets bound methods prepend `self` without copying.
     PyObject* stack[16];
+    if (args.size() >= std::size(stack)) raise(PyExc_SystemError, "too many arguments for py::call");
     std::size_t n = 0;
     stack[n++] = nullptr;
     for (handle a : args) stack[n++] = a.ptr();
@@ -121,6 +123,7 @@ inline object call(handle callee, std::initializer_list<handle> args, handle kwn
 
 inline object method(handle self, handle name, std::initializer_list<handle> args) {
     PyObject* stack[16];
+    if (args.size() >= std::size(stack)) raise(PyExc_SystemError, "too many arguments for py::method");
     std::size_t n = 0;
     stack[n++] = self.ptr();
     for (handle a : args) stack[n++] = a.ptr();

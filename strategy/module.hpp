@@ -67,6 +67,18 @@ inline py::object global(PyObject* module, fn f) {
 // can skip the interpreter.
 bool is_own(PyObject* module, py::handle callable, fn f);
 
+// Runs the module's own function inline, in place of calling it by name, with
+// the traceback entry that the call would have added when it fails.
+template <typename Body>
+py::object inline_call(const py::function_info& callee, Body&& body) {
+    try {
+        return body();
+    } catch (const py::error&) {
+        py::add_traceback(callee.qualified_name, callee.file, callee.line);
+        throw;
+    }
+}
+
 // The row of the method table for `f` (used to recognise the function).
 const PyMethodDef* method_def(fn f);
 
