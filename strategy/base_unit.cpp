@@ -4,8 +4,8 @@
 
 namespace sorvane::analysis {
 
-SORVANE_FUNCTION(Sorvane_Optimal_Base_Unit, "strategy/base_unit.cpp", "casino", "table", "currency",
-                 "initial_balance", "goal", "max_loss");
+SORVANE_FUNCTION(Sorvane_Optimal_Base_Unit, "strategy/base_unit.cpp", "casino", "table", "currency", "initial_balance",
+                 "goal", "max_loss");
 py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& args) {
     auto [casino, table, currency, initial_balance, goal, max_loss] = args.values;
     const module_state& st = state(module);
@@ -19,8 +19,8 @@ py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& a
         // Only a candidate the balance, the goal and the loss limit all allow costs an estimate.
         const bool eligible = py::compare(base_unit, goal, Py_LE) && py::compare(base_unit, initial_balance, Py_LE) &&
                               py::compare(base_unit, max_loss, Py_LE);
-        py::append(percentages, eligible ? estimate(module, {base_unit, initial_balance, goal, max_loss})
-                                         : py::floating(0.0));
+        py::append(percentages,
+                   eligible ? estimate(module, {base_unit, initial_balance, goal, max_loss}) : py::floating(0.0));
     }
     if (PyErr_Occurred()) throw py::error{};
     // The first of the best: max() and list.index() as the interpreter has them.

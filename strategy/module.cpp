@@ -39,7 +39,9 @@ int on_namespace_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
 }
 
 // import <name>, through the interpreter's __import__ as the statement does.
-py::object import(const char* name) { return py::steal(PyImport_Import(py::str(name).ptr())); }
+py::object import(const char* name) {
+    return py::steal(PyImport_Import(py::str(name).ptr()));
+}
 
 // The load table: imported in this order and bound under these names.
 void import_dependencies(PyObject* module) {
@@ -139,11 +141,17 @@ PyModuleDef definition = {
 
 }  // namespace
 
-module_state& state(PyObject* module) { return *static_cast<module_state*>(PyModule_GetState(module)); }
+module_state& state(PyObject* module) {
+    return *static_cast<module_state*>(PyModule_GetState(module));
+}
 
-std::uint64_t namespace_generation() { return generation; }
+std::uint64_t namespace_generation() {
+    return generation;
+}
 
-void watch(PyObject* module, PyObject* dict) { py::check(PyDict_Watch(state(module).dict_watcher, dict)); }
+void watch(PyObject* module, PyObject* dict) {
+    py::check(PyDict_Watch(state(module).dict_watcher, dict));
+}
 
 py::object global(PyObject* module, py::handle name) {
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());  // borrowed
@@ -155,7 +163,9 @@ py::object global(PyObject* module, py::handle name) {
     return py::borrow(value);
 }
 
-const PyMethodDef* method_def(fn f) { return &methods[static_cast<int>(f)]; }
+const PyMethodDef* method_def(fn f) {
+    return &methods[static_cast<int>(f)];
+}
 
 bool is_own(PyObject* module, py::handle callable, fn f) {
     PyObject* c = callable.ptr();
@@ -166,4 +176,6 @@ bool is_own(PyObject* module, py::handle callable, fn f) {
 
 }  // namespace sorvane
 
-PyMODINIT_FUNC PyInit_Sorvane() { return PyModuleDef_Init(&sorvane::definition); }
+PyMODINIT_FUNC PyInit_Sorvane() {
+    return PyModuleDef_Init(&sorvane::definition);
+}

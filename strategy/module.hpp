@@ -10,8 +10,12 @@
 // The descriptor of a module function, placed just above its definition so
 // that its traceback entry names the right file and line; its parameters are
 // the names the function accepts by keyword.
-#define SORVANE_FUNCTION(fname, file, ...) \
-    constexpr py::function_info info_##fname { #fname, "Sorvane." #fname, file, __LINE__, {__VA_ARGS__} }
+#define SORVANE_FUNCTION(fname, file, ...)           \
+    constexpr py::function_info info_##fname {       \
+#fname, "Sorvane." #fname, file, __LINE__, { \
+            __VA_ARGS__                              \
+        }                                            \
+    }
 
 namespace sorvane {
 

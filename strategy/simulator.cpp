@@ -72,8 +72,7 @@ public:
 
     // The state of a fast run, in the types Python would hold.
     void take_over(const prepared_run& p, double balance, bool balance_is_int, double peak, bool peak_is_int,
-                   double bet, std::int64_t step, const std::uint8_t* order, int count,
-                   const std::int64_t* counters) {
+                   double bet, std::int64_t step, const std::uint8_t* order, int count, const std::int64_t* counters) {
         auto value = [](double v, bool is_int) {
             return is_int ? py::integer(static_cast<long long>(v)) : py::floating(v);
         };
@@ -110,9 +109,7 @@ private:
     static py::object add(py::handle a, py::handle b) { return number(PyNumber_Add(a.ptr(), b.ptr())); }
     static py::object subtract(py::handle a, py::handle b) { return number(PyNumber_Subtract(a.ptr(), b.ptr())); }
 
-    py::object round2(py::handle x) {
-        return py::call(global(names_.module(), st_.name_round), {x, py::integer(2)});
-    }
+    py::object round2(py::handle x) { return py::call(global(names_.module(), st_.name_round), {x, py::integer(2)}); }
 
     bool keeps_going() {
         py::object floor = add(subtract(initial_balance_, max_loss_), bet_);
@@ -123,8 +120,8 @@ private:
         PyObject* module = names_.module();
         py::object covered = py::call(global(module, fn::winning_numbers), {groups_});
         if (py::contains(covered, result)) {
-            py::object units = py::call(global(module, fn::profit_on_step), {result, groups_, step_, st_.martingale},
-                                        st_.prog_kwname);
+            py::object units =
+                py::call(global(module, fn::profit_on_step), {result, groups_, step_, st_.martingale}, st_.prog_kwname);
             py::object won = round2(number(PyNumber_Multiply(args_.base_unit.ptr(), units.ptr())));
             balance_ = round2(add(balance_, won));
             if (py::compare(balance_, peak_, Py_GE)) {
@@ -250,8 +247,8 @@ py::handle lookups::simulator(bool& own) {
         const module_state& st = state(module_);
         simulator_ = global(module_, fn::Sorvane_Simulator);
         simulator_own_ = is_own(module_, simulator_, fn::Sorvane_Simulator);
-        const bool in_namespace =
-            PyDict_GetItemWithError(PyModule_GetDict(module_), st.function_names[static_cast<int>(fn::Sorvane_Simulator)].ptr());
+        const bool in_namespace = PyDict_GetItemWithError(
+            PyModule_GetDict(module_), st.function_names[static_cast<int>(fn::Sorvane_Simulator)].ptr());
         simulator_generation_ = in_namespace ? now : stale;
     }
     own = simulator_own_;
