@@ -74,7 +74,7 @@ bool is_own(PyObject* module, py::handle callable, fn f);
 // Runs the module's own function inline, in place of calling it by name, with
 // the traceback entry that the call would have added when it fails.
 template <typename Body>
-py::object inline_call(const py::function_info& callee, Body&& body) {
+decltype(auto) inline_call(const py::function_info& callee, Body&& body) {
     try {
         return body();
     } catch (const py::error&) {

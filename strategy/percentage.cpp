@@ -13,7 +13,7 @@ py::object estimate(PyObject* module, const run_arguments& args) {
         bool own = false;
         py::handle simulator = names.simulator(own);
         if (own) {
-            reached += play(names, args, prepared) ? 1 : 0;
+            reached += inline_call(info_Sorvane_Simulator, [&] { return play(names, args, prepared); }) ? 1 : 0;
         } else {
             py::object answer = py::call(simulator, {args.base_unit, args.initial_balance, args.goal, args.max_loss});
             reached += py::compare(answer, st.yes, Py_EQ) ? 1 : 0;

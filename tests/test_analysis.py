@@ -277,8 +277,8 @@ def test_an_error_in_a_run_ends_the_estimate(spins, capsys):
         Sorvane.Sorvane_Percentage(1, 100, 10, 50)
     assert source.drawn == 25
     assert capsys.readouterr().out == "Please wait while calculating the probability ...\n"
-    entries = traceback.format_exception(caught.value)
-    assert any("Sorvane.Sorvane_Percentage" in e for e in entries)
+    entries = "".join(traceback.format_exception(caught.value))
+    assert entries.index("Sorvane.Sorvane_Percentage") < entries.index("Sorvane.Sorvane_Simulator")
 
 
 # --- base unit search -------------------------------------------------------
