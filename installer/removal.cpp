@@ -1,1 +1,69 @@
-// filled in later
+// Removing blocks of lines that start at a marker and end where their nesting
+// closes: div elements in the page, braces in the script.
+#include "installer.hpp"
+#include "page_file.hpp"
+
+namespace installer {
+namespace {
+
+// Python's any(marker in line for marker in start_markers).
+bool holds_any(py::handle line, py::handle start_markers) {
+    py::object markers = py::steal(PyObject_GetIter(start_markers.ptr()));
+    while (py::object marker = py::steal_or_empty(PyIter_Next(markers.ptr()))) {
+        if (py::contains(line, marker)) return true;
+    }
+    if (PyErr_Occurred()) py::throw_error();
+    return false;
+}
+
+Py_ssize_t occurrences(py::handle line, py::handle name_count, py::handle text) {
+    py::object n = py::method(line, name_count, {text});
+    const Py_ssize_t value = PyLong_AsSsize_t(n.ptr());
+    if (value == -1 && PyErr_Occurred()) py::throw_error();
+    return value;
+}
+
+// Only the counted texts matter, matched exactly wherever they stand: a marker
+// restarts the count, and a block that never closes runs to the end.
+void remove_blocks(PyObject* module, py::handle file_path, py::handle start_markers, const char* opening,
+                   const char* closing) {
+    py::object lines = read_lines(module, file_path);
+    const Py_ssize_t count = py::length(lines);
+    py::object new_lines = py::list();
+    py::object opening_text = py::str(opening);
+    py::object closing_text = py::str(closing);
+    py::object name_count = py::interned("count");
+    bool in_block = false;
+    Py_ssize_t balance = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        py::handle line = PyList_GET_ITEM(lines.ptr(), i);  // held by our own list
+        if (holds_any(line, start_markers)) {
+            in_block = true;
+            balance = 0;
+        }
+        if (in_block) {
+            balance += occurrences(line, name_count, opening_text);
+            balance -= occurrences(line, name_count, closing_text);
+            if (balance <= 0) in_block = false;
+            continue;
+        }
+        py::append(new_lines, line);
+    }
+    write_pieces(module, file_path, new_lines);
+}
+
+}  // namespace
+
+INSTALLER_FUNCTION(delete_blocks_from_html_file, "installer/removal.cpp", "file_path", "start_markers");
+py::object delete_blocks_from_html_file(PyObject* module, const py::arguments<2>& args) {
+    remove_blocks(module, args[0], args[1], "<div", "</div>");
+    return py::none();
+}
+
+INSTALLER_FUNCTION(delete_blocks_from_js_file, "installer/removal.cpp", "file_path", "start_markers");
+py::object delete_blocks_from_js_file(PyObject* module, const py::arguments<2>& args) {
+    remove_blocks(module, args[0], args[1], "{", "}");
+    return py::none();
+}
+
+}  // namespace installer
