@@ -1,18 +1,16 @@
 #include "groups.hpp"
 
 #include <cmath>
-#include <cstring>
 
 namespace sorvane::wheel {
 
 int label_index(py::handle label) {
     if (!PyUnicode_CheckExact(label.ptr())) return -2;
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(label.ptr(), &size);
-    if (!text) throw py::error{};
-    if (size != 3) return -1;
+    // Compared code point by code point, never encoded: a string that has no
+    // UTF-8 form (a lone surrogate) is simply no label, as `==` would say.
+    if (PyUnicode_GET_LENGTH(label.ptr()) != 3) return -1;
     for (int g = 0; g < group_count; ++g)
-        if (std::memcmp(text, label_text[g], 3) == 0) return g;
+        if (PyUnicode_CompareWithASCIIString(label.ptr(), label_text[g]) == 0) return g;
     return -1;
 }
 
@@ -61,7 +59,7 @@ py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
     py::object get_group_fn = global(module, fn::get_group);
     int g = -1;
     if (is_own(module, get_group_fn, fn::get_group)) {
-        g = group_index_of(result);
+        g = inline_call(info_get_group, [&] { return group_index_of(result); });
     } else {
         py::object label = py::call(get_group_fn, {result});
         for (int i = 0; i < group_count && g < 0; ++i)
@@ -97,7 +95,11 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
             for (int i = 0; i < group_size(g); ++i) py::append(numbers, py::integer(group_numbers[g][i]));
             continue;
         }
-        py::object part = g == -3 ? py::call(per_group, {group}) : winning_numbers_per_group(module, group);
+        py::object part;
+        if (g == -3)
+            part = py::call(per_group, {group});
+        else
+            part = inline_call(info_winning_numbers_per_group, [&] { return winning_numbers_per_group(module, group); });
         numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
     }
     if (PyErr_Occurred()) throw py::error{};

@@ -32,10 +32,13 @@ py::object scaled(PyObject* module, py::handle step, py::handle prog, Py_ssize_t
     return multiply(factor, py::integer(count));
 }
 
+// F(args...) by name; when the name still holds this module's own function,
+// its body runs inline (keeping the traceback entry the call would add).
 template <fn F, typename Own>
-py::object call_by_name(PyObject* module, std::initializer_list<py::handle> args, Own&& own) {
+py::object call_by_name(PyObject* module, const py::function_info& info, std::initializer_list<py::handle> args,
+                        Own&& own) {
     py::object callee = global(module, F);
-    if (is_own(module, callee, F)) return own();
+    if (is_own(module, callee, F)) return inline_call(info, own);
     return py::call(callee, args);
 }
 
@@ -60,14 +63,14 @@ SORVANE_FUNCTION(bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "
 py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     if (is_empty_list(groups)) return py::integer(0);
-    py::object numbers =
-        call_by_name<fn::winning_numbers>(module, {groups}, [&] { return winning_numbers(module, groups); });
+    py::object numbers = call_by_name<fn::winning_numbers>(module, info_winning_numbers, {groups},
+                                                           [&] { return winning_numbers(module, groups); });
     Py_ssize_t n = py::length(numbers);
     if (py::contains(numbers, py::integer(0))) --n;
-    py::object per_number = call_by_name<fn::amount_per_number>(module, {step, groups, prog},
+    py::object per_number = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
                                                                 [&] { return amount_per_number(module, args); });
     py::object covered = multiply(py::integer(n), per_number);
-    py::object on_zero = call_by_name<fn::amount_on_zero>(module, {step, groups, prog},
+    py::object on_zero = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                           [&] { return amount_on_zero(module, args); });
     return py::steal(PyNumber_Add(covered.ptr(), on_zero.ptr()));
 }
@@ -77,8 +80,8 @@ py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
 SORVANE_FUNCTION(profit_on_step, "strategy/stakes.cpp", "result", "groups", "step", "prog");
 py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     auto [result, groups, step, prog] = args.values;
-    py::object numbers =
-        call_by_name<fn::winning_numbers>(module, {groups}, [&] { return winning_numbers(module, groups); });
+    py::object numbers = call_by_name<fn::winning_numbers>(module, info_winning_numbers, {groups},
+                                                           [&] { return winning_numbers(module, groups); });
     if (!py::contains(numbers, result)) return py::integer(0);
     py::arguments<3> stake_args;
     stake_args.values[0] = step;
@@ -86,10 +89,10 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     stake_args.values[2] = prog;
     py::object stake;
     if (py::compare(result, py::integer(0), Py_EQ))
-        stake = call_by_name<fn::amount_on_zero>(module, {step, groups, prog},
+        stake = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                  [&] { return amount_on_zero(module, stake_args); });
     else
-        stake = call_by_name<fn::amount_per_number>(module, {step, groups, prog},
+        stake = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
                                                     [&] { return amount_per_number(module, stake_args); });
     return multiply(py::integer(36), stake);
 }
