@@ -311,39 +311,39 @@ def sorvane_entries(error):
 @pytest.mark.parametrize(
     "call, error, entries",
     [
-        (lambda: Sorvane.winning_numbers(["LOR", "XYZ"]), TypeError, ["winning_numbers"]),
-        (lambda: Sorvane.get_group(Unequal()), ArithmeticError, ["get_group"]),
-        (lambda: Sorvane.read_data_from_file("/no/such/form_data.txt"), FileNotFoundError, ["read_data_from_file"]),
-        (lambda: Sorvane.process_data([]), AttributeError, ["process_data"]),
-        (lambda: Sorvane.amount_per_number(1, None, M), TypeError, ["amount_per_number"]),
-        (lambda: Sorvane.amount_per_number(1, ["LOR"]), TypeError, ["amount_per_number"]),
+        (lambda: Sorvane.winning_numbers(["LOR", "XYZ"]), TypeError, "winning_numbers"),
+        (lambda: Sorvane.get_group(Unequal()), ArithmeticError, "get_group"),
+        (lambda: Sorvane.read_data_from_file("/no/such/form_data.txt"), FileNotFoundError, "read_data_from_file"),
+        (lambda: Sorvane.process_data([]), AttributeError, "process_data"),
+        (lambda: Sorvane.amount_per_number(1, None, M), TypeError, "amount_per_number"),
+        (lambda: Sorvane.amount_per_number(1, ["LOR"]), TypeError, "amount_per_number"),
         # An error inside a function reached by name shows both functions, outermost first.
         (
             lambda: Sorvane.bet_amount_per_step(1, ["LOR", "XYZ"], M),
             TypeError,
-            ["bet_amount_per_step", "winning_numbers"],
+            "bet_amount_per_step > winning_numbers",
         ),
-        (lambda: Sorvane.profit_on_step(0, ["XYZ"], 1, M), TypeError, ["profit_on_step", "winning_numbers"]),
-        (lambda: Sorvane.bet_amount_per_step("1", ["LOR"], M), TypeError, ["bet_amount_per_step", "amount_per_number"]),
-        (lambda: Sorvane.profit_on_step(0, ["LOR", "HOB"], "2", M), TypeError, ["profit_on_step", "amount_on_zero"]),
-        (lambda: Sorvane.profit_on_step(3, ["LOR", "HOB"], "2", M), TypeError, ["profit_on_step", "amount_per_number"]),
-        (lambda: Sorvane.increment_groups(Unequal(), *[0] * 8), ArithmeticError, ["increment_groups", "get_group"]),
+        (lambda: Sorvane.profit_on_step(0, ["XYZ"], 1, M), TypeError, "profit_on_step > winning_numbers"),
+        (lambda: Sorvane.bet_amount_per_step("1", ["LOR"], M), TypeError, "bet_amount_per_step > amount_per_number"),
+        (lambda: Sorvane.profit_on_step(0, ["LOR", "HOB"], "2", M), TypeError, "profit_on_step > amount_on_zero"),
+        (lambda: Sorvane.profit_on_step(3, ["LOR", "HOB"], "2", M), TypeError, "profit_on_step > amount_per_number"),
+        (lambda: Sorvane.increment_groups(Unequal(), *[0] * 8), ArithmeticError, "increment_groups > get_group"),
         (
             lambda: Sorvane.winning_numbers([Unequal()]),
             ArithmeticError,
-            ["winning_numbers", "winning_numbers_per_group"],
+            "winning_numbers > winning_numbers_per_group",
         ),
         (
             lambda: Sorvane.bet_amount_per_step(1, ["LOR", Unequal()], M),
             ArithmeticError,
-            ["bet_amount_per_step", "winning_numbers", "winning_numbers_per_group"],
+            "bet_amount_per_step > winning_numbers > winning_numbers_per_group",
         ),
     ],
 )
 def test_errors_gain_one_entry_per_module_function(call, error, entries):
     with pytest.raises(error) as caught:
         call()
-    assert sorvane_entries(caught.value) == ["Sorvane." + e for e in entries]
+    assert sorvane_entries(caught.value) == ["Sorvane." + e for e in entries.split(" > ")]
 
 
 # ---------------------------------------------------------------------------
