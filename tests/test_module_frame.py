@@ -68,12 +68,22 @@ def run_python(script, *flags, env=None):
 # Loading
 
 
+# Every function the module binds once complete, in binding order.
+FULL_TABLE = FUNCTIONS[:5] + ["lets_bet"] + FUNCTIONS[5:] + [
+    "Sorvane_Strategy",
+    "Sorvane_Simulator",
+    "Sorvane_Percentage",
+    "Sorvane_Optimal_Base_Unit",
+]
+
+
 def test_load_table_then_functions_in_order():
     names = [n for n in vars(Sorvane) if not n.startswith("__")]
     assert names[: len(LOAD_TABLE)] == [bound for bound, _ in LOAD_TABLE]
-    positions = [names.index(f) for f in FUNCTIONS]
-    assert positions == sorted(positions)
-    assert positions[0] == len(LOAD_TABLE)
+    functions = names[len(LOAD_TABLE) :]
+    # Nothing but functions of the table follow, in the table's order.
+    assert set(FUNCTIONS) <= set(functions) <= set(FULL_TABLE)
+    assert functions == sorted(functions, key=FULL_TABLE.index)
 
 
 def test_load_table_binds_the_imported_objects():
