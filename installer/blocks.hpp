@@ -1,7 +1,6 @@
 // The four blocks the install adds to the host's page files, and the anchors
-// they go after. Byte for byte what the host's page expects: every block starts
-// and ends with a line feed, and the spaces (trailing ones included) are the
-// host page's own indentation.
+// they go after. Every block starts and ends with a line feed; keep every space,
+// trailing ones included: the blocks go into the pages byte for byte.
 #pragma once
 
 namespace installer::blocks {

@@ -17,11 +17,15 @@ namespace installer {
 // import <name>, through the interpreter's __import__ as the statement does.
 inline py::object import(const char* name) { return py::steal(PyImport_Import(py::str(name).ptr())); }
 
-// `name` as the module's own code sees it: its namespace, then the builtins.
+// `name` as the module's own code sees it: its namespace, then the
+// interpreter's builtins (not those of whoever calls).
 inline py::object global(PyObject* module, const char* name) {
     py::object key = py::interned(name);
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), key.ptr());  // borrowed
-    if (!value && !PyErr_Occurred()) value = PyDict_GetItemWithError(PyEval_GetBuiltins(), key.ptr());
+    if (!value && !PyErr_Occurred()) {
+        py::object builtins = import("builtins");
+        value = PyDict_GetItemWithError(PyModule_GetDict(builtins.ptr()), key.ptr());  // kept by sys.modules
+    }
     if (!value) {
         if (!PyErr_Occurred()) py::raise(PyExc_NameError, "name '%s' is not defined", name);
         py::throw_error();

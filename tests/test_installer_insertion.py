@@ -150,6 +150,23 @@ def test_ordinary_errors_are_printed_others_reach_the_caller(module_folder, tmp_
     assert done.stdout.splitlines() == [printed]
 
 
+def test_open_is_the_interpreters_not_the_callers(module_folder, tmp_path):
+    page = tmp_path / "page.txt"
+    page.write_bytes(b"m\n")
+    done = run_with_module(
+        module_folder,
+        f"""
+        import builtins
+        def foreign_open(*args, **kwargs):
+            raise ValueError("the caller's own open")
+        caller = {{"m": m, "__builtins__": {{**vars(builtins), "open": foreign_open}}}}
+        exec("m.add_code_after_line({str(page)!r}, 'X', 'm')", caller)
+        """,
+    )
+    assert done.stdout == ""
+    assert page.read_bytes() == on_disk("mX")
+
+
 # ---------------------------------------------------------------------------
 # A failed write leaves the page as it was
 
