@@ -92,6 +92,9 @@ void init_state(PyObject* module) {
     st.key_nb_groups = py::interned("Sorvane_nb_groups");
     st.key_prog = py::interned("Sorvane_prog");
     st.mode_read = py::interned("r");
+    // The builtins of the import machinery that loads us: the interpreter's own,
+    // whatever builtins the code that later calls in may have.
+    st.builtins = py::borrow(PyEval_GetBuiltins());
     st.builtin_round = global(module, st.name_round);
     st.dict_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
@@ -155,7 +158,7 @@ void watch(PyObject* module, PyObject* dict) {
 
 py::object global(PyObject* module, py::handle name) {
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());  // borrowed
-    if (!value && !PyErr_Occurred()) value = PyDict_GetItemWithError(PyEval_GetBuiltins(), name.ptr());
+    if (!value && !PyErr_Occurred()) value = PyDict_GetItemWithError(state(module).builtins.ptr(), name.ptr());
     if (!value) {
         if (!PyErr_Occurred()) py::raise(PyExc_NameError, "name '%U' is not defined", name.ptr());
         throw py::error{};

@@ -49,6 +49,7 @@ struct module_state {
     py::object name_os, name_json, name_stat, name_st_size, name_open, name_load, name_get, name_round;
     py::object key_nb_groups, key_prog;  // form data keys
     py::object mode_read;                // "r"
+    py::object builtins;                 // the interpreter's builtins, as module code sees them
     py::object builtin_round;            // round() as the builtins held it at load
     int dict_watcher = -1;               // see namespace_generation()
 };

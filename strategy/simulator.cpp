@@ -231,7 +231,7 @@ bool lookups::helpers_are_own() {
         return callee && is_own(module_, callee, f);
     };
     PyObject* round_in_module = PyDict_GetItemWithError(names, st.name_round.ptr());
-    PyObject* builtins = PyEval_GetBuiltins();
+    PyObject* builtins = st.builtins.ptr();
     watch(module_, builtins);
     helpers_own_ = !round_in_module && own(fn::winning_numbers) && own(fn::increment_groups) &&
                    own(fn::profit_on_step) && own(fn::bet_amount_per_step) &&

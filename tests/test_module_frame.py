@@ -78,7 +78,16 @@ FULL_TABLE = FUNCTIONS[:5] + ["lets_bet"] + FUNCTIONS[5:] + [
 
 
 def test_load_table_then_functions_in_order():
-    names = [n for n in vars(Sorvane) if not n.startswith("__")]
+    # A fresh interpreter: tests that delete and restore names here reorder the namespace.
+    names = run_python(
+        f"""
+        import json, sys
+        sys.path.insert(0, {str(HOST)!r})
+        import Sorvane
+        print(json.dumps([n for n in vars(Sorvane) if not n.startswith("__")]))
+        """,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+    )
     assert names[: len(LOAD_TABLE)] == [bound for bound, _ in LOAD_TABLE]
     functions = names[len(LOAD_TABLE) :]
     # Nothing but functions of the table follow, in the table's order.
@@ -435,10 +444,6 @@ def test_restored_names_behave_as_before(monkeypatch):
     assert Sorvane.bet_amount_per_step(1, ["LOR"], M) == 5
 
 
-@pytest.mark.xfail(
-    strict=True,
-    reason="builtins are looked up in the caller's frame, not in the interpreter's builtins module",
-)
 def test_builtins_are_the_interpreters_not_the_callers(tmp_path):
     form = tmp_path / "form_data.txt"
     form.write_text("{}")
