@@ -64,20 +64,23 @@ def drawn_spins(seed):
     return [rng.randint(0, 36) for _ in range(POOL)]
 
 
-def floor(spin_factory, n, repeat):
+def floor_and_module(spin_factory, n, setting, repeat):
+    """Best times of drawing n spins from C and of the module's estimate, measured
+    alternately so that both see the same state of the machine."""
+
     def draw():
         collections.deque(itertools.islice(iter(spin_factory(), None), n), maxlen=0)
 
-    return best_time(draw, repeat)
-
-
-def module_estimate(spin_factory, setting, repeat):
-    def run():
+    def estimate():
         use_spin_source(spin_factory())
         with contextlib.redirect_stdout(io.StringIO()):
-            run.answer = Sorvane.Sorvane_Percentage(*setting)
+            estimate.answer = Sorvane.Sorvane_Percentage(*setting)
 
-    return best_time(run, repeat), run.answer
+    floor = module = float("inf")
+    for _ in range(repeat):
+        floor = min(floor, best_time(draw, 1))
+        module = min(module, best_time(estimate, 1))
+    return floor, module, estimate.answer
 
 
 def bench_setting(setting, repeat):
@@ -91,12 +94,10 @@ def bench_setting(setting, repeat):
     n = POOL - sum(1 for _ in iterator)
 
     cheap = lambda: iter(spins).__next__  # noqa: E731
-    t_cheap_floor = floor(cheap, n, repeat)
-    t_cheap, answer_cheap = module_estimate(cheap, setting, repeat)
+    t_cheap_floor, t_cheap, answer_cheap = floor_and_module(cheap, n, setting, repeat)
 
     hostlike = lambda: functools.partial(random.Random(SEED).randint, 0, 36)  # noqa: E731
-    t_host_floor = floor(hostlike, n, repeat)
-    t_host, answer_host = module_estimate(hostlike, setting, repeat)
+    t_host_floor, t_host, answer_host = floor_and_module(hostlike, n, setting, repeat)
 
     # The plain Python rendering, on the same spins.
     iterator = iter(spins)
@@ -142,7 +143,7 @@ def memory_check(calls=100_000):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=5, help="timings per measurement; the best counts")
+    parser.add_argument("--repeat", type=int, default=9, help="timings per measurement; the best counts")
     options = parser.parse_args()
 
     print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
