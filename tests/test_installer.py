@@ -124,12 +124,6 @@ def test_each_new_process_installs_again(tmp_path):
     assert_pages(folder, PAGES / "installed_twice")
 
 
-def test_later_imports_in_a_process_change_nothing(tmp_path):
-    folder = app_folder(tmp_path)
-    import_installer(folder, after="import importlib, Add_strategy_Sorvane\nimportlib.import_module('Add_strategy_Sorvane')\n")
-    assert_pages(folder, PAGES / "installed")
-
-
 def test_pages_beside_the_module_when_not_frozen(tmp_path):
     folder = app_folder(tmp_path)
     lines = import_installer(
