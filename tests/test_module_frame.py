@@ -142,11 +142,15 @@ def test_missing_module_fails_the_load_and_leaves_nothing(tmp_path, missing):
     hidden.mkdir()
     for stand_in in HOST.glob("*.py"):
         shutil.copy(stand_in, (hidden if stand_in.stem == missing else host) / stand_in.name)
-    # -S keeps site-packages (and with it an installed pyautogui) off sys.path.
+    # The module alone in a folder of its own, and -S to keep site-packages (and with
+    # it an installed pyautogui) off sys.path.
+    build = tmp_path / "build"
+    build.mkdir()
+    shutil.copy(Sorvane.__file__, build)
     result = run_python(
         f"""
         import importlib, json, sys
-        sys.path[:0] = [{str(host)!r}, {str(BUILD)!r}]
+        sys.path[:0] = [{str(host)!r}, {str(build)!r}]
         table = {[module for _, module in LOAD_TABLE]!r}
         before = set(sys.modules)
         try:
