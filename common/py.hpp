@@ -27,7 +27,9 @@ namespace py {
 // Thrown when the interpreter holds an exception.
 struct error {};
 
-[[noreturn]] inline void throw_error() { throw error{}; }
+[[noreturn]] inline void throw_error() {
+    throw error{};
+}
 
 // Raise a new exception of `type` with a formatted message.
 template <typename... Args>
@@ -76,7 +78,9 @@ inline object steal(PyObject* p) {
 }
 
 // Own a new reference that may be NULL without an exception (an empty object).
-inline object steal_or_empty(PyObject* p) { return object(p); }
+inline object steal_or_empty(PyObject* p) {
+    return object(p);
+}
 
 // Own a new strong reference to a borrowed object (which must not be NULL).
 inline object borrow(handle h) {
@@ -90,7 +94,9 @@ inline int check(int status) {
     return status;
 }
 
-inline bool truthy(handle h) { return check(PyObject_IsTrue(h.ptr())) != 0; }
+inline bool truthy(handle h) {
+    return check(PyObject_IsTrue(h.ptr())) != 0;
+}
 
 // Python's `a <op> b`, then the truth value of the result (no identity shortcut).
 inline bool compare(handle a, handle b, int op) {
@@ -103,8 +109,12 @@ inline bool equal(handle a, handle b) {
     return check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0;
 }
 
-inline object attr(handle h, handle name) { return steal(PyObject_GetAttr(h.ptr(), name.ptr())); }
-inline object attr(handle h, const char* name) { return steal(PyObject_GetAttrString(h.ptr(), name)); }
+inline object attr(handle h, handle name) {
+    return steal(PyObject_GetAttr(h.ptr(), name.ptr()));
+}
+inline object attr(handle h, const char* name) {
+    return steal(PyObject_GetAttrString(h.ptr(), name));
+}
 
 // callee(args...) through vectorcall; `kwnames` names the trailing arguments.
 inline object call(handle callee, std::initializer_list<handle> args, handle kwnames = {}) {
@@ -117,8 +127,8 @@ inline object call(handle callee, std::initializer_list<handle> args, handle kwn
     for (handle a : args) stack[n++] = a.ptr();
     std::size_t positional = n - 1;
     if (kwnames) positional -= static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames.ptr()));
-    return steal(PyObject_Vectorcall(callee.ptr(), stack + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                     kwnames.ptr()));
+    return steal(
+        PyObject_Vectorcall(callee.ptr(), stack + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
 }
 
 inline object method(handle self, handle name, std::initializer_list<handle> args) {
@@ -181,15 +191,31 @@ object with(handle manager, Body&& body) {
     return result;
 }
 
-inline object str(const char* text) { return steal(PyUnicode_FromString(text)); }
-inline object interned(const char* text) { return steal(PyUnicode_InternFromString(text)); }
-inline object integer(long long v) { return steal(PyLong_FromLongLong(v)); }
-inline object floating(double v) { return steal(PyFloat_FromDouble(v)); }
-inline object none() { return borrow(Py_None); }
-inline object boolean(bool v) { return borrow(v ? Py_True : Py_False); }
+inline object str(const char* text) {
+    return steal(PyUnicode_FromString(text));
+}
+inline object interned(const char* text) {
+    return steal(PyUnicode_InternFromString(text));
+}
+inline object integer(long long v) {
+    return steal(PyLong_FromLongLong(v));
+}
+inline object floating(double v) {
+    return steal(PyFloat_FromDouble(v));
+}
+inline object none() {
+    return borrow(Py_None);
+}
+inline object boolean(bool v) {
+    return borrow(v ? Py_True : Py_False);
+}
 
-inline object list(Py_ssize_t size = 0) { return steal(PyList_New(size)); }
-inline void append(handle list, handle item) { check(PyList_Append(list.ptr(), item.ptr())); }
+inline object list(Py_ssize_t size = 0) {
+    return steal(PyList_New(size));
+}
+inline void append(handle list, handle item) {
+    check(PyList_Append(list.ptr(), item.ptr()));
+}
 
 // A tuple built from owned or borrowed items; the tuple takes its own references.
 inline object tuple(std::initializer_list<handle> items) {
@@ -221,7 +247,9 @@ inline void print_line(handle text) {
     method(stream, write, {newline});
 }
 
-inline void print_line(const char* text) { print_line(str(text)); }
+inline void print_line(const char* text) {
+    print_line(str(text));
+}
 
 // ---------------------------------------------------------------------------
 // Module functions: one descriptor per function, one boundary per call.
@@ -271,8 +299,7 @@ arguments<N> bind(const function_info& info, PyObject* const* args, Py_ssize_t n
             ++i;
         }
         if (slot == N) raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", info.name, key);
-        if (bound.values[slot])
-            raise(PyExc_TypeError, "%s() got multiple values for argument '%U'", info.name, key);
+        if (bound.values[slot]) raise(PyExc_TypeError, "%s() got multiple values for argument '%U'", info.name, key);
         bound.values[slot] = args[nargs + k];
     }
     for (std::size_t i = 0; i < N; ++i)

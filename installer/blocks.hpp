@@ -25,7 +25,8 @@ inline constexpr char code2[] =
     "                                    <div id=\"groups-Sorvane-container-group\" class=\"hidden\">\n"
     "                                        <div class=\"input-row\">\n"
     "                                            <div id=\"groups_Sorvane_container\" class=\"input-row\">\n"
-    "                                                <input type=\"number\" id=\"Sorvane_nb_groups\" name=\"Sorvane_nb_groups\" placeholder=\"Wait for n unique groups to hit\" min=\"1\">\n"
+    "                                                <input type=\"number\" id=\"Sorvane_nb_groups\" "
+    "name=\"Sorvane_nb_groups\" placeholder=\"Wait for n unique groups to hit\" min=\"1\">\n"
     "                                            </div>\n"
     "                                        </div>\n";
 

@@ -48,8 +48,8 @@ void insert(PyObject* module, py::handle file_path, py::handle code_to_add, py::
     }
     if (!found) {
         py::object anchor = py::steal(PyObject_Format(target_line.ptr(), nullptr));
-        py::print_line(py::steal(
-            PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.ptr())));
+        py::print_line(
+            py::steal(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.ptr())));
         return;
     }
     write_pieces(module, file_path, new_lines);

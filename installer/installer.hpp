@@ -7,15 +7,19 @@
 // The descriptor of a module function, placed just above its definition so
 // that its traceback entry names the right file and line; its parameters are
 // the names the function accepts by keyword.
-#define INSTALLER_FUNCTION(fname, file, ...)                                                      \
-    constexpr py::function_info info_##fname {                                                    \
-        #fname, "Add_strategy_Sorvane." #fname, file, __LINE__, { __VA_ARGS__ }                   \
+#define INSTALLER_FUNCTION(fname, file, ...)                      \
+    constexpr py::function_info info_##fname {                    \
+#fname, "Add_strategy_Sorvane." #fname, file, __LINE__, { \
+            __VA_ARGS__                                           \
+        }                                                         \
     }
 
 namespace installer {
 
 // import <name>, through the interpreter's __import__ as the statement does.
-inline py::object import(const char* name) { return py::steal(PyImport_Import(py::str(name).ptr())); }
+inline py::object import(const char* name) {
+    return py::steal(PyImport_Import(py::str(name).ptr()));
+}
 
 // `name` as the module's own code sees it: its namespace, then the
 // interpreter's builtins (not those of whoever calls).

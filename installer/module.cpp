@@ -102,4 +102,6 @@ PyModuleDef definition = {
 }  // namespace
 }  // namespace installer
 
-PyMODINIT_FUNC PyInit_Add_strategy_Sorvane() { return PyModuleDef_Init(&installer::definition); }
+PyMODINIT_FUNC PyInit_Add_strategy_Sorvane() {
+    return PyModuleDef_Init(&installer::definition);
+}

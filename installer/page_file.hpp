@@ -71,8 +71,11 @@ inline void write_pieces(PyObject* module, py::handle file_path, py::handle piec
     detail::on_failure(
         [&] {
             py::object file;
-            detail::on_failure([&] { file = py::call(open, {descriptor, py::str("w")}); },
-                               [&] { py::call(py::attr(os, "close"), {descriptor}); });
+            detail::on_failure(
+                [&] {
+                    file = py::call(open, {descriptor, py::str("w")});
+                },
+                [&] { py::call(py::attr(os, "close"), {descriptor}); });
             py::with(file, [&](py::handle opened) {
                 py::object write = py::attr(opened, "write");
                 const Py_ssize_t count = py::length(pieces);

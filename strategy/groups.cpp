@@ -52,7 +52,8 @@ py::object get_group(PyObject* module, py::handle result) {
     return g < 0 ? py::none() : py::borrow(state(module).labels[g]);
 }
 
-SORVANE_FUNCTION(increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER");
+SORVANE_FUNCTION(increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB",
+                 "HER");
 py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
     const module_state& st = state(module);
     py::handle result = args[0];
@@ -99,7 +100,8 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
         if (g == -3)
             part = py::call(per_group, {group});
         else
-            part = inline_call(info_winning_numbers_per_group, [&] { return winning_numbers_per_group(module, group); });
+            part =
+                inline_call(info_winning_numbers_per_group, [&] { return winning_numbers_per_group(module, group); });
         numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
     }
     if (PyErr_Occurred()) throw py::error{};

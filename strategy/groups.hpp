@@ -19,7 +19,9 @@ constexpr int group_numbers[group_count][5] = {
     {19, 21, 23, 25, 27}, {20, 22, 24, 26, 28}, {29, 31, 33, 35, 0}, {30, 32, 34, 36, 0},
 };
 
-constexpr int group_size(int g) { return group_numbers[g][4] ? 5 : 4; }
+constexpr int group_size(int g) {
+    return group_numbers[g][4] ? 5 : 4;
+}
 
 // Bit n is set when the number n belongs to the group.
 constexpr std::uint64_t group_mask(int g) {
@@ -33,7 +35,8 @@ constexpr std::array<std::int8_t, highest_number + 1> group_of = [] {
     std::array<std::int8_t, highest_number + 1> table{};
     table[0] = -1;
     for (int g = 0; g < group_count; ++g)
-        for (int i = 0; i < group_size(g); ++i) table[static_cast<std::size_t>(group_numbers[g][i])] = static_cast<std::int8_t>(g);
+        for (int i = 0; i < group_size(g); ++i)
+            table[static_cast<std::size_t>(group_numbers[g][i])] = static_cast<std::int8_t>(g);
     return table;
 }();
 

@@ -17,7 +17,9 @@ bool is_empty_list(py::handle groups) {
     return py::compare(groups, py::list(), Py_EQ);
 }
 
-py::object multiply(py::handle a, py::handle b) { return py::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
+py::object multiply(py::handle a, py::handle b) {
+    return py::steal(PyNumber_Multiply(a.ptr(), b.ptr()));
+}
 
 // F(step) * count: 2 ** (step - 1) * count for the doubling progression,
 // step * count otherwise. Exact integers of any size, as Python computes them.
