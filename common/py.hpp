@@ -194,6 +194,11 @@ object with(handle manager, Body&& body) {
 inline object str(const char* text) {
     return steal(PyUnicode_FromString(text));
 }
+// import <name>, through the interpreter's __import__ as the statement does.
+inline object import(const char* name) {
+    return steal(PyImport_Import(str(name).ptr()));
+}
+
 inline object interned(const char* text) {
     return steal(PyUnicode_InternFromString(text));
 }
@@ -319,6 +324,20 @@ PyObject* guarded(const function_info& info, Body&& body) noexcept {
     }
     add_traceback(info.qualified_name, info.file, info.line);
     return nullptr;
+}
+
+// Runs `body` for a C-API slot that reports failure as -1 (a module's exec
+// slot): 0 when it returns, -1 with the interpreter's error set when it throws.
+template <typename Body>
+int status(Body&& body) noexcept {
+    try {
+        body();
+        return 0;
+    } catch (const error&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    return -1;
 }
 
 // The C entry point of a function taking its parameters by position or keyword.

@@ -16,10 +16,7 @@
 
 namespace installer {
 
-// import <name>, through the interpreter's __import__ as the statement does.
-inline py::object import(const char* name) {
-    return py::steal(PyImport_Import(py::str(name).ptr()));
-}
+using py::import;
 
 // `name` as the module's own code sees it: its namespace, then the
 // interpreter's builtins (not those of whoever calls).

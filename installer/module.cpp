@@ -56,7 +56,7 @@ void install(PyObject* module) {
 }
 
 int exec_module(PyObject* module) noexcept {
-    try {
+    return py::status([&] {
         py::object os = import("os");
         bind(module, "os", os);
         bind(module, "sys", import("sys"));
@@ -73,12 +73,7 @@ int exec_module(PyObject* module) noexcept {
         bind(module, "file_path_js", py::call(join, {base_path, py::str("scripts.js")}));
 
         install(module);
-        return 0;
-    } catch (const py::error&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return -1;
+    });
 }
 
 PyModuleDef_Slot slots[] = {

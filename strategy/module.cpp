@@ -38,11 +38,6 @@ int on_namespace_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
     return 0;
 }
 
-// import <name>, through the interpreter's __import__ as the statement does.
-py::object import(const char* name) {
-    return py::steal(PyImport_Import(py::str(name).ptr()));
-}
-
 // The load table: imported in this order and bound under these names.
 void import_dependencies(PyObject* module) {
     struct binding {
@@ -63,7 +58,7 @@ void import_dependencies(PyObject* module) {
         {"Live_Graph", "Live_Graph", nullptr},
     };
     for (const binding& b : load_table) {
-        py::object value = import(b.module_name);
+        py::object value = py::import(b.module_name);
         if (b.member) value = py::attr(value, b.member);
         py::check(PyModule_AddObjectRef(module, b.bound_name, value.ptr()));
     }
@@ -100,17 +95,12 @@ void init_state(PyObject* module) {
 }
 
 int exec_module(PyObject* module) noexcept {
-    try {
+    return py::status([&] {
         init_state(module);
         import_dependencies(module);
         py::check(PyModule_AddFunctions(module, methods));
         watch(module, PyModule_GetDict(module));
-        return 0;
-    } catch (const py::error&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return -1;
+    });
 }
 
 void free_module(void* module) {
