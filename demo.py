@@ -58,7 +58,34 @@ def show_analysis():
     print(f"  best base unit: {best} ({percent} %)")
 
 
+def show_installer():
+    """Installs the strategy into a copy of our sample host pages and shows what changed."""
+    import difflib
+    import importlib.util
+    import shutil
+    import subprocess
+    import tempfile
+
+    pages = pathlib.Path(__file__).resolve().parent / "tests" / "pages" / "host"
+    with tempfile.TemporaryDirectory() as folder:
+        for page in ("index.html", "scripts.js"):
+            shutil.copy(pages / page, folder)
+        shutil.copy(importlib.util.find_spec("Add_strategy_Sorvane").origin, folder)
+        subprocess.run([sys.executable, "-c", f"import sys; sys.path.insert(0, {folder!r}); import Add_strategy_Sorvane"],
+                       check=True)
+        print("The page installer, on a copy of a sample host page pair:")
+        for page in ("index.html", "scripts.js"):
+            before = (pages / page).read_text().splitlines()
+            after = (pathlib.Path(folder) / page).read_text().splitlines()
+            added = [line for line in difflib.ndiff(before, after) if line.startswith("+ ")]
+            print(f"  {page}: {len(added)} lines added, starting with")
+            for line in added[:4]:
+                print(f"    {line[2:].strip()}")
+    print()
+
+
 if __name__ == "__main__":
     show_groups()
     show_stakes()
+    show_installer()
     show_analysis()
