@@ -33,6 +33,11 @@ constexpr int bound_functions = static_cast<int>(sizeof(methods) / sizeof(method
 
 std::uint64_t generation = 0;
 
+// One watcher for the process: every instance of the module shares the
+// generation, and the watcher outlives them all (a module reloaded many times
+// would otherwise run out of the interpreter's few watcher slots).
+int namespace_watcher = -1;
+
 int on_namespace_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
     ++generation;
     return 0;
@@ -91,7 +96,7 @@ void init_state(PyObject* module) {
     // whatever builtins the code that later calls in may have.
     st.builtins = py::borrow(PyEval_GetBuiltins());
     st.builtin_round = global(module, st.name_round);
-    st.dict_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
+    if (namespace_watcher < 0) namespace_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
 
 int exec_module(PyObject* module) noexcept {
@@ -104,14 +109,7 @@ int exec_module(PyObject* module) noexcept {
 }
 
 void free_module(void* module) {
-    auto* st = static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)));
-    if (!st) return;
-    if (st->dict_watcher >= 0) {
-        PyObject* pending = PyErr_GetRaisedException();
-        if (PyDict_ClearWatcher(st->dict_watcher) < 0) PyErr_Clear();
-        PyErr_SetRaisedException(pending);
-    }
-    st->~module_state();
+    if (auto* st = static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))) st->~module_state();
 }
 
 PyModuleDef_Slot slots[] = {
@@ -142,8 +140,8 @@ std::uint64_t namespace_generation() {
     return generation;
 }
 
-void watch(PyObject* module, PyObject* dict) {
-    py::check(PyDict_Watch(state(module).dict_watcher, dict));
+void watch(PyObject*, PyObject* dict) {
+    py::check(PyDict_Watch(namespace_watcher, dict));
 }
 
 py::object global(PyObject* module, py::handle name) {

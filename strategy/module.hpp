@@ -51,7 +51,6 @@ struct module_state {
     py::object mode_read;                // "r"
     py::object builtins;                 // the interpreter's builtins, as module code sees them
     py::object builtin_round;            // round() as the builtins held it at load
-    int dict_watcher = -1;               // see namespace_generation()
 };
 
 module_state& state(PyObject* module);
