@@ -396,3 +396,32 @@ def test_money_rounds_as_python_round(value):
             assert not plays_first_spin(above / 4, value)
     finally:
         Sorvane.Percentages = saved
+
+
+def test_many_fresh_loads_of_the_module_keep_their_lookups_exact(tmp_path):
+    # Every load watches namespaces for changes; the interpreter has only a few
+    # watcher slots, so loads must share one.
+    import subprocess
+    import textwrap
+
+    host = pathlib.Path(__file__).resolve().parent.parent / "host"
+    script = f"""
+        import sys, types
+        sys.path[:0] = [{str(host)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]
+        loaded = []
+        for _ in range(12):
+            sys.modules.pop("Sorvane", None)
+            import Sorvane
+            loaded.append(Sorvane)
+        answers = []
+        for module in loaded:
+            module.Percentages = types.ModuleType("Percentages")
+            module.Percentages.spin_wheel = lambda: 30
+            answers.append(module.Sorvane_Simulator(1, 100, 32, 50))
+            module.Percentages.spin_wheel = lambda: 1
+            answers.append(module.Sorvane_Simulator(1, 100, 32, 4))
+        print(" ".join(answers))
+    """
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["yes", "no"] * 12
