@@ -31,15 +31,13 @@ PyMethodDef methods[] = {
 };
 constexpr int bound_functions = static_cast<int>(sizeof(methods) / sizeof(methods[0])) - 1;
 
-std::uint64_t generation = 0;
-
 // One watcher for the process: every instance of the module shares the
 // generation, and the watcher outlives them all (a module reloaded many times
 // would otherwise run out of the interpreter's few watcher slots).
 int namespace_watcher = -1;
 
 int on_namespace_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
-    ++generation;
+    ++detail::generation;
     return 0;
 }
 
@@ -104,7 +102,7 @@ int exec_module(PyObject* module) noexcept {
         init_state(module);
         import_dependencies(module);
         py::check(PyModule_AddFunctions(module, methods));
-        watch(module, PyModule_GetDict(module));
+        watch(PyModule_GetDict(module));
     });
 }
 
@@ -132,15 +130,13 @@ PyModuleDef definition = {
 
 }  // namespace
 
+std::uint64_t detail::generation = 0;
+
 module_state& state(PyObject* module) {
     return *static_cast<module_state*>(PyModule_GetState(module));
 }
 
-std::uint64_t namespace_generation() {
-    return generation;
-}
-
-void watch(PyObject*, PyObject* dict) {
+void watch(PyObject* dict) {
     py::check(PyDict_Watch(namespace_watcher, dict));
 }
 
@@ -154,15 +150,11 @@ py::object global(PyObject* module, py::handle name) {
     return py::borrow(value);
 }
 
-const PyMethodDef* method_def(fn f) {
-    return &methods[static_cast<int>(f)];
-}
-
 bool is_own(PyObject* module, py::handle callable, fn f) {
     PyObject* c = callable.ptr();
     if (!PyCFunction_CheckExact(c)) return false;
     auto* function = reinterpret_cast<PyCFunctionObject*>(c);
-    return function->m_ml == method_def(f) && function->m_self == module;
+    return function->m_ml == &methods[static_cast<int>(f)] && function->m_self == module;
 }
 
 }  // namespace sorvane

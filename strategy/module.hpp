@@ -58,8 +58,13 @@ module_state& state(PyObject* module);
 // Bumped by a dictionary watcher whenever the module's namespace (or another
 // namespace the analysis caches a lookup from) changes, so cached lookups stay
 // exact without a lookup per spin.
-std::uint64_t namespace_generation();
-void watch(PyObject* module, PyObject* dict);
+namespace detail {
+extern std::uint64_t generation;
+}
+inline std::uint64_t namespace_generation() {
+    return detail::generation;
+}
+void watch(PyObject* dict);
 
 // `name` as the module's own code sees it: its namespace, then the builtins.
 py::object global(PyObject* module, py::handle name);
@@ -82,8 +87,5 @@ decltype(auto) inline_call(const py::function_info& callee, Body&& body) {
         throw;
     }
 }
-
-// The row of the method table for `f` (used to recognise the function).
-const PyMethodDef* method_def(fn f);
 
 }  // namespace sorvane

@@ -209,7 +209,7 @@ py::handle lookups::spin_source() {
         PyObject* spin = PyDict_GetItemWithError(namespace_dict, st.name_spin_wheel.ptr());
         if (!spin && PyErr_Occurred()) throw py::error{};
         if (spin) {
-            watch(module_, namespace_dict);
+            watch(namespace_dict);
             spin_ = py::borrow(spin);
             spin_generation_ = now;
             return spin_;
@@ -232,7 +232,7 @@ bool lookups::helpers_are_own() {
     };
     PyObject* round_in_module = PyDict_GetItemWithError(names, st.name_round.ptr());
     PyObject* builtins = st.builtins.ptr();
-    watch(module_, builtins);
+    watch(builtins);
     helpers_own_ = !round_in_module && own(fn::winning_numbers) && own(fn::increment_groups) &&
                    own(fn::profit_on_step) && own(fn::bet_amount_per_step) &&
                    PyDict_GetItemWithError(builtins, st.name_round.ptr()) == st.builtin_round.ptr();
