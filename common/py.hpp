@@ -7,19 +7,25 @@
 //               taking a new one on a borrowed pointer (py::borrow).
 // A failed C-API call throws py::error, which carries nothing: the
 // interpreter already holds the exception. Each module function has exactly
-// one boundary (py::entry / py::entry_o) that catches it, adds a traceback
-// entry naming the function and returns NULL, so function bodies read
-// straight through like the Python they mirror.
+// one boundary (py::entry) that catches it, adds a traceback entry naming the
+// function and returns NULL, so function bodies read straight through like
+// the Python they mirror.
+//
+// Names are looked up as a Python module's own code looks them up: the
+// module's namespace, then the builtins the module was loaded with
+// (py::global, py::import), never those of whoever happens to call.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <new>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace py {
@@ -116,11 +122,16 @@ inline object attr(handle h, const char* name) {
     return steal(PyObject_GetAttrString(h.ptr(), name));
 }
 
+namespace detail {
+// Room for the arguments of any call the modules make, plus the slot in front
+// that vectorcall may use to prepend `self`.
+constexpr std::size_t stack_size = 16;
+}  // namespace detail
+
 // callee(args...) through vectorcall; `kwnames` names the trailing arguments.
 inline object call(handle callee, std::initializer_list<handle> args, handle kwnames = {}) {
     static_assert(sizeof(handle) == sizeof(PyObject*));
-    // A spare slot in front lets bound methods prepend `self` without copying.
-    PyObject* stack[16];
+    PyObject* stack[detail::stack_size];
     if (args.size() >= std::size(stack)) raise(PyExc_SystemError, "too many arguments for py::call");
     std::size_t n = 0;
     stack[n++] = nullptr;
@@ -131,8 +142,9 @@ inline object call(handle callee, std::initializer_list<handle> args, handle kwn
         PyObject_Vectorcall(callee.ptr(), stack + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
 }
 
+// self.name(args...)
 inline object method(handle self, handle name, std::initializer_list<handle> args) {
-    PyObject* stack[16];
+    PyObject* stack[detail::stack_size];
     if (args.size() >= std::size(stack)) raise(PyExc_SystemError, "too many arguments for py::method");
     std::size_t n = 0;
     stack[n++] = self.ptr();
@@ -155,50 +167,35 @@ public:
         PyErr_SetRaisedException(value_.release());
         throw error{};
     }
-    // An exception raised during cleanup replaces this one, which becomes its context.
-    [[noreturn]] void rethrow_as_context_of_current() {
-        raised_exception newer;
-        PyException_SetContext(newer.value_.ptr(), value_.release());
-        newer.rethrow();
+    // Runs `cleanup` as an `except` block runs: with this exception as the one
+    // being handled, so that an exception raised there gets it as its context
+    // exactly as the interpreter chains them (never an exception as its own).
+    template <typename Cleanup>
+    decltype(auto) while_handling(Cleanup&& cleanup) {
+        handled_scope scope(value_);
+        return cleanup();
     }
 
 private:
+    class handled_scope {
+    public:
+        explicit handled_scope(handle exception) : previous_(steal_or_empty(PyErr_GetHandledException())) {
+            PyErr_SetHandledException(exception.ptr());
+        }
+        ~handled_scope() { PyErr_SetHandledException(previous_.ptr()); }
+        handled_scope(const handled_scope&) = delete;
+        handled_scope& operator=(const handled_scope&) = delete;
+
+    private:
+        object previous_;
+    };
+
     object value_;
 };
-
-// Python's `with manager as value: return body(value)`.
-template <typename Body>
-object with(handle manager, Body&& body) {
-    object type = borrow(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
-    object exit = attr(type, "__exit__");
-    object value = call(attr(type, "__enter__"), {manager});
-    object result;
-    try {
-        result = body(handle(value));
-    } catch (const error&) {
-        raised_exception pending;
-        object suppress;
-        try {
-            object tb = pending.traceback();
-            suppress = call(exit, {manager, pending.type(), pending.value(), tb});
-        } catch (const error&) {
-            pending.rethrow_as_context_of_current();
-        }
-        if (!truthy(suppress)) pending.rethrow();
-        return borrow(Py_None);
-    }
-    call(exit, {manager, Py_None, Py_None, Py_None});
-    return result;
-}
 
 inline object str(const char* text) {
     return steal(PyUnicode_FromString(text));
 }
-// import <name>, through the interpreter's __import__ as the statement does.
-inline object import(const char* name) {
-    return steal(PyImport_Import(str(name).ptr()));
-}
-
 inline object interned(const char* text) {
     return steal(PyUnicode_InternFromString(text));
 }
@@ -210,9 +207,6 @@ inline object floating(double v) {
 }
 inline object none() {
     return borrow(Py_None);
-}
-inline object boolean(bool v) {
-    return borrow(v ? Py_True : Py_False);
 }
 
 inline object list(Py_ssize_t size = 0) {
@@ -240,20 +234,119 @@ inline bool contains(handle container, handle item) {
     return check(PySequence_Contains(container.ptr(), item.ptr())) != 0;
 }
 
-// Python's print(text) to sys.stdout: silently nothing when stdout is None or unset.
-inline void print_line(handle text) {
-    PyObject* out = PySys_GetObject("stdout");  // borrowed
-    if (!out || out == Py_None) return;
-    object stream = borrow(out);
-    static PyObject* write = PyUnicode_InternFromString("write");  // immortal enough: interned
-    if (!write) throw_error();
-    method(stream, write, {text});
-    object newline = str("\n");
-    method(stream, write, {newline});
+// type(obj).<name> bound to obj, as the interpreter finds special methods (the
+// instance's own attributes do not count); empty when the type has none.
+inline object lookup_special(handle obj, const char* name) {
+    object key = interned(name);
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    PyObject* found = _PyType_Lookup(type, key.ptr());  // borrowed, sets no error
+    if (!found) return {};
+    object descriptor = borrow(found);
+    descrgetfunc bind_to = Py_TYPE(found)->tp_descr_get;
+    if (!bind_to) return descriptor;
+    return steal(bind_to(descriptor.ptr(), obj.ptr(), reinterpret_cast<PyObject*>(type)));
 }
 
-inline void print_line(const char* text) {
-    print_line(str(text));
+// Python's `with manager as value: return body(value)`.
+template <typename Body>
+object with(handle manager, Body&& body) {
+    const char* type_name = Py_TYPE(manager.ptr())->tp_name;
+    object enter = lookup_special(manager, "__enter__");
+    if (!enter) raise(PyExc_TypeError, "'%.200s' object does not support the context manager protocol", type_name);
+    object exit = lookup_special(manager, "__exit__");
+    if (!exit)
+        raise(PyExc_TypeError,
+              "'%.200s' object does not support the context manager protocol (missed __exit__ method)", type_name);
+    object value = call(enter, {});
+    object result;
+    try {
+        result = body(handle(value));
+    } catch (const error&) {
+        raised_exception pending;
+        const bool suppress = pending.while_handling([&] {
+            object tb = pending.traceback();
+            return truthy(call(exit, {pending.type(), pending.value(), tb}));
+        });
+        if (!suppress) pending.rethrow();
+        return none();
+    }
+    call(exit, {Py_None, Py_None, Py_None});
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Module state and names as a module's own code sees them.
+
+// What every module of ours keeps in its state, first: the builtins of its own
+// code, captured when the module was loaded. A module's state type derives
+// from it (py::create_state).
+struct module_base {
+    object builtins;
+};
+
+inline module_base& base_state(PyObject* module) {
+    return *static_cast<module_base*>(PyModule_GetState(module));
+}
+
+// Constructs the module's state `State` in the memory the interpreter gave it,
+// and captures the builtins: those of the import machinery running this load,
+// the interpreter's own, whatever builtins later callers may have.
+template <typename State>
+State& create_state(PyObject* module) {
+    static_assert(std::is_base_of_v<module_base, State>);
+    void* memory = PyModule_GetState(module);
+    State& st = *new (memory) State{};
+    if (static_cast<void*>(static_cast<module_base*>(&st)) != memory)
+        raise(PyExc_SystemError, "module state is not laid out as expected");
+    st.builtins = borrow(PyEval_GetBuiltins());
+    return st;
+}
+
+// `name` as the module's own code sees it: its namespace, then its builtins.
+inline object global(PyObject* module, handle name) {
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());  // borrowed
+    if (!value && !PyErr_Occurred()) {
+        PyObject* builtins = base_state(module).builtins.ptr();
+        if (builtins) value = PyDict_GetItemWithError(builtins, name.ptr());
+    }
+    if (!value) {
+        if (!PyErr_Occurred()) raise(PyExc_NameError, "name '%U' is not defined", name.ptr());
+        throw_error();
+    }
+    return borrow(value);
+}
+inline object global(PyObject* module, const char* name) {
+    return global(module, interned(name));
+}
+
+// `import <name>` in the module's own code, through its builtins' __import__;
+// gives the module `name` itself (a submodule for a dotted name).
+inline object import(PyObject* module, const char* name) {
+    object module_name = str(name);
+    object dunder_import = global(module, "__import__");
+    PyObject* globals = PyModule_GetDict(module);
+    object fromlist = steal(PyTuple_New(0));
+    call(dunder_import, {module_name, globals, Py_None, fromlist, integer(0)});
+    PyObject* imported = PyImport_GetModule(module_name.ptr());  // from sys.modules, or NULL
+    if (!imported && !PyErr_Occurred()) raise(PyExc_KeyError, "%R", module_name.ptr());
+    return steal(imported);
+}
+
+// Python's print(text) in the module's own code.
+inline void print_line(PyObject* module, handle text) {
+    call(global(module, "print"), {text});
+}
+inline void print_line(PyObject* module, const char* text) {
+    print_line(module, str(text));
+}
+
+// The modules keep a few process-wide facts (the strategy's dictionary
+// watcher); a sub-interpreter would need its own, so they load only in the
+// main interpreter and refuse any other with a clear ImportError.
+inline void require_main_interpreter(const char* module_name) {
+    if (PyInterpreterState_Get() != PyInterpreterState_Main())
+        raise(PyExc_ImportError, "%s can only be imported in the main interpreter, not in a sub-interpreter",
+              module_name);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,13 +357,34 @@ inline void add_traceback(const char* qualified_name, const char* file, int line
     _PyTraceback_Add(qualified_name, file, line);
 }
 
-struct function_info {
+// Where a module function is, for its traceback entry.
+struct function_id {
     const char* name;            // as Python sees it, e.g. "amount_per_number"
     const char* qualified_name;  // traceback entry, e.g. "Sorvane.amount_per_number"
     const char* file;            // source file named in the traceback entry
     int line;
-    std::initializer_list<const char*> parameters;
 };
+
+// A module function of N parameters, all required; the names are those it
+// accepts by keyword. The arity is part of the type, so a function table row
+// whose implementation takes another number of arguments does not compile.
+template <std::size_t N>
+struct function_info : function_id {
+    static constexpr std::size_t arity = N;
+    std::array<const char*, N> parameters;
+};
+
+template <typename... Names>
+constexpr std::size_t count(Names...) {
+    return sizeof...(Names);
+}
+
+// The descriptor of a module function, placed just above its definition so that
+// its traceback entry names the right file and line.
+#define PY_FUNCTION(module, fname, file, ...)                                   \
+    constexpr py::function_info<py::count(__VA_ARGS__)> info_##fname {          \
+        {#fname, #module "." #fname, file, __LINE__}, { { __VA_ARGS__ } } \
+    }
 
 template <std::size_t N>
 struct arguments {
@@ -279,43 +393,42 @@ struct arguments {
 };
 
 // Binds positional and keyword arguments to the parameters of `info`, with the
-// messages of fixed-arity extension functions.
+// messages of fixed-arity extension functions; a count in such a message is
+// every argument given, positional and by keyword.
 template <std::size_t N>
-arguments<N> bind(const function_info& info, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+arguments<N> bind(const function_info<N>& info, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     const Py_ssize_t expected = static_cast<Py_ssize_t>(N);
-    auto arity_error = [&](Py_ssize_t given) {
+    auto arity_error = [&] {
         raise(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", info.name, "exactly",
-              expected, expected == 1 ? "" : "s", given);
+              expected, expected == 1 ? "" : "s", nargs + nkw);
     };
-    if (nargs > expected) arity_error(nargs);
+    if (nargs > expected) arity_error();
     arguments<N> bound;
     for (Py_ssize_t i = 0; i < nargs; ++i) bound.values[i] = args[i];
-    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         std::size_t slot = N;
-        std::size_t i = 0;
-        for (const char* parameter : info.parameters) {
-            if (PyUnicode_CompareWithASCIIString(key, parameter) == 0) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (PyUnicode_CompareWithASCIIString(key, info.parameters[i]) == 0) {
                 slot = i;
                 break;
             }
-            ++i;
         }
         if (slot == N) raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", info.name, key);
         if (bound.values[slot]) raise(PyExc_TypeError, "%s() got multiple values for argument '%U'", info.name, key);
         bound.values[slot] = args[nargs + k];
     }
     for (std::size_t i = 0; i < N; ++i)
-        if (!bound.values[i]) arity_error(static_cast<Py_ssize_t>(i));
+        if (!bound.values[i]) arity_error();
     return bound;
 }
 
 // Runs `body`, turning a thrown py::error (or an allocation failure) into the
 // interpreter's error return, with the function's traceback entry added.
 template <typename Body>
-PyObject* guarded(const function_info& info, Body&& body) noexcept {
+PyObject* guarded(const function_id& info, Body&& body) noexcept {
     try {
         return body().release();
     } catch (const error&) {
@@ -340,29 +453,62 @@ int status(Body&& body) noexcept {
     return -1;
 }
 
-// The C entry point of a function taking its parameters by position or keyword.
-// `Impl` is `object (*)(PyObject* module, const arguments<N>&)`.
-template <const function_info& Info, std::size_t N, object (*Impl)(PyObject*, const arguments<N>&)>
-PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-    return guarded(Info, [&] { return Impl(module, bind<N>(Info, args, nargsf, kwnames)); });
+namespace detail {
+
+// "name($module, a, b)\n--\n\n": the signature inspect.signature() reads; with
+// nothing after it, __doc__ stays None.
+template <std::size_t N>
+std::string signature_doc(const function_info<N>& info, bool positional_only) {
+    std::string doc = std::string(info.name) + "($module";
+    for (const char* parameter : info.parameters) doc += std::string(", ") + parameter;
+    if (positional_only) doc += ", /";
+    return doc + ")\n--\n\n";
 }
 
-// The C entry point of a one-parameter function (METH_O): positional only.
-template <const function_info& Info, object (*Impl)(PyObject*, handle)>
-PyObject* entry_o(PyObject* module, PyObject* arg) noexcept {
-    return guarded(Info, [&] { return Impl(module, arg); });
-}
+template <auto Impl>
+struct implementation;
 
-// The method table row of a function built with `entry`.
-template <const function_info& Info, std::size_t N, object (*Impl)(PyObject*, const arguments<N>&)>
-PyMethodDef fastcall_def() {
-    return {Info.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<Info, N, Impl>)),
-            METH_FASTCALL | METH_KEYWORDS, nullptr};
-}
+// A function taking its one parameter by position only (METH_O).
+template <object (*Impl)(PyObject*, handle)>
+struct implementation<Impl> {
+    static constexpr std::size_t arity = 1;
+    static constexpr int flags = METH_O;
+    template <const auto& Info>
+    static PyObject* entry(PyObject* module, PyObject* arg) noexcept {
+        return guarded(Info, [&] { return Impl(module, arg); });
+    }
+    template <const auto& Info>
+    static PyCFunction function() {
+        return &entry<Info>;
+    }
+};
 
-template <const function_info& Info, object (*Impl)(PyObject*, handle)>
-PyMethodDef single_def() {
-    return {Info.name, &entry_o<Info, Impl>, METH_O, nullptr};
+// A function taking its parameters by position or keyword (FASTCALL | KEYWORDS).
+template <std::size_t N, object (*Impl)(PyObject*, const arguments<N>&)>
+struct implementation<Impl> {
+    static constexpr std::size_t arity = N;
+    static constexpr int flags = METH_FASTCALL | METH_KEYWORDS;
+    template <const auto& Info>
+    static PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+        return guarded(Info, [&] { return Impl(module, bind<N>(Info, args, nargsf, kwnames)); });
+    }
+    template <const auto& Info>
+    static PyCFunction function() {
+        return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<Info>));
+    }
+};
+
+}  // namespace detail
+
+// The method table row of module function `Impl`, described by `Info`.
+template <const auto& Info, auto Impl>
+PyMethodDef def() {
+    using impl = detail::implementation<Impl>;
+    static_assert(std::remove_cvref_t<decltype(Info)>::arity == impl::arity,
+                  "the function's descriptor and its implementation disagree on the number of parameters");
+    // Built once per function and kept for the process: the table points at it.
+    static const std::string doc = detail::signature_doc(Info, impl::flags == METH_O);
+    return {Info.name, impl::template function<Info>(), impl::flags, doc.c_str()};
 }
 
 }  // namespace py

@@ -49,7 +49,7 @@ void insert(PyObject* module, py::handle file_path, py::handle code_to_add, py::
     if (!found) {
         py::object anchor = py::steal(PyObject_Format(target_line.ptr(), nullptr));
         py::print_line(
-            py::steal(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.ptr())));
+            module, py::steal(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.ptr())));
         return;
     }
     write_pieces(module, file_path, new_lines);
@@ -67,27 +67,25 @@ py::object insert_reporting(PyObject* module, const py::arguments<3>& args, vari
     }
     if (!PyErr_ExceptionMatches(PyExc_Exception)) py::throw_error();
     py::raised_exception caught;
-    try {
-        py::print_line(py::steal(PyUnicode_FromFormat("An error occurred: %S", caught.value().ptr())));
-    } catch (const py::error&) {
-        caught.rethrow_as_context_of_current();
-    }
+    caught.while_handling([&] {
+        py::print_line(module, py::steal(PyUnicode_FromFormat("An error occurred: %S", caught.value().ptr())));
+    });
     return py::none();
 }
 
 }  // namespace
 
-INSTALLER_FUNCTION(add_code_after_line, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
+PY_FUNCTION(Add_strategy_Sorvane, add_code_after_line, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
 py::object add_code_after_line(PyObject* module, const py::arguments<3>& args) {
     return insert_reporting(module, args, variant::after_line);
 }
 
-INSTALLER_FUNCTION(add_code_after_two_lines, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
+PY_FUNCTION(Add_strategy_Sorvane, add_code_after_two_lines, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
 py::object add_code_after_two_lines(PyObject* module, const py::arguments<3>& args) {
     return insert_reporting(module, args, variant::after_two_lines);
 }
 
-INSTALLER_FUNCTION(add_code_after_three_lines, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
+PY_FUNCTION(Add_strategy_Sorvane, add_code_after_three_lines, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
 py::object add_code_after_three_lines(PyObject* module, const py::arguments<3>& args) {
     return insert_reporting(module, args, variant::after_three_lines);
 }

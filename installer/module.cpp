@@ -10,11 +10,11 @@ namespace installer {
 namespace {
 
 PyMethodDef methods[] = {
-    py::fastcall_def<info_add_code_after_line, 3, add_code_after_line>(),
-    py::fastcall_def<info_add_code_after_two_lines, 3, add_code_after_two_lines>(),
-    py::fastcall_def<info_add_code_after_three_lines, 3, add_code_after_three_lines>(),
-    py::fastcall_def<info_delete_blocks_from_html_file, 2, delete_blocks_from_html_file>(),
-    py::fastcall_def<info_delete_blocks_from_js_file, 2, delete_blocks_from_js_file>(),
+    py::def<info_add_code_after_line, add_code_after_line>(),
+    py::def<info_add_code_after_two_lines, add_code_after_two_lines>(),
+    py::def<info_add_code_after_three_lines, add_code_after_three_lines>(),
+    py::def<info_delete_blocks_from_html_file, delete_blocks_from_html_file>(),
+    py::def<info_delete_blocks_from_js_file, delete_blocks_from_js_file>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -57,9 +57,11 @@ void install(PyObject* module) {
 
 int exec_module(PyObject* module) noexcept {
     return py::status([&] {
-        py::object os = import("os");
+        py::require_main_interpreter("Add_strategy_Sorvane");
+        py::create_state<module_state>(module);
+        py::object os = import(module, "os");
         bind(module, "os", os);
-        bind(module, "sys", import("sys"));
+        bind(module, "sys", import(module, "sys"));
         py::check(PyModule_AddFunctions(module, methods));
         bind(module, "code1", py::str(blocks::code1));
         bind(module, "code2", py::str(blocks::code2));
@@ -76,6 +78,21 @@ int exec_module(PyObject* module) noexcept {
     });
 }
 
+// The state is zeroed memory until exec_module constructs it: an empty reference.
+int traverse_module(PyObject* module, visitproc visit, void* arg) {
+    Py_VISIT(py::base_state(module).builtins.ptr());
+    return 0;
+}
+
+int clear_module(PyObject* module) {
+    py::base_state(module).builtins = py::object{};
+    return 0;
+}
+
+void free_module(void* module) {
+    static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))->~module_state();
+}
+
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
@@ -86,12 +103,12 @@ PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "Add_strategy_Sorvane",
     nullptr,
-    0,
+    sizeof(module_state),
     nullptr,  // functions are bound after os and sys, in the module's own order
     slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    traverse_module,
+    clear_module,
+    free_module,
 };
 
 }  // namespace

@@ -34,9 +34,9 @@ void on_failure(Body&& body, Cleanup&& cleanup) {
     }
     py::raised_exception pending;
     try {
-        cleanup();
+        pending.while_handling(cleanup);
     } catch (const py::error&) {
-        if (!PyErr_ExceptionMatches(PyExc_OSError)) pending.rethrow_as_context_of_current();
+        if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
         PyErr_Clear();
     }
     pending.rethrow();
@@ -51,7 +51,7 @@ void on_failure(Body&& body, Cleanup&& cleanup) {
 // failure the page keeps its old bytes and the temporary file is removed.
 inline void write_pieces(PyObject* module, py::handle file_path, py::handle pieces) {
     py::object open = global(module, "open");
-    py::object os = import("os");
+    py::object os = import(module, "os");
     py::object os_path = py::attr(os, "path");
 
     // A page that could not be written in place is refused as before, with the
@@ -64,7 +64,7 @@ inline void write_pieces(PyObject* module, py::handle file_path, py::handle piec
     py::object folder = py::call(py::attr(os_path, "dirname"), {target});
     py::object name = py::call(py::attr(os_path, "basename"), {target});
     py::object prefix = py::steal(PyUnicode_FromFormat(".%U.", name.ptr()));
-    py::object made = py::call(py::attr(import("tempfile"), "mkstemp"), {py::str(".tmp"), prefix, folder});
+    py::object made = py::call(py::attr(import(module, "tempfile"), "mkstemp"), {py::str(".tmp"), prefix, folder});
     py::object descriptor = py::steal(PySequence_GetItem(made.ptr(), 0));
     py::object temp = py::steal(PySequence_GetItem(made.ptr(), 1));
 
@@ -86,7 +86,7 @@ inline void write_pieces(PyObject* module, py::handle file_path, py::handle piec
                 return py::none();
             });
             // The temporary file was made private; the page keeps its own permissions.
-            py::call(py::attr(import("shutil"), "copymode"), {target, temp});
+            py::call(py::attr(import(module, "shutil"), "copymode"), {target, temp});
             py::call(py::attr(os, "replace"), {temp, target});
         },
         [&] { py::call(py::attr(os, "remove"), {temp}); });

@@ -54,13 +54,13 @@ void remove_blocks(PyObject* module, py::handle file_path, py::handle start_mark
 
 }  // namespace
 
-INSTALLER_FUNCTION(delete_blocks_from_html_file, "installer/removal.cpp", "file_path", "start_markers");
+PY_FUNCTION(Add_strategy_Sorvane, delete_blocks_from_html_file, "installer/removal.cpp", "file_path", "start_markers");
 py::object delete_blocks_from_html_file(PyObject* module, const py::arguments<2>& args) {
     remove_blocks(module, args[0], args[1], "<div", "</div>");
     return py::none();
 }
 
-INSTALLER_FUNCTION(delete_blocks_from_js_file, "installer/removal.cpp", "file_path", "start_markers");
+PY_FUNCTION(Add_strategy_Sorvane, delete_blocks_from_js_file, "installer/removal.cpp", "file_path", "start_markers");
 py::object delete_blocks_from_js_file(PyObject* module, const py::arguments<2>& args) {
     remove_blocks(module, args[0], args[1], "{", "}");
     return py::none();

@@ -4,12 +4,12 @@
 
 namespace sorvane::analysis {
 
-SORVANE_FUNCTION(Sorvane_Optimal_Base_Unit, "strategy/base_unit.cpp", "casino", "table", "currency", "initial_balance",
+PY_FUNCTION(Sorvane, Sorvane_Optimal_Base_Unit, "strategy/base_unit.cpp", "casino", "table", "currency", "initial_balance",
                  "goal", "max_loss");
 py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& args) {
     auto [casino, table, currency, initial_balance, goal, max_loss] = args.values;
     const module_state& st = state(module);
-    py::print_line("Please wait while calculating the optimal base unit ...");
+    py::print_line(module, "Please wait while calculating the optimal base unit ...");
     py::object percentages = py::list();
     py::object base_units =
         py::call(py::attr(global(module, st.name_Tarvix), st.name_get_base_units), {casino, table, currency});

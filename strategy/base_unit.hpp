@@ -5,7 +5,7 @@
 
 namespace sorvane::analysis {
 
-extern const py::function_info info_Sorvane_Optimal_Base_Unit;
+extern const py::function_info<6> info_Sorvane_Optimal_Base_Unit;
 py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& args);
 
 }  // namespace sorvane::analysis

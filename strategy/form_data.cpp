@@ -2,7 +2,7 @@
 
 namespace sorvane {
 
-SORVANE_FUNCTION(read_data_from_file, "strategy/form_data.cpp", "file_path");
+PY_FUNCTION(Sorvane, read_data_from_file, "strategy/form_data.cpp", "file_path");
 py::object read_data_from_file(PyObject* module, py::handle file_path) {
     const module_state& st = state(module);
     py::object os = global(module, st.name_os);
@@ -16,7 +16,7 @@ py::object read_data_from_file(PyObject* module, py::handle file_path) {
     });
 }
 
-SORVANE_FUNCTION(process_data, "strategy/form_data.cpp", "data");
+PY_FUNCTION(Sorvane, process_data, "strategy/form_data.cpp", "data");
 py::object process_data(PyObject* module, py::handle data) {
     const module_state& st = state(module);
     py::object nb_groups = py::method(data, st.name_get, {st.key_nb_groups});

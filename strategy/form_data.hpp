@@ -5,9 +5,9 @@
 
 namespace sorvane {
 
-extern const py::function_info info_read_data_from_file;
+extern const py::function_info<1> info_read_data_from_file;
 py::object read_data_from_file(PyObject* module, py::handle file_path);
-extern const py::function_info info_process_data;
+extern const py::function_info<1> info_process_data;
 py::object process_data(PyObject* module, py::handle data);
 
 }  // namespace sorvane

@@ -46,13 +46,13 @@ namespace sorvane {
 
 using namespace wheel;
 
-SORVANE_FUNCTION(get_group, "strategy/groups.cpp", "result");
+PY_FUNCTION(Sorvane, get_group, "strategy/groups.cpp", "result");
 py::object get_group(PyObject* module, py::handle result) {
     int g = group_index_of(result);
     return g < 0 ? py::none() : py::borrow(state(module).labels[g]);
 }
 
-SORVANE_FUNCTION(increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB",
+PY_FUNCTION(Sorvane, increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB",
                  "HER");
 py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
     const module_state& st = state(module);
@@ -75,7 +75,7 @@ py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
     return counters;
 }
 
-SORVANE_FUNCTION(winning_numbers_per_group, "strategy/groups.cpp", "group");
+PY_FUNCTION(Sorvane, winning_numbers_per_group, "strategy/groups.cpp", "group");
 py::object winning_numbers_per_group(PyObject* module, py::handle group) {
     int g = label_index(group);
     const module_state& st = state(module);
@@ -84,7 +84,7 @@ py::object winning_numbers_per_group(PyObject* module, py::handle group) {
     return g < 0 ? py::none() : numbers_of(g);
 }
 
-SORVANE_FUNCTION(winning_numbers, "strategy/groups.cpp", "groups");
+PY_FUNCTION(Sorvane, winning_numbers, "strategy/groups.cpp", "groups");
 py::object winning_numbers(PyObject* module, py::handle groups) {
     py::object numbers = py::list();
     py::object iterator = py::steal(PyObject_GetIter(groups.ptr()));

@@ -55,13 +55,13 @@ py::object numbers_of(int g);
 
 namespace sorvane {
 
-extern const py::function_info info_get_group;
+extern const py::function_info<1> info_get_group;
 py::object get_group(PyObject* module, py::handle result);
-extern const py::function_info info_increment_groups;
+extern const py::function_info<9> info_increment_groups;
 py::object increment_groups(PyObject* module, const py::arguments<9>& args);
-extern const py::function_info info_winning_numbers_per_group;
+extern const py::function_info<1> info_winning_numbers_per_group;
 py::object winning_numbers_per_group(PyObject* module, py::handle group);
-extern const py::function_info info_winning_numbers;
+extern const py::function_info<1> info_winning_numbers;
 py::object winning_numbers(PyObject* module, py::handle groups);
 
 }  // namespace sorvane

@@ -1,5 +1,5 @@
 // The Sorvane module: what it imports when it loads, and its function table.
-#include <new>
+#include <iterator>
 
 #include "base_unit.hpp"
 #include "form_data.hpp"
@@ -12,28 +12,21 @@
 namespace sorvane {
 namespace {
 
-// The function table, in the order the module binds it; indexed by `fn`.
+using analysis::Sorvane_Optimal_Base_Unit, analysis::Sorvane_Percentage, analysis::Sorvane_Simulator;
+using analysis::info_Sorvane_Optimal_Base_Unit, analysis::info_Sorvane_Percentage, analysis::info_Sorvane_Simulator;
+
+// The function table, indexed by `fn`: made from the same list.
+#define SORVANE_TABLE_ROW(name) py::def<info_##name, name>(),
 PyMethodDef methods[] = {
-    py::single_def<info_read_data_from_file, read_data_from_file>(),
-    py::single_def<info_process_data, process_data>(),
-    py::single_def<info_get_group, get_group>(),
-    py::fastcall_def<info_increment_groups, 9, increment_groups>(),
-    py::single_def<info_winning_numbers_per_group, winning_numbers_per_group>(),
-    py::single_def<info_winning_numbers, winning_numbers>(),
-    py::fastcall_def<info_amount_per_number, 3, amount_per_number>(),
-    py::fastcall_def<info_amount_on_zero, 3, amount_on_zero>(),
-    py::fastcall_def<info_bet_amount_per_step, 3, bet_amount_per_step>(),
-    py::fastcall_def<info_profit_on_step, 4, profit_on_step>(),
-    py::fastcall_def<analysis::info_Sorvane_Simulator, 4, analysis::Sorvane_Simulator>(),
-    py::fastcall_def<analysis::info_Sorvane_Percentage, 4, analysis::Sorvane_Percentage>(),
-    py::fastcall_def<analysis::info_Sorvane_Optimal_Base_Unit, 6, analysis::Sorvane_Optimal_Base_Unit>(),
-    {nullptr, nullptr, 0, nullptr},
+    SORVANE_FUNCTIONS(SORVANE_TABLE_ROW){nullptr, nullptr, 0, nullptr},
 };
-constexpr int bound_functions = static_cast<int>(sizeof(methods) / sizeof(methods[0])) - 1;
+#undef SORVANE_TABLE_ROW
+static_assert(std::size(methods) == function_count + 1);
 
 // One watcher for the process: every instance of the module shares the
 // generation, and the watcher outlives them all (a module reloaded many times
-// would otherwise run out of the interpreter's few watcher slots).
+// would otherwise run out of the interpreter's few watcher slots). Watcher ids
+// belong to an interpreter: the module loads only in the main one.
 int namespace_watcher = -1;
 
 int on_namespace_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
@@ -61,16 +54,40 @@ void import_dependencies(PyObject* module) {
         {"Live_Graph", "Live_Graph", nullptr},
     };
     for (const binding& b : load_table) {
-        py::object value = py::import(b.module_name);
+        py::object value = py::import(module, b.module_name);
         if (b.member) value = py::attr(value, b.member);
         py::check(PyModule_AddObjectRef(module, b.bound_name, value.ptr()));
     }
 }
 
+// Every reference the state holds besides its base, for the garbage collector
+// and m_clear; the size check fails to compile when a member is left out.
+constexpr py::object module_state::* single_references[] = {
+    &module_state::martingale,    &module_state::prog_kwname,    &module_state::yes,
+    &module_state::no,            &module_state::name_Tarvix,    &module_state::name_Percentages,
+    &module_state::name_spin_wheel, &module_state::name_get_base_units, &module_state::name_os,
+    &module_state::name_json,     &module_state::name_stat,      &module_state::name_st_size,
+    &module_state::name_open,     &module_state::name_load,      &module_state::name_get,
+    &module_state::name_round,    &module_state::key_nb_groups,  &module_state::key_prog,
+    &module_state::mode_read,     &module_state::builtin_round,
+};
+static_assert(sizeof(module_state) == sizeof(py::module_base) + sizeof(module_state::labels) +
+                                          sizeof(module_state::function_names) +
+                                          std::size(single_references) * sizeof(py::object),
+              "single_references must name every reference of module_state");
+
+template <typename Visit>
+void for_each_reference(module_state& st, Visit&& visit) {
+    visit(st.builtins);
+    for (py::object& label : st.labels) visit(label);
+    for (py::object& name : st.function_names) visit(name);
+    for (py::object module_state::* member : single_references) visit(st.*member);
+}
+
 void init_state(PyObject* module) {
-    module_state& st = *new (PyModule_GetState(module)) module_state{};
+    module_state& st = py::create_state<module_state>(module);
     for (int g = 0; g < wheel::group_count; ++g) st.labels[g] = py::interned(wheel::label_text[g]);
-    for (int f = 0; f < bound_functions; ++f) st.function_names[f] = py::interned(methods[f].ml_name);
+    for (int f = 0; f < function_count; ++f) st.function_names[f] = py::interned(methods[f].ml_name);
     st.martingale = py::interned("Sorvane Martingale");
     st.prog_kwname = py::tuple({py::interned("prog")});
     st.yes = py::interned("yes");
@@ -90,20 +107,34 @@ void init_state(PyObject* module) {
     st.key_nb_groups = py::interned("Sorvane_nb_groups");
     st.key_prog = py::interned("Sorvane_prog");
     st.mode_read = py::interned("r");
-    // The builtins of the import machinery that loads us: the interpreter's own,
-    // whatever builtins the code that later calls in may have.
-    st.builtins = py::borrow(PyEval_GetBuiltins());
     st.builtin_round = global(module, st.name_round);
     if (namespace_watcher < 0) namespace_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
 
 int exec_module(PyObject* module) noexcept {
     return py::status([&] {
+        py::require_main_interpreter("Sorvane");
         init_state(module);
         import_dependencies(module);
         py::check(PyModule_AddFunctions(module, methods));
         watch(PyModule_GetDict(module));
     });
+}
+
+// The state is zeroed memory until exec_module constructs it: empty references.
+int traverse_module(PyObject* module, visitproc visit, void* arg) {
+    int status = 0;
+    if (auto* st = static_cast<module_state*>(PyModule_GetState(module)))
+        for_each_reference(*st, [&](py::object& o) {
+            if (status == 0 && o) status = visit(o.ptr(), arg);
+        });
+    return status;
+}
+
+int clear_module(PyObject* module) {
+    if (auto* st = static_cast<module_state*>(PyModule_GetState(module)))
+        for_each_reference(*st, [](py::object& o) { o = py::object{}; });
+    return 0;
 }
 
 void free_module(void* module) {
@@ -123,8 +154,8 @@ PyModuleDef definition = {
     sizeof(module_state),
     nullptr,  // functions are bound after the load-time imports
     slots,
-    nullptr,
-    nullptr,
+    traverse_module,
+    clear_module,
     free_module,
 };
 
@@ -138,16 +169,6 @@ module_state& state(PyObject* module) {
 
 void watch(PyObject* dict) {
     py::check(PyDict_Watch(namespace_watcher, dict));
-}
-
-py::object global(PyObject* module, py::handle name) {
-    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());  // borrowed
-    if (!value && !PyErr_Occurred()) value = PyDict_GetItemWithError(state(module).builtins.ptr(), name.ptr());
-    if (!value) {
-        if (!PyErr_Occurred()) py::raise(PyExc_NameError, "name '%U' is not defined", name.ptr());
-        throw py::error{};
-    }
-    return py::borrow(value);
 }
 
 bool is_own(PyObject* module, py::handle callable, fn f) {

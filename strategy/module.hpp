@@ -7,39 +7,33 @@
 
 #include "py.hpp"
 
-// The descriptor of a module function, placed just above its definition so
-// that its traceback entry names the right file and line; its parameters are
-// the names the function accepts by keyword.
-#define SORVANE_FUNCTION(fname, file, ...)           \
-    constexpr py::function_info info_##fname {       \
-#fname, "Sorvane." #fname, file, __LINE__, { \
-            __VA_ARGS__                              \
-        }                                            \
-    }
+// The module functions, in the order the module binds them. The enumeration
+// `fn` and the function table are both made from this one list.
+#define SORVANE_FUNCTIONS(X)   \
+    X(read_data_from_file)       \
+    X(process_data)              \
+    X(get_group)                 \
+    X(increment_groups)          \
+    X(winning_numbers_per_group) \
+    X(winning_numbers)           \
+    X(amount_per_number)         \
+    X(amount_on_zero)            \
+    X(bet_amount_per_step)       \
+    X(profit_on_step)            \
+    X(Sorvane_Simulator)         \
+    X(Sorvane_Percentage)        \
+    X(Sorvane_Optimal_Base_Unit)
 
 namespace sorvane {
 
-// The module functions, in the order the module binds them.
-enum class fn : int {
-    read_data_from_file,
-    process_data,
-    get_group,
-    increment_groups,
-    winning_numbers_per_group,
-    winning_numbers,
-    amount_per_number,
-    amount_on_zero,
-    bet_amount_per_step,
-    profit_on_step,
-    Sorvane_Simulator,
-    Sorvane_Percentage,
-    Sorvane_Optimal_Base_Unit,
-    count
-};
+#define SORVANE_ENUMERATOR(name) name,
+enum class fn : int { SORVANE_FUNCTIONS(SORVANE_ENUMERATOR) count };
+#undef SORVANE_ENUMERATOR
 constexpr int function_count = static_cast<int>(fn::count);
 
-// Interned names and fixed strings, created once when the module loads.
-struct module_state {
+// Interned names and fixed strings, created once when the module loads; the
+// builtins of the module's own code are in the base.
+struct module_state : py::module_base {
     py::object labels[8];  // "LOR" ... "HER"
     py::object function_names[function_count];
     py::object martingale;   // "Sorvane Martingale"
@@ -49,7 +43,6 @@ struct module_state {
     py::object name_os, name_json, name_stat, name_st_size, name_open, name_load, name_get, name_round;
     py::object key_nb_groups, key_prog;  // form data keys
     py::object mode_read;                // "r"
-    py::object builtins;                 // the interpreter's builtins, as module code sees them
     py::object builtin_round;            // round() as the builtins held it at load
 };
 
@@ -66,10 +59,10 @@ inline std::uint64_t namespace_generation() {
 }
 void watch(PyObject* dict);
 
-// `name` as the module's own code sees it: its namespace, then the builtins.
-py::object global(PyObject* module, py::handle name);
+// `name` as the module's own code sees it: its namespace, then its builtins.
+using py::global;
 inline py::object global(PyObject* module, fn f) {
-    return global(module, state(module).function_names[static_cast<int>(f)]);
+    return py::global(module, state(module).function_names[static_cast<int>(f)]);
 }
 
 // Whether `callable` is still this module's own function `f`, so that a call
@@ -79,7 +72,7 @@ bool is_own(PyObject* module, py::handle callable, fn f);
 // Runs the module's own function inline, in place of calling it by name, with
 // the traceback entry that the call would have added when it fails.
 template <typename Body>
-decltype(auto) inline_call(const py::function_info& callee, Body&& body) {
+decltype(auto) inline_call(const py::function_id& callee, Body&& body) {
     try {
         return body();
     } catch (const py::error&) {

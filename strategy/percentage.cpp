@@ -23,9 +23,9 @@ py::object estimate(PyObject* module, const run_arguments& args) {
     return py::call(global(module, st.name_round), {share, py::integer(2)});
 }
 
-SORVANE_FUNCTION(Sorvane_Percentage, "strategy/percentage.cpp", "base_unit", "initial_balance", "goal", "max_loss");
+PY_FUNCTION(Sorvane, Sorvane_Percentage, "strategy/percentage.cpp", "base_unit", "initial_balance", "goal", "max_loss");
 py::object Sorvane_Percentage(PyObject* module, const py::arguments<4>& args) {
-    py::print_line("Please wait while calculating the probability ...");
+    py::print_line(module, "Please wait while calculating the probability ...");
     return estimate(module, {args[0], args[1], args[2], args[3]});
 }
 

@@ -8,7 +8,7 @@ namespace sorvane::analysis {
 // The estimate without its start line, as the base unit search takes it.
 py::object estimate(PyObject* module, const run_arguments& args);
 
-extern const py::function_info info_Sorvane_Percentage;
+extern const py::function_info<4> info_Sorvane_Percentage;
 py::object Sorvane_Percentage(PyObject* module, const py::arguments<4>& args);
 
 }  // namespace sorvane::analysis

@@ -363,7 +363,7 @@ bool play(lookups& names, const run_arguments& args, const std::optional<prepare
     return balance >= target;
 }
 
-SORVANE_FUNCTION(Sorvane_Simulator, "strategy/simulator.cpp", "base_unit", "initial_balance", "goal", "max_loss");
+PY_FUNCTION(Sorvane, Sorvane_Simulator, "strategy/simulator.cpp", "base_unit", "initial_balance", "goal", "max_loss");
 py::object Sorvane_Simulator(PyObject* module, const py::arguments<4>& args) {
     const run_arguments run{args[0], args[1], args[2], args[3]};
     lookups names(module);

@@ -52,7 +52,7 @@ std::optional<prepared_run> prepare(PyObject* module, const run_arguments& args)
 // set-up from prepare() when there is one.
 bool play(lookups& names, const run_arguments& args, const std::optional<prepared_run>& prepared);
 
-extern const py::function_info info_Sorvane_Simulator;
+extern const py::function_info<4> info_Sorvane_Simulator;
 py::object Sorvane_Simulator(PyObject* module, const py::arguments<4>& args);
 
 }  // namespace sorvane::analysis

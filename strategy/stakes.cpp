@@ -37,7 +37,7 @@ py::object scaled(PyObject* module, py::handle step, py::handle prog, Py_ssize_t
 // F(args...) by name; when the name still holds this module's own function,
 // its body runs inline (keeping the traceback entry the call would add).
 template <fn F, typename Own>
-py::object call_by_name(PyObject* module, const py::function_info& info, std::initializer_list<py::handle> args,
+py::object call_by_name(PyObject* module, const py::function_id& info, std::initializer_list<py::handle> args,
                         Own&& own) {
     py::object callee = global(module, F);
     if (is_own(module, callee, F)) return inline_call(info, own);
@@ -46,14 +46,14 @@ py::object call_by_name(PyObject* module, const py::function_info& info, std::in
 
 }  // namespace
 
-SORVANE_FUNCTION(amount_per_number, "strategy/stakes.cpp", "step", "groups", "prog");
+PY_FUNCTION(Sorvane, amount_per_number, "strategy/stakes.cpp", "step", "groups", "prog");
 py::object amount_per_number(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     if (is_empty_list(groups)) return py::integer(0);
     return scaled(module, step, prog, py::length(groups));
 }
 
-SORVANE_FUNCTION(amount_on_zero, "strategy/stakes.cpp", "step", "groups", "prog");
+PY_FUNCTION(Sorvane, amount_on_zero, "strategy/stakes.cpp", "step", "groups", "prog");
 py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     Py_ssize_t k = py::length(groups);
@@ -61,7 +61,7 @@ py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     return scaled(module, step, prog, k - 1);
 }
 
-SORVANE_FUNCTION(bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
+PY_FUNCTION(Sorvane, bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
 py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     if (is_empty_list(groups)) return py::integer(0);
@@ -79,7 +79,7 @@ py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
 
 // A winning zero pays 36 times the chips on zero; any other winning number 36
 // times the chips on a number.
-SORVANE_FUNCTION(profit_on_step, "strategy/stakes.cpp", "result", "groups", "step", "prog");
+PY_FUNCTION(Sorvane, profit_on_step, "strategy/stakes.cpp", "result", "groups", "step", "prog");
 py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     auto [result, groups, step, prog] = args.values;
     py::object numbers = call_by_name<fn::winning_numbers>(module, info_winning_numbers, {groups},

@@ -5,13 +5,13 @@
 
 namespace sorvane {
 
-extern const py::function_info info_amount_per_number;
+extern const py::function_info<3> info_amount_per_number;
 py::object amount_per_number(PyObject* module, const py::arguments<3>& args);
-extern const py::function_info info_amount_on_zero;
+extern const py::function_info<3> info_amount_on_zero;
 py::object amount_on_zero(PyObject* module, const py::arguments<3>& args);
-extern const py::function_info info_bet_amount_per_step;
+extern const py::function_info<3> info_bet_amount_per_step;
 py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args);
-extern const py::function_info info_profit_on_step;
+extern const py::function_info<4> info_profit_on_step;
 py::object profit_on_step(PyObject* module, const py::arguments<4>& args);
 
 }  // namespace sorvane

@@ -120,8 +120,8 @@ def test_imports_happen_in_table_order_and_nothing_else():
         real = builtins.__import__
         seen = []
         def spy(name, globals=None, locals=None, fromlist=(), level=0):
-            # Imports made by the extension's initialisation run under the import system's frame.
-            if (globals or {{}}).get("__name__") == "_frozen_importlib" and name != "_io":
+            # The module imports as its own code would: with its own namespace as globals.
+            if (globals or {{}}).get("__name__") == "Sorvane":
                 seen.append(name)
             return real(name, globals, locals, fromlist, level)
         builtins.__import__ = spy
