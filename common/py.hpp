@@ -255,8 +255,8 @@ object with(handle manager, Body&& body) {
     if (!enter) raise(PyExc_TypeError, "'%.200s' object does not support the context manager protocol", type_name);
     object exit = lookup_special(manager, "__exit__");
     if (!exit)
-        raise(PyExc_TypeError,
-              "'%.200s' object does not support the context manager protocol (missed __exit__ method)", type_name);
+        raise(PyExc_TypeError, "'%.200s' object does not support the context manager protocol (missed __exit__ method)",
+              type_name);
     object value = call(enter, {});
     object result;
     try {
@@ -381,9 +381,11 @@ constexpr std::size_t count(Names...) {
 
 // The descriptor of a module function, placed just above its definition so that
 // its traceback entry names the right file and line.
-#define PY_FUNCTION(module, fname, file, ...)                                   \
-    constexpr py::function_info<py::count(__VA_ARGS__)> info_##fname {          \
-        {#fname, #module "." #fname, file, __LINE__}, { { __VA_ARGS__ } } \
+#define PY_FUNCTION(module, fname, file, ...)                          \
+    constexpr py::function_info<py::count(__VA_ARGS__)> info_##fname { \
+        {#fname, #module "." #fname, file, __LINE__}, {                \
+            { __VA_ARGS__ }                                            \
+        }                                                              \
     }
 
 template <std::size_t N>

@@ -48,8 +48,8 @@ void insert(PyObject* module, py::handle file_path, py::handle code_to_add, py::
     }
     if (!found) {
         py::object anchor = py::steal(PyObject_Format(target_line.ptr(), nullptr));
-        py::print_line(
-            module, py::steal(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.ptr())));
+        py::print_line(module, py::steal(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.",
+                                                              anchor.ptr())));
         return;
     }
     write_pieces(module, file_path, new_lines);
@@ -75,17 +75,20 @@ py::object insert_reporting(PyObject* module, const py::arguments<3>& args, vari
 
 }  // namespace
 
-PY_FUNCTION(Add_strategy_Sorvane, add_code_after_line, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
+PY_FUNCTION(Add_strategy_Sorvane, add_code_after_line, "installer/insertion.cpp", "file_path", "code_to_add",
+            "target_line");
 py::object add_code_after_line(PyObject* module, const py::arguments<3>& args) {
     return insert_reporting(module, args, variant::after_line);
 }
 
-PY_FUNCTION(Add_strategy_Sorvane, add_code_after_two_lines, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
+PY_FUNCTION(Add_strategy_Sorvane, add_code_after_two_lines, "installer/insertion.cpp", "file_path", "code_to_add",
+            "target_line");
 py::object add_code_after_two_lines(PyObject* module, const py::arguments<3>& args) {
     return insert_reporting(module, args, variant::after_two_lines);
 }
 
-PY_FUNCTION(Add_strategy_Sorvane, add_code_after_three_lines, "installer/insertion.cpp", "file_path", "code_to_add", "target_line");
+PY_FUNCTION(Add_strategy_Sorvane, add_code_after_three_lines, "installer/insertion.cpp", "file_path", "code_to_add",
+            "target_line");
 py::object add_code_after_three_lines(PyObject* module, const py::arguments<3>& args) {
     return insert_reporting(module, args, variant::after_three_lines);
 }

@@ -4,8 +4,8 @@
 
 namespace sorvane::analysis {
 
-PY_FUNCTION(Sorvane, Sorvane_Optimal_Base_Unit, "strategy/base_unit.cpp", "casino", "table", "currency", "initial_balance",
-                 "goal", "max_loss");
+PY_FUNCTION(Sorvane, Sorvane_Optimal_Base_Unit, "strategy/base_unit.cpp", "casino", "table", "currency",
+            "initial_balance", "goal", "max_loss");
 py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& args) {
     auto [casino, table, currency, initial_balance, goal, max_loss] = args.values;
     const module_state& st = state(module);

@@ -53,7 +53,7 @@ py::object get_group(PyObject* module, py::handle result) {
 }
 
 PY_FUNCTION(Sorvane, increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB",
-                 "HER");
+            "HER");
 py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
     const module_state& st = state(module);
     py::handle result = args[0];

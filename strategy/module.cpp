@@ -12,13 +12,14 @@
 namespace sorvane {
 namespace {
 
-using analysis::Sorvane_Optimal_Base_Unit, analysis::Sorvane_Percentage, analysis::Sorvane_Simulator;
 using analysis::info_Sorvane_Optimal_Base_Unit, analysis::info_Sorvane_Percentage, analysis::info_Sorvane_Simulator;
+using analysis::Sorvane_Optimal_Base_Unit, analysis::Sorvane_Percentage, analysis::Sorvane_Simulator;
 
 // The function table, indexed by `fn`: made from the same list.
 #define SORVANE_TABLE_ROW(name) py::def<info_##name, name>(),
 PyMethodDef methods[] = {
-    SORVANE_FUNCTIONS(SORVANE_TABLE_ROW){nullptr, nullptr, 0, nullptr},
+    SORVANE_FUNCTIONS(SORVANE_TABLE_ROW)  // one row per function, then the end
+    {nullptr, nullptr, 0, nullptr},
 };
 #undef SORVANE_TABLE_ROW
 static_assert(std::size(methods) == function_count + 1);
@@ -62,14 +63,27 @@ void import_dependencies(PyObject* module) {
 
 // Every reference the state holds besides its base, for the garbage collector
 // and m_clear; the size check fails to compile when a member is left out.
-constexpr py::object module_state::* single_references[] = {
-    &module_state::martingale,    &module_state::prog_kwname,    &module_state::yes,
-    &module_state::no,            &module_state::name_Tarvix,    &module_state::name_Percentages,
-    &module_state::name_spin_wheel, &module_state::name_get_base_units, &module_state::name_os,
-    &module_state::name_json,     &module_state::name_stat,      &module_state::name_st_size,
-    &module_state::name_open,     &module_state::name_load,      &module_state::name_get,
-    &module_state::name_round,    &module_state::key_nb_groups,  &module_state::key_prog,
-    &module_state::mode_read,     &module_state::builtin_round,
+constexpr py::object module_state::*single_references[] = {
+    &module_state::martingale,
+    &module_state::prog_kwname,
+    &module_state::yes,
+    &module_state::no,
+    &module_state::name_Tarvix,
+    &module_state::name_Percentages,
+    &module_state::name_spin_wheel,
+    &module_state::name_get_base_units,
+    &module_state::name_os,
+    &module_state::name_json,
+    &module_state::name_stat,
+    &module_state::name_st_size,
+    &module_state::name_open,
+    &module_state::name_load,
+    &module_state::name_get,
+    &module_state::name_round,
+    &module_state::key_nb_groups,
+    &module_state::key_prog,
+    &module_state::mode_read,
+    &module_state::builtin_round,
 };
 static_assert(sizeof(module_state) == sizeof(py::module_base) + sizeof(module_state::labels) +
                                           sizeof(module_state::function_names) +
@@ -81,7 +95,7 @@ void for_each_reference(module_state& st, Visit&& visit) {
     visit(st.builtins);
     for (py::object& label : st.labels) visit(label);
     for (py::object& name : st.function_names) visit(name);
-    for (py::object module_state::* member : single_references) visit(st.*member);
+    for (py::object module_state::*member : single_references) visit(st.*member);
 }
 
 void init_state(PyObject* module) {

@@ -9,7 +9,7 @@
 
 // The module functions, in the order the module binds them. The enumeration
 // `fn` and the function table are both made from this one list.
-#define SORVANE_FUNCTIONS(X)   \
+#define SORVANE_FUNCTIONS(X)     \
     X(read_data_from_file)       \
     X(process_data)              \
     X(get_group)                 \

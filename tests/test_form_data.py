@@ -141,3 +141,111 @@ def test_size_comes_from_the_bound_os(monkeypatch, form_file, opened):
     assert Sorvane.read_data_from_file(path) is None
     assert asked == [path]
     assert opened == []
+
+
+# ---------------------------------------------------------------------------
+# The file is read inside a `with` block, which behaves as the statement does.
+
+
+class Recorded:
+    """A class attribute that records each lookup and binds as a method would."""
+
+    def __init__(self, log, name, body):
+        self.log, self.name, self.body = log, name, body
+
+    def __get__(self, instance, owner):
+        self.log.append((self.name, type(instance).__name__, owner.__name__))
+        return self.body.__get__(instance, owner)
+
+
+def managers(log):
+    def enter(self):
+        return self
+
+    def exit_(self, *exc):
+        log.append(("exit called", exc[0]))
+        return False
+
+    class Manager:
+        __enter__ = Recorded(log, "__enter__", enter)
+        __exit__ = Recorded(log, "__exit__", exit_)
+
+        def read(self, *args):
+            return "{}"
+
+    class NoManager:
+        pass
+
+    class EnterOnly:
+        __enter__ = enter
+
+    class OnTheInstance:
+        def __init__(self):
+            self.__enter__ = lambda: self
+            self.__exit__ = lambda *exc: False
+
+    return {"full": Manager, "none": NoManager, "enter only": EnterOnly, "instance": OnTheInstance}
+
+
+def python_with(manager):
+    with manager as opened:
+        return json.load(opened)
+
+
+@pytest.mark.parametrize("kind", ["full", "none", "enter only", "instance"])
+def test_with_block_matches_the_statement(monkeypatch, form_file, kind):
+    path = form_file("{}")
+    outcomes = []
+    for read in (lambda m: Sorvane.read_data_from_file(path), python_with):
+        log = []
+        manager = managers(log)[kind]()
+        monkeypatch.setattr(Sorvane, "open", lambda *args, m=manager: m, raising=False)
+        try:
+            outcome = ("value", read(manager))
+        except Exception as error:  # noqa: BLE001: the outcome is compared
+            outcome = (type(error), str(error))
+        outcomes.append((outcome, log))
+    assert outcomes[0] == outcomes[1]
+    if kind == "full":
+        assert outcomes[0][1] == [
+            ("__enter__", "Manager", "Manager"),
+            ("__exit__", "Manager", "Manager"),
+            ("exit called", None),
+        ]
+    else:
+        assert outcomes[0][0][0] is TypeError and "context manager protocol" in outcomes[0][0][1]
+
+
+def context_chain(error):
+    chain = []
+    while error is not None and len(chain) < 5:
+        chain.append(type(error).__name__)
+        error = error.__context__
+    return chain
+
+
+@pytest.mark.parametrize("reraise_same", [True, False])
+def test_an_exception_from_exit_is_chained_as_the_statement_chains_it(monkeypatch, form_file, reraise_same):
+    class Reraising:
+        def __init__(self, path, mode):
+            self.file = open(path, mode)
+
+        def __enter__(self):
+            return self.file
+
+        def __exit__(self, kind, value, tb):
+            self.file.close()
+            if reraise_same:
+                raise value
+            raise LookupError("from exit")
+
+    path = form_file("not json")
+    monkeypatch.setattr(Sorvane, "open", Reraising, raising=False)
+    chains = []
+    for read in (lambda: Sorvane.read_data_from_file(path), lambda: python_with(Reraising(path, "r"))):
+        with pytest.raises((ValueError, LookupError)) as caught:
+            read()
+        assert caught.value.__context__ is not caught.value
+        chains.append(context_chain(caught.value))
+    assert chains[0] == chains[1]
+    assert chains[0][0] == ("JSONDecodeError" if reraise_same else "LookupError")

@@ -249,6 +249,31 @@ def block(name):
     return "\n" + "".join(" " * lead + text + " " * trail + "\n" for lead, text, trail in BLOCK_LINES[name])
 
 
+def test_names_come_from_the_modules_own_builtins_not_the_callers(tmp_path):
+    """Imported and called from code with next to no builtins, the module still
+    finds open, print and its imports in its own builtins, as a Python module does."""
+    folder = app_folder(tmp_path)
+    (folder / "page.txt").write_text("a\nb\n")
+    lines = import_installer(
+        folder,
+        before="""
+        import builtins
+        bare = {"__builtins__": {"__import__": builtins.__import__}}
+        exec("import sys", bare)
+        """,
+        after=f"""
+        exec("import Add_strategy_Sorvane as m", bare)
+        bare["__builtins__"], bare["block"] = {{}}, "-X" + chr(10)
+        exec("m.add_code_after_line({str(folder / "page.txt")!r}, block, 'a')", bare)
+        exec("m.add_code_after_line({str(folder / "page.txt")!r}, '-X', 'absent')", bare)
+        exec("m.delete_blocks_from_js_file({str(folder / "page.txt")!r}, ['b'])", bare)
+        """,
+    )
+    assert lines == ["Target line 'absent' not found in file. Code not added."]
+    assert (folder / "page.txt").read_bytes() == on_disk("a-X\n")
+    assert_pages(folder, PAGES / "installed")
+
+
 def test_attributes_in_the_order_the_module_makes_them(module_folder):
     done = run_with_module(
         module_folder,

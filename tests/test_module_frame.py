@@ -3,6 +3,7 @@ called, how errors leave them, and that they reach each other by name."""
 
 import datetime
 import importlib.machinery
+import importlib.util
 import json
 import os
 import pathlib
@@ -296,6 +297,41 @@ def test_wrong_arity_message(name, args, message):
     assert str(caught.value) == message
 
 
+# The count is every argument given, by position and by keyword.
+@pytest.mark.parametrize(
+    "name, args, kwargs, given",
+    [
+        ("Sorvane_Simulator", (), {"initial_balance": 100, "goal": 1, "max_loss": 1}, 3),
+        ("amount_per_number", (2,), {"prog": M}, 2),
+        ("profit_on_step", (0,), {"groups": ["LOR"], "prog": M}, 3),
+        ("amount_on_zero", (1, ["LOR"], M, 4), {"bogus": 1}, 5),
+    ],
+)
+def test_arity_message_counts_keyword_arguments(name, args, kwargs, given):
+    with pytest.raises(TypeError, match=rf"^{name}\(\) takes exactly \d+ positional arguments \({given} given\)$"):
+        getattr(Sorvane, name)(*args, **kwargs)
+
+
+def test_signatures_are_visible_to_inspect():
+    import inspect
+
+    one = ["read_data_from_file", "process_data", "get_group", "winning_numbers_per_group", "winning_numbers"]
+    for name in FUNCTIONS + ["Sorvane_Simulator", "Sorvane_Percentage", "Sorvane_Optimal_Base_Unit"]:
+        function = getattr(Sorvane, name)
+        parameters = list(inspect.signature(function).parameters.values())
+        kinds = {p.kind for p in parameters}
+        if name in one:
+            assert len(parameters) == 1 and kinds == {inspect.Parameter.POSITIONAL_ONLY}, name
+        else:
+            assert kinds == {inspect.Parameter.POSITIONAL_OR_KEYWORD}, name
+        assert function.__doc__ is None, name
+    assert str(inspect.signature(Sorvane.profit_on_step)) == "(result, groups, step, prog)"
+    assert str(inspect.signature(Sorvane.get_group)) == "(result, /)"
+    assert str(inspect.signature(Sorvane.Sorvane_Optimal_Base_Unit)) == (
+        "(casino, table, currency, initial_balance, goal, max_loss)"
+    )
+
+
 @pytest.mark.parametrize(
     "name, args, kwargs",
     [
@@ -454,3 +490,95 @@ def test_builtins_are_the_interpreters_not_the_callers(tmp_path):
     namespace = {"Sorvane": Sorvane, "__builtins__": {}}
     exec("def read(path): return Sorvane.read_data_from_file(path)", namespace)
     assert namespace["read"](str(form)) == {}
+
+
+def test_builtins_are_the_modules_own_from_a_caller_without_any(tmp_path, capsys):
+    """Print, open and __import__ come from the module's builtins, whatever the caller's."""
+    form = tmp_path / "form_data.txt"
+    form.write_text('{"Sorvane_prog": "x"}')
+    seen = []
+    namespace = {"Sorvane": Sorvane, "path": str(form), "__builtins__": {"print": seen.append}}
+    exec("result = Sorvane.process_data(Sorvane.read_data_from_file(path))", namespace)
+    exec("percentage = Sorvane.Sorvane_Percentage(1, 100, 0, 50)", namespace)
+    assert namespace["result"] == (None, "x") and namespace["percentage"] == 100.0
+    assert seen == [] and capsys.readouterr().out == "Please wait while calculating the probability ...\n"
+
+
+def test_print_replaced_in_the_module_namespace_is_honoured(monkeypatch, capsys):
+    seen = []
+    monkeypatch.setattr(Sorvane, "print", seen.append, raising=False)
+    Sorvane.Sorvane_Percentage(1, 100, 0, 50)
+    assert seen == ["Please wait while calculating the probability ..."] and capsys.readouterr().out == ""
+
+
+def test_module_state_is_seen_by_the_garbage_collector():
+    import builtins
+    import gc
+
+    referents = gc.get_referents(Sorvane)
+    assert any(r is builtins.__dict__ for r in referents)
+    assert any(r == ("prog",) for r in referents)
+
+
+# ---------------------------------------------------------------------------
+# Sub-interpreters: both modules refuse to load there, and the main
+# interpreter is unaffected whichever imports first.
+
+SUBINTERPRETER_SCRIPT = """
+import json, sys
+sys.path[:0] = [{host!r}, {build!r}]
+import _xxsubinterpreters as interpreters
+def in_sub(module):
+    sub = interpreters.create(isolated={isolated})
+    try:
+        interpreters.run_string(sub, "import sys; sys.path[:0] = [%r, %r]; import %s" % ({host!r}, {build!r}, module))
+        return "loaded"
+    except interpreters.RunFailedError as error:
+        return str(error)
+    finally:
+        interpreters.destroy(sub)
+def in_main():
+    import Sorvane, io, contextlib
+    assert Sorvane.Sorvane_Simulator(1, 100, 10, 50) in ("yes", "no")
+    Sorvane.Percentages = type(sys)("Percentages")
+    Sorvane.Percentages.spin_wheel = iter([30] * 10).__next__
+    return Sorvane.Sorvane_Simulator(1, 100, 10, 50)
+results = []
+for module in ("Sorvane", "Add_strategy_Sorvane"):
+    if {main_first}:
+        results.append(in_main())
+        results.append(in_sub(module))
+    else:
+        results.append(in_sub(module))
+        results.append(in_main())
+print(json.dumps(results))
+"""
+
+
+@pytest.mark.parametrize("isolated", [False, True])
+@pytest.mark.parametrize("main_first", [False, True])
+def test_sub_interpreters_are_refused_and_the_main_one_is_unaffected(tmp_path, isolated, main_first):
+    # The installer edits the pages beside it: give it a folder of its own.
+    build = tmp_path / "build"
+    build.mkdir()
+    for name in ("Sorvane", "Add_strategy_Sorvane"):
+        shutil.copy2(importlib.util.find_spec(name).origin, build)
+    script = SUBINTERPRETER_SCRIPT.format(host=str(HOST), build=str(build), isolated=isolated, main_first=main_first)
+    results = run_python(script)
+    refusals = [r for r in results if r not in ("yes", "no")]
+    assert [r for r in results if r in ("yes", "no")] == ["yes", "yes"]
+    assert len(refusals) == 2 and all(r.startswith("<class 'ImportError'>") for r in refusals), refusals
+    if not isolated:
+        assert "can only be imported in the main interpreter" in refusals[0]
+        assert "can only be imported in the main interpreter" in refusals[1]
+
+
+def test_the_wheel_is_tagged_for_this_interpreter_only():
+    """The modules use the full C API, not the stable ABI: cp312-cp312-<platform>."""
+    import importlib.metadata
+    import sysconfig
+
+    wheel = importlib.metadata.distribution("sorvane").read_text("WHEEL")
+    tags = [line.split(":", 1)[1].strip() for line in wheel.splitlines() if line.startswith("Tag:")]
+    platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    assert tags == [f"cp312-cp312-{platform}"]
