@@ -47,3 +47,8 @@ extern const py::function_info info_delete_blocks_from_js_file;
 py::object delete_blocks_from_js_file(PyObject* module, const py::arguments<2>& args);
 
 }  // namespace installer
+
+namespace installer {
+// Imports `name` for the module's own code.
+inline py::object import(PyObject*, const char* name) { return py::import(name); }
+}  // namespace installer
