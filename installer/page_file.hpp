@@ -160,8 +160,7 @@ inline py::object describe(const py::raised_exception& e) {
         py::method(interrupt.value(), py::interned("add_note"), {note});
         interrupt.rethrow();
     }
-    PyErr_SetObject(PyExc_OSError,
-                    py::steal(PyUnicode_FromFormat("%S; %U", first.value().ptr(), account.ptr())).ptr());
+    PyErr_SetObject(PyExc_OSError, py::steal(PyUnicode_FromFormat("%S; %U", first.value().ptr(), account.ptr())).ptr());
     second.rethrow_as_context_of_current();
 }
 
