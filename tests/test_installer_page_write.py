@@ -104,14 +104,13 @@ def test_a_locked_folder_with_writable_pages_takes_the_install(tmp_path, plain_u
         folder.chmod(0o755)
 
 
-@pytest.mark.parametrize("kind", EDITS)
-def test_a_read_only_page_is_refused_with_opens_error(module_folder, tmp_path, plain_user, kind):
+def test_a_read_only_page_is_refused_by_the_removal_too(module_folder, tmp_path, plain_user):
+    # as by the insertion (test_installer_insertion.py): the error open() gives
     page = tmp_path / "page.html"
     page.write_bytes(OLD)
     page.chmod(0o444)
     denied = PermissionError(errno.EACCES, os.strerror(errno.EACCES), str(page))
-    expected = f"An error occurred: {denied}" if kind == "insertion" else f"PermissionError: {denied}"
-    assert edit(module_folder, kind, page, prefix=plain_user) == [expected]
+    assert edit(module_folder, "removal", page, prefix=plain_user) == [f"PermissionError: {denied}"]
     assert page.read_bytes() == OLD
 
 
