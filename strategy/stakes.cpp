@@ -21,17 +21,18 @@ py::object multiply(py::handle a, py::handle b) {
     return py::steal(PyNumber_Multiply(a.ptr(), b.ptr()));
 }
 
-// F(step) * count: 2 ** (step - 1) * count for the doubling progression,
-// step * count otherwise. Exact integers of any size, as Python computes them.
-py::object scaled(PyObject* module, py::handle step, py::handle prog, Py_ssize_t count) {
-    py::object factor;
+// F(step) * count(): 2 ** (step - 1) * count for the doubling progression,
+// step * count otherwise. Python works out the power before it counts the
+// groups, so a bad step and bad groups fail in its order. Exact integers of
+// any size, as Python computes them.
+template <typename Count>
+py::object scaled(PyObject* module, py::handle step, py::handle prog, Count&& count) {
     if (is_martingale(state(module), prog)) {
         py::object exponent = py::steal(PyNumber_Subtract(step.ptr(), py::integer(1).ptr()));
-        factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
-    } else {
-        factor = py::borrow(step);
+        py::object factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
+        return multiply(factor, py::integer(count()));
     }
-    return multiply(factor, py::integer(count));
+    return multiply(step, py::integer(count()));
 }
 
 // F(args...) by name; when the name still holds this module's own function,
@@ -50,15 +51,15 @@ PY_FUNCTION(Sorvane, amount_per_number, "strategy/stakes.cpp", "step", "groups",
 py::object amount_per_number(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     if (is_empty_list(groups)) return py::integer(0);
-    return scaled(module, step, prog, py::length(groups));
+    return scaled(module, step, prog, [&] { return py::length(groups); });
 }
 
 PY_FUNCTION(Sorvane, amount_on_zero, "strategy/stakes.cpp", "step", "groups", "prog");
 py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
-    Py_ssize_t k = py::length(groups);
-    if (k <= 1) return py::integer(0);
-    return scaled(module, step, prog, k - 1);
+    // Python counts the groups twice: once for the test, once for the stake.
+    if (py::length(groups) <= 1) return py::integer(0);
+    return scaled(module, step, prog, [&] { return py::length(groups) - 1; });
 }
 
 PY_FUNCTION(Sorvane, bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
@@ -67,8 +68,9 @@ py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
     if (is_empty_list(groups)) return py::integer(0);
     py::object numbers = call_by_name<fn::winning_numbers>(module, info_winning_numbers, {groups},
                                                            [&] { return winning_numbers(module, groups); });
+    const bool zero_covered = py::contains(numbers, py::integer(0));
     Py_ssize_t n = py::length(numbers);
-    if (py::contains(numbers, py::integer(0))) --n;
+    if (zero_covered) --n;
     py::object per_number = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
                                                                 [&] { return amount_per_number(module, args); });
     py::object covered = multiply(py::integer(n), per_number);

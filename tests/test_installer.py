@@ -43,10 +43,11 @@ def missing_file_message(path):
     return "An error occurred: " + str(FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), str(path)))
 
 
-def python(code, cwd):
-    """Runs `code` in a fresh interpreter that inherits this one's environment."""
+def python(code, cwd, prefix=()):
+    """Runs `code` in a fresh interpreter that inherits this one's environment,
+    started through the command `prefix` when one is given."""
     done = subprocess.run(
-        [sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True, timeout=120
+        [*prefix, sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True, timeout=120
     )
     assert done.returncode == 0, done.stderr
     return done
@@ -62,7 +63,7 @@ def app_folder(root, pages=HOST_PAGES, files=("index.html", "scripts.js")):
     return folder
 
 
-def import_installer(folder, before="", after=""):
+def import_installer(folder, before="", after="", prefix=()):
     """Imports the module from `folder` in a fresh interpreter; gives its printed lines.
 
     `before` runs ahead of the import, `after` once it is done."""
@@ -76,6 +77,7 @@ assert Add_strategy_Sorvane.__file__.startswith({str(folder)!r}), Add_strategy_S
 """
         + textwrap.dedent(after),
         cwd=folder,
+        prefix=prefix,
     )
     return done.stdout.splitlines()
 
@@ -86,7 +88,7 @@ def module_folder(tmp_path_factory):
     return app_folder(tmp_path_factory.mktemp("bare"), files=())
 
 
-def run_with_module(folder, code):
+def run_with_module(folder, code, prefix=()):
     """Runs `code` with the module imported as `m`; the install's own lines are not kept."""
     return python(
         f"""
@@ -97,7 +99,25 @@ with contextlib.redirect_stdout(io.StringIO()):
 """
         + textwrap.dedent(code),
         cwd=folder,
+        prefix=prefix,
     )
+
+
+@pytest.fixture(scope="session")
+def plain_user():
+    """A command prefix under which file modes bind as they do for an ordinary
+    user: root without the capabilities that override them."""
+    if sys.platform == "win32":
+        pytest.skip("POSIX file modes")
+    if os.geteuid() != 0:
+        return ()
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        pytest.skip("setpriv is needed to drop root's file capabilities")
+    prefix = (setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner")
+    if subprocess.run([*prefix, sys.executable, "-c", ""], capture_output=True).returncode != 0:
+        pytest.skip("root's file capabilities cannot be dropped here")
+    return prefix
 
 
 # ---------------------------------------------------------------------------

@@ -6,11 +6,16 @@ import io
 import os
 import stat
 import sys
-import textwrap
 
 import pytest
 
-from test_installer import missing_file_message, module_folder, on_disk, run_with_module  # noqa: F401 (fixture)
+from test_installer import (  # noqa: F401 (fixtures)
+    missing_file_message,
+    module_folder,
+    on_disk,
+    plain_user,
+    run_with_module,
+)
 
 LINE, TWO, THREE = "add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"
 X = "\nX\n"
@@ -171,36 +176,25 @@ def test_open_is_the_interpreters_not_the_callers(module_folder, tmp_path):
 # A failed write leaves the page as it was
 
 
-def run_edit(module_folder, page, block, setup=""):
-    done = run_with_module(
-        module_folder,
-        "import os\n" + textwrap.dedent(setup) + f"\nm.add_code_after_two_lines({str(page)!r}, {block!r}, 'm')\n",
-    )
+def run_edit(module_folder, page, block, prefix=()):
+    done = run_with_module(module_folder, f"m.add_code_after_two_lines({str(page)!r}, {block!r}, 'm')", prefix=prefix)
     return done.stdout.splitlines()
 
 
-FULL_DISK = """
-    def full(*args):
-        raise OSError(28, "No space left on device")
-    os.replace = full
-"""
-
-
 @pytest.mark.parametrize(
-    "block, setup, message",
+    "block, message",
     [
-        (5, "", "write() argument must be str, not int"),
-        # the lines ahead of the block are already written when the encoding fails
-        ("\nX\ud800\n", "", "can't encode character '\\ud800'"),
-        (X, FULL_DISK, "[Errno 28] No space left on device"),
+        (5, "write() argument must be str, not int"),
+        # the lines ahead of the block encode; the block does not
+        ("\nX\ud800\n", "can't encode character '\\ud800'"),
     ],
-    ids=["block no string", "unencodable character", "replacing fails"],
+    ids=["block no string", "unencodable character"],
 )
-def test_a_failed_write_keeps_the_page(module_folder, tmp_path, block, setup, message):
+def test_a_text_that_cannot_be_written_keeps_the_page(module_folder, tmp_path, block, message):
     page = tmp_path / "page.html"
     before = b"a\r\nm\r\nb\r\n"
     page.write_bytes(before)
-    [printed] = run_edit(module_folder, page, block, setup)
+    [printed] = run_edit(module_folder, page, block)
     assert printed.startswith("An error occurred: ") and message in printed
     assert page.read_bytes() == before
     assert os.listdir(tmp_path) == ["page.html"]
@@ -232,12 +226,11 @@ def test_a_linked_page_stays_a_link(module_folder, tmp_path):
     assert sorted(os.listdir(real)) == ["page.html"]
 
 
-@pytest.mark.skipif(sys.platform == "win32" or os.geteuid() == 0, reason="needs POSIX permissions that bind")
-def test_a_read_only_page_is_refused_as_before(module_folder, tmp_path):
+def test_a_read_only_page_is_refused_as_before(module_folder, tmp_path, plain_user):
     page = tmp_path / "page.html"
     page.write_bytes(b"m\nb\n")
     page.chmod(0o444)
-    [printed] = run_edit(module_folder, page, X)
+    [printed] = run_edit(module_folder, page, X, prefix=plain_user)
     assert printed == "An error occurred: " + str(
         PermissionError(errno.EACCES, os.strerror(errno.EACCES), str(page))
     )

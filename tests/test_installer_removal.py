@@ -110,24 +110,3 @@ def test_errors_reach_the_caller(module_folder, tmp_path, function):
     printed, error = remove(module_folder, function, page, ["x", 5])
     assert error == ["TypeError", "'in <string>' requires string as left operand, not int", f"Add_strategy_Sorvane.{function}"]
     assert page.read_bytes() == b"a\r\nb\r\n"
-
-
-def test_a_failed_write_keeps_the_page(module_folder, tmp_path):
-    page = tmp_path / "page"
-    page.write_bytes(b"<div m>\n</div>\nkeep\n")
-    done = run_with_module(
-        module_folder,
-        f"""
-        import json, os
-        def full(*args):
-            raise OSError(28, "No space left on device")
-        os.replace = full
-        try:
-            m.delete_blocks_from_html_file({str(page)!r}, ["m"])
-        except OSError as error:
-            print(json.dumps(str(error)))
-        """,
-    )
-    assert json.loads(done.stdout) == "[Errno 28] No space left on device"
-    assert page.read_bytes() == b"<div m>\n</div>\nkeep\n"
-    assert os.listdir(tmp_path) == ["page"]

@@ -1,5 +1,7 @@
 """Progressions and stakes, in base units."""
 
+import itertools
+
 import pytest
 
 import Sorvane
@@ -169,3 +171,128 @@ def test_stake_functions_count_labels_without_checking_them():
 def test_wrongly_typed_arguments_raise_type_error(call):
     with pytest.raises(TypeError):
         call()
+
+
+# ---------------------------------------------------------------------------
+# Bad arguments fail where the Python reading fails them
+
+
+# The Python reading of the four functions, as the oracle.
+winning_numbers = Sorvane.winning_numbers
+
+
+def amount_per_number(step, groups, prog):
+    if groups == []:
+        return 0
+    if prog == "Sorvane Martingale":
+        return 2 ** (step - 1) * len(groups)
+    return step * len(groups)
+
+
+def amount_on_zero(step, groups, prog):
+    if len(groups) <= 1:
+        return 0
+    if prog == "Sorvane Martingale":
+        return 2 ** (step - 1) * (len(groups) - 1)
+    return step * (len(groups) - 1)
+
+
+def bet_amount_per_step(step, groups, prog):
+    if groups == []:
+        return 0
+    numbers = winning_numbers(groups)
+    n = len(numbers) - 1 if 0 in numbers else len(numbers)
+    return n * amount_per_number(step, groups, prog) + amount_on_zero(step, groups, prog)
+
+
+def profit_on_step(result, groups, step, prog):
+    if result not in winning_numbers(groups):
+        return 0
+    if result == 0:
+        return 36 * amount_on_zero(step, groups, prog)
+    return 36 * amount_per_number(step, groups, prog)
+
+
+STAKE_FUNCTIONS = ["amount_per_number", "amount_on_zero", "bet_amount_per_step", "profit_on_step"]
+READING = globals()
+
+
+def call(functions, name, step, groups, prog, result):
+    function = functions[name] if functions is READING else getattr(functions, name)
+    return function(result, groups, step, prog) if name == "profit_on_step" else function(step, groups, prog)
+
+
+def outcome(thunk):
+    """The type and value of what `thunk()` returns, or the type and text of what it raises."""
+    try:
+        value = thunk()
+    except Exception as error:
+        return type(error), str(error)
+    return type(value), value
+
+
+class Uncomparable:
+    def __eq__(self, other):
+        raise ValueError("not comparable")
+
+
+class UncomparableGroups(list):
+    def __eq__(self, other):
+        raise ValueError("groups not comparable")
+
+
+BAD_STEPS = ["5", None, 1e6, 1.5, 0, -1, [1], 10**3]
+BAD_GROUPS = [None, 5, "LOR", [], (), ["x"], ["LOR", None], ["LOR", "HOB"], {"LOR": 1}, UncomparableGroups(["LOR"])]
+BAD_PROGS = [M, D, None, Uncomparable()]
+RESULTS = [0, 31]
+
+
+@pytest.mark.parametrize("name", STAKE_FUNCTIONS)
+def test_bad_arguments_fail_as_in_python(name):
+    mismatches = []
+    for step, groups, prog, result in itertools.product(BAD_STEPS, BAD_GROUPS, BAD_PROGS, RESULTS):
+        got = outcome(lambda: call(Sorvane, name, step, groups, prog, result))
+        expected = outcome(lambda: call(READING, name, step, groups, prog, result))
+        if got != expected:
+            mismatches.append((step, groups, prog, result, got, expected))
+    assert mismatches == []
+
+
+def logging_arguments(log, doubling):
+    """A step, groups and progression that log what is done with them."""
+
+    class Step:
+        def __sub__(self, other):
+            log.append(f"step - {other}")
+            return 2
+
+        def __mul__(self, other):
+            log.append(f"step * {other}")
+            return 3
+
+    class Groups(list):
+        def __eq__(self, other):
+            log.append("groups ==")
+            return list.__eq__(self, other)
+
+        def __len__(self):
+            log.append("len(groups)")
+            return list.__len__(self)
+
+    class Prog:
+        def __eq__(self, other):
+            log.append("prog ==")
+            return doubling
+
+    return Step(), Groups(["LOR", "HOB"]), Prog()
+
+
+@pytest.mark.parametrize("doubling", [True, False], ids=["doubling", "linear"])
+@pytest.mark.parametrize("name", STAKE_FUNCTIONS)
+def test_arguments_are_used_in_pythons_order(name, doubling):
+    logs = []
+    for functions in (Sorvane, READING):
+        log = []
+        step, groups, prog = logging_arguments(log, doubling)
+        logs.append((outcome(lambda: call(functions, name, step, groups, prog, 0)), log))
+    assert logs[0] == logs[1]
