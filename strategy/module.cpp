@@ -2,10 +2,12 @@
 #include <new>
 
 #include "base_unit.hpp"
+#include "entry.hpp"
 #include "form_data.hpp"
 #include "groups.hpp"
 #include "module.hpp"
 #include "percentage.hpp"
+#include "session.hpp"
 #include "simulator.hpp"
 #include "stakes.hpp"
 
@@ -19,11 +21,13 @@ PyMethodDef methods[] = {
     py::single_def<info_get_group, get_group>(),
     py::fastcall_def<info_increment_groups, 9, increment_groups>(),
     py::single_def<info_winning_numbers_per_group, winning_numbers_per_group>(),
+    py::fastcall_def<info_lets_bet, 7, lets_bet>(),
     py::single_def<info_winning_numbers, winning_numbers>(),
     py::fastcall_def<info_amount_per_number, 3, amount_per_number>(),
     py::fastcall_def<info_amount_on_zero, 3, amount_on_zero>(),
     py::fastcall_def<info_bet_amount_per_step, 3, bet_amount_per_step>(),
     py::fastcall_def<info_profit_on_step, 4, profit_on_step>(),
+    py::fastcall_def<info_Sorvane_Strategy, 11, Sorvane_Strategy>(),
     py::fastcall_def<analysis::info_Sorvane_Simulator, 4, analysis::Sorvane_Simulator>(),
     py::fastcall_def<analysis::info_Sorvane_Percentage, 4, analysis::Sorvane_Percentage>(),
     py::fastcall_def<analysis::info_Sorvane_Optimal_Base_Unit, 6, analysis::Sorvane_Optimal_Base_Unit>(),
