@@ -4,7 +4,10 @@ compared with. Its functions run with the Sorvane module's namespace as their
 globals, so every name (Tarvix, time, lets_bet, round, ...) resolves exactly as
 it does for the module's own code, replacements included."""
 
+import builtins
 import types
+
+import pytest
 
 import Sorvane
 
@@ -243,9 +246,18 @@ def _session(report_sender_address):
 
 def _in_module(function):
     """`function` with the Sorvane module's namespace as its globals."""
-    return types.FunctionType(
+    bound = types.FunctionType(
         function.__code__, vars(Sorvane), function.__name__, function.__defaults__, function.__closure__
     )
+
+    def call(*args):
+        # C code that imports from within a frame (date.strftime does) reads the
+        # frame's __builtins__, which an extension module's namespace lacks.
+        with pytest.MonkeyPatch.context() as patch:
+            patch.setitem(vars(Sorvane), "__builtins__", builtins)
+            return bound(*args)
+
+    return call
 
 
 lets_bet = _in_module(_lets_bet)
