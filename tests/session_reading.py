@@ -1,5 +1,5 @@
 """A plain Python reading of the entry decision and the live session, with the
-loss-limit, table-limit and group-count mends: the yardstick the module is
+loss-limit, table-limit and group-count rules of this project: the yardstick the module is
 compared with. Its functions run with the Sorvane module's namespace as their
 globals, so every name (Tarvix, time, lets_bet, round, ...) resolves exactly as
 it does for the module's own code, replacements included."""
@@ -125,7 +125,7 @@ def _session(report_sender_address):
                         live_graph.keep_alive()
                 groups, group_values = lets_bet(casino, table, currency, nb_groups, balance, initial_balance, version)
                 LOR, LEB, LOB, LER, HOR, HEB, HOB, HER = group_values
-                # The mend: the new stake passes both limits before it is placed.
+                # A new stake passes both limits before it is placed.
                 next_bet = round(bet_amount_per_step(step, groups, prog) * base_unit, 2)
                 if not (
                     balance >= initial_balance - max_loss + next_bet
