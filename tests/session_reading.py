@@ -1,6 +1,6 @@
-"""A plain Python reading of the entry decision and the live session, with the
-loss-limit, table-limit and group-count rules of this project: the yardstick the module is
-compared with. Its functions run with the Sorvane module's namespace as their
+"""A plain Python reading of the entry decision and the live session (every
+placed stake within both limits, a group count above 8 refused): the yardstick
+the module is compared with. Its functions run with the Sorvane module's namespace as their
 globals, so every name (Tarvix, time, lets_bet, round, ...) resolves exactly as
 it does for the module's own code, replacements included."""
 

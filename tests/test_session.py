@@ -347,7 +347,7 @@ def test_each_end_classification(tmp_path, entries, results, profits, settings, 
 
 
 # ---------------------------------------------------------------------------
-# The mends
+# Every placed bet within both limits; zero wins
 
 
 def test_a_first_stake_over_the_loss_limit_is_never_placed(tmp_path):
