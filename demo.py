@@ -35,6 +35,83 @@ def show_stakes():
     print()
 
 
+def show_session():
+    """A short live session on scripted host answers, with a fake clock: what the host was asked to do."""
+    import types
+
+    asked = []  # (function, shown arguments, answer)
+    results = iter([1, 3, 12, 14, 29, 7])
+    lights = iter([True, False])
+    paused = []
+    answers = {
+        "max_bets": lambda casino, table: [100],
+        "is_light": lambda casino, table: next(lights),
+        "can_I_bet": lambda casino, table: True,
+        "bet_time_closed": lambda casino, table: True,
+        "result_check": lambda casino, table, n: next(results),
+        "get_base_units": lambda casino, table, currency: [0.5, 1, 5],
+        "optimize_bet_placement": lambda *args: "Old way",
+        "find_best_combination": lambda casino, table, currency, amount, version: {amount: 1} if amount else {},
+        "format_time": lambda seconds: f"{seconds} s",
+    }
+    passed_through = {"demo casino", "demo table", "EUR", "v1"}
+
+    class Table:
+        def __getattr__(self, name):
+            def call(*args, **kwargs):
+                answer = answers[name](*args) if name in answers else None
+                shown = [a for a in args if not (isinstance(a, str) and a in passed_through)]
+                asked.append((name, shown, kwargs, answer))
+                return answer
+
+            return call
+
+    clock = types.SimpleNamespace(time=lambda: 1000.0 + sum(paused), sleep=paused.append)
+    saved = {name: getattr(Sorvane, name) for name in ("Tarvix", "time", "pyautogui")}
+    Sorvane.Tarvix, Sorvane.time = Table(), clock
+    Sorvane.pyautogui = types.SimpleNamespace(size=lambda: (1920, 1080))
+    print("A live session on scripted host answers: base unit 1, balance 100, goal +10, loss limit 50,")
+    print("waiting for 2 groups, doubling progression. The host was asked, in order:")
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):  # "Loading ...", "Done!"
+            Sorvane.Sorvane_Strategy(
+                "demo casino", "demo table", "EUR", 1, 100, 10, 50, [2, "Sorvane Martingale"], "player@mail.example",
+                "v1", False,
+            )
+    finally:
+        for name, value in saved.items():
+            setattr(Sorvane, name, value)
+
+    line = []
+    for i, (name, shown, kwargs, answer) in enumerate(asked):
+        if line and line[-1][0] == name and name in ("click_on_number", "click_at", "speak_message"):
+            line[-1][1].append(shown)
+        else:
+            line.append((name, [shown], kwargs, answer))
+        following = asked[i + 1][0] if i + 1 < len(asked) else None
+        if name in ("is_light", "click_at_undo") or (name == "result_check" and following != "get_base_units") or (
+            following is None
+        ):
+            words = []
+            for fn, calls, kw, ans in line:
+                word = fn
+                if fn == "click_on_number":
+                    word += f" ×{len(calls)} ({' '.join(str(c[0]) for c in calls)})"
+                elif len(calls) > 1:
+                    word += f" ×{len(calls)}"
+                elif calls[0]:
+                    word += "(" + ", ".join(map(repr, calls[0])) + ")"
+                if kw:
+                    word += " " + ", ".join(f"{k}={v!r}" for k, v in kw.items())
+                if fn == "result_check":
+                    word += f" -> {ans}"
+                words.append(word)
+            print("  " + " · ".join(words))
+            line = []
+    print(f"  (paused {sum(paused):.2f} s in all, on a fake clock)")
+    print()
+
+
 def show_analysis():
     import Percentages
     import Tarvix
@@ -88,4 +165,5 @@ if __name__ == "__main__":
     show_groups()
     show_stakes()
     show_installer()
+    show_session()
     show_analysis()

@@ -2,10 +2,12 @@
 #include <iterator>
 
 #include "base_unit.hpp"
+#include "entry.hpp"
 #include "form_data.hpp"
 #include "groups.hpp"
 #include "module.hpp"
 #include "percentage.hpp"
+#include "session.hpp"
 #include "simulator.hpp"
 #include "stakes.hpp"
 

@@ -15,11 +15,13 @@
     X(get_group)                 \
     X(increment_groups)          \
     X(winning_numbers_per_group) \
+    X(lets_bet)                  \
     X(winning_numbers)           \
     X(amount_per_number)         \
     X(amount_on_zero)            \
     X(bet_amount_per_step)       \
     X(profit_on_step)            \
+    X(Sorvane_Strategy)          \
     X(Sorvane_Simulator)         \
     X(Sorvane_Percentage)        \
     X(Sorvane_Optimal_Base_Unit)

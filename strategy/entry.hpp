@@ -1,0 +1,12 @@
+// The entry decision: watch the table until enough groups have hit and one
+// has hit twice, then name the groups to bet.
+#pragma once
+
+#include "module.hpp"
+
+namespace sorvane {
+
+extern const py::function_info<7> info_lets_bet;
+py::object lets_bet(PyObject* module, const py::arguments<7>& args);
+
+}  // namespace sorvane
