@@ -19,7 +19,8 @@ import pytest
 
 import Sorvane
 
-HOST = pathlib.Path(__file__).resolve().parent.parent / "host"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HOST = ROOT / "sorvane_tools" / "host"
 BUILD = pathlib.Path(Sorvane.__file__).resolve().parent
 M = "Sorvane Martingale"
 
@@ -82,7 +83,7 @@ def test_load_table_then_functions_in_order():
     names = run_python(
         f"""
         import json, sys
-        sys.path.insert(0, {str(HOST)!r})
+        sys.path[:0] = [{str(HOST)!r}, {str(ROOT)!r}]
         import Sorvane
         print(json.dumps([n for n in vars(Sorvane) if not n.startswith("__")]))
         """,
@@ -100,7 +101,7 @@ def test_load_table_binds_the_imported_objects():
         expected = datetime.datetime if bound == "datetime" else sys.modules[module]
         assert getattr(Sorvane, bound) is expected, bound
     assert Sorvane.tk is tkinter and Sorvane.messagebox is tkinter.messagebox
-    # The stand-ins of host/ are what the tests load, not an installed library.
+    # The simulated host's modules are what the tests load, not an installed library.
     assert pathlib.Path(Sorvane.pyautogui.__file__).parent == HOST
 
 
@@ -116,14 +117,22 @@ def test_imports_happen_in_table_order_and_nothing_else():
     seen = run_python(
         f"""
         import builtins, json, sys
-        sys.path[:0] = [{str(HOST)!r}, {str(BUILD)!r}]
+        sys.path[:0] = [{str(HOST)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
         real = builtins.__import__
         seen = []
+        loading = []  # the imports under way, innermost last
         def spy(name, globals=None, locals=None, fromlist=(), level=0):
-            # Imports made by the extension's initialisation run under the import system's frame.
-            if (globals or {{}}).get("__name__") == "_frozen_importlib" and name != "_io":
+            # Imports made by the extension's initialisation run under the import system's frame
+            # (renamed importlib._bootstrap once anything has imported importlib); those the
+            # modules it imports make in turn are theirs, not Sorvane's.
+            frame = (globals or {{}}).get("__name__")
+            if loading[-1:] == ["Sorvane"] and frame in ("_frozen_importlib", "importlib._bootstrap") and name != "_io":
                 seen.append(name)
-            return real(name, globals, locals, fromlist, level)
+            loading.append(name)
+            try:
+                return real(name, globals, locals, fromlist, level)
+            finally:
+                loading.pop()
         builtins.__import__ = spy
         import Sorvane
         builtins.__import__ = real
@@ -150,7 +159,7 @@ def test_missing_module_fails_the_load_and_leaves_nothing(tmp_path, missing):
     result = run_python(
         f"""
         import importlib, json, sys
-        sys.path[:0] = [{str(host)!r}, {str(build)!r}]
+        sys.path[:0] = [{str(host)!r}, {str(ROOT)!r}, {str(build)!r}]
         table = {[module for _, module in LOAD_TABLE]!r}
         before = set(sys.modules)
         try:
@@ -215,7 +224,7 @@ def test_loads_with_the_real_pyautogui_under_xvfb(tmp_path):
         result = run_python(
             f"""
             import json, sys
-            sys.path[:0] = [{str(host)!r}, {str(BUILD)!r}]
+            sys.path[:0] = [{str(host)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
             import Sorvane
             print(json.dumps([Sorvane.pyautogui.__file__, list(Sorvane.pyautogui.size()), Sorvane.get_group(36)]))
             """,
