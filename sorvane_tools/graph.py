@@ -66,17 +66,17 @@ class LiveGraph:
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
 
-            figure = Figure(figsize=(8, 4.5))
+            figure = Figure(figsize=(8, 4.5), dpi=100)
             FigureCanvasAgg(figure)
             self._axes = figure.subplots()
             (self._line,) = self._axes.plot([], [])
-            self._draw(label, figure=figure)
-            figure.savefig(self.png, dpi=100)
+            self._draw(label)
+            figure.savefig(self.png)
             return
         import matplotlib.pyplot as plt
 
         self._draw(label)
-        self._figure.savefig(self.png, dpi=100)
+        self._figure.savefig(self.png)
         plt.show(block=True)
         plt.close(self._figure)
         self._figure = None
@@ -104,7 +104,7 @@ class LiveGraph:
         import matplotlib.pyplot as plt
 
         plt.ion()
-        self._figure, self._axes = plt.subplots(figsize=(8, 4.5))
+        self._figure, self._axes = plt.subplots(figsize=(8, 4.5), dpi=100)
         manager = self._figure.canvas.manager
         if manager is not None:
             manager.set_window_title(self.title)
@@ -112,7 +112,7 @@ class LiveGraph:
         self._draw(self.label)
         plt.show(block=False)
 
-    def _draw(self, label, figure=None):
+    def _draw(self, label):
         axes = self._axes
         self._line.set_data(list(self._x), [float(y) for y in self._y])
         self._line.set_label(label)
@@ -126,6 +126,4 @@ class LiveGraph:
         axes.set_title(f"{self.title}: {label}")
         axes.set_xlabel("spin")
         axes.set_ylabel(f"balance ({self.table.currency})")
-        axes.legend(loc="best")
-        if figure is not None:
-            figure.tight_layout()
+        axes.legend(loc="upper left", fontsize="small")

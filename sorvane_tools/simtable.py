@@ -103,7 +103,8 @@ class Table:
     balance: the table's starting balance; light_polls: how many polls is_light answers
     true at start-up; window, spin_time: seconds of betting and of spinning per round;
     false_closes: how many times per round bet_time_closed answers False, without waiting,
-    while betting is open, before it waits; doubles: "auto", "always" or "never", when
+    while betting is open, before it waits; false_close_rounds: the round numbers where it
+    does so (None: every round); doubles: "auto", "always" or "never", when
     optimize_bet_placement answers a plan of chips and doubles; shortfall: "report" (the
     answer's shortfall says what is missing) or "raise" (ValueError), when the chips cannot
     make an amount; data_dir, outbox: where the CSV files and graphs, and the report e-mails
@@ -127,6 +128,7 @@ class Table:
         window=15.0,
         spin_time=12.0,
         false_closes=0,
+        false_close_rounds=None,
         doubles="auto",
         shortfall="report",
         data_dir=None,
@@ -154,6 +156,7 @@ class Table:
         self.light_polls = light_polls
         self.window, self.spin_time = float(window), float(spin_time)
         self.false_closes = false_closes
+        self.false_close_rounds = None if false_close_rounds is None else frozenset(false_close_rounds)
         self.doubles, self.shortfall = doubles, shortfall
         self.goal, self.max_loss = goal, max_loss
         self.graph_window = graph_window
@@ -245,7 +248,8 @@ class Table:
     def bet_time_closed(self, casino, table):
         """Waits until this round is settled and the next round's betting has opened."""
         self._call("bet_time_closed", casino, table)
-        if self.betting_open and self._false_answers < self.false_closes:
+        early = self.false_close_rounds is None or self.round in self.false_close_rounds
+        if early and self.betting_open and self._false_answers < self.false_closes:
             self._false_answers += 1
             return False
         self._wait_until(self._settle_at)
