@@ -1,13 +1,16 @@
-"""What the Sorvane strategy does, shown against the stand-in host in host/."""
+"""What the Sorvane strategy does, shown on the simulated table of sorvane_tools."""
 
 import contextlib
 import io
 import pathlib
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "host"))
+import sorvane_tools
+
+sorvane_tools.put_host_first()
 
 import Sorvane  # noqa: E402
+from sorvane_tools import simtable  # noqa: E402
 
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 
@@ -113,17 +116,17 @@ def show_session():
 
 
 def show_analysis():
-    import Percentages
     import Tarvix
 
-    Percentages.seed(7)
+    simtable.use(simtable.Table(seed=7, casino="demo casino", name="demo table", currency="EUR"))
+    chips = Tarvix.get_base_units("demo casino", "demo table", "EUR")
     balance, goal, max_loss = 100, 10, 50
     print(f"Offline analysis: balance {balance}, goal +{goal}, loss limit {max_loss}, random spins")
     runs = [Sorvane.Sorvane_Simulator(1, balance, goal, max_loss) for _ in range(20)]
     print(f"  20 single runs at base unit 1: {' '.join(runs)}")
     print(f"  win percentage at base unit 1: {Sorvane.Sorvane_Percentage(1, balance, goal, max_loss)} %")
-    print(f"  win percentage by base unit of the table's chips {Tarvix.chip_values}:")
-    for unit in Tarvix.chip_values:
+    print(f"  win percentage by base unit of the table's chips {chips}:")
+    for unit in chips:
         eligible = unit <= goal and unit <= balance and unit <= max_loss
         if not eligible:
             print(f"    {unit:>5}  (not allowed by the goal, balance or loss limit)")

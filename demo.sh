@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and installs the project into a virtual environment, then shows what it does
-# against the stand-in host of host/.
+# on the simulated table of sorvane_tools/.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/venv.sh

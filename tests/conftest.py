@@ -1,5 +1,7 @@
 import pathlib
 import sys
 
-HOST = pathlib.Path(__file__).resolve().parent.parent / "host"
-sys.path.insert(0, str(HOST))
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HOST = ROOT / "sorvane_tools" / "host"
+# Our package from the work tree, and the simulated host's modules in front of everything.
+sys.path[:0] = [str(HOST), str(ROOT)]

@@ -404,10 +404,11 @@ def test_many_fresh_loads_of_the_module_keep_their_lookups_exact(tmp_path):
     import subprocess
     import textwrap
 
-    host = pathlib.Path(__file__).resolve().parent.parent / "host"
+    root = pathlib.Path(__file__).resolve().parent.parent
+    host = root / "sorvane_tools" / "host"
     script = f"""
         import sys, types
-        sys.path[:0] = [{str(host)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]
+        sys.path[:0] = [{str(host)!r}, {str(root)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]
         loaded = []
         for _ in range(12):
             sys.modules.pop("Sorvane", None)

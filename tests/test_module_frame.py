@@ -20,7 +20,8 @@ import pytest
 
 import Sorvane
 
-HOST = pathlib.Path(__file__).resolve().parent.parent / "host"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HOST = ROOT / "sorvane_tools" / "host"
 BUILD = pathlib.Path(Sorvane.__file__).resolve().parent
 M = "Sorvane Martingale"
 
@@ -83,7 +84,7 @@ def test_load_table_then_functions_in_order():
     names = run_python(
         f"""
         import json, sys
-        sys.path.insert(0, {str(HOST)!r})
+        sys.path[:0] = [{str(HOST)!r}, {str(ROOT)!r}]
         import Sorvane
         print(json.dumps([n for n in vars(Sorvane) if not n.startswith("__")]))
         """,
@@ -101,7 +102,7 @@ def test_load_table_binds_the_imported_objects():
         expected = datetime.datetime if bound == "datetime" else sys.modules[module]
         assert getattr(Sorvane, bound) is expected, bound
     assert Sorvane.tk is tkinter and Sorvane.messagebox is tkinter.messagebox
-    # The stand-ins of host/ are what the tests load, not an installed library.
+    # The simulated host's modules are what the tests load, not an installed library.
     assert pathlib.Path(Sorvane.pyautogui.__file__).parent == HOST
 
 
@@ -117,7 +118,7 @@ def test_imports_happen_in_table_order_and_nothing_else():
     seen = run_python(
         f"""
         import builtins, json, sys
-        sys.path[:0] = [{str(HOST)!r}, {str(BUILD)!r}]
+        sys.path[:0] = [{str(HOST)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
         real = builtins.__import__
         seen = []
         def spy(name, globals=None, locals=None, fromlist=(), level=0):
@@ -151,7 +152,7 @@ def test_missing_module_fails_the_load_and_leaves_nothing(tmp_path, missing):
     result = run_python(
         f"""
         import importlib, json, sys
-        sys.path[:0] = [{str(host)!r}, {str(build)!r}]
+        sys.path[:0] = [{str(host)!r}, {str(ROOT)!r}, {str(build)!r}]
         table = {[module for _, module in LOAD_TABLE]!r}
         before = set(sys.modules)
         try:
@@ -216,7 +217,7 @@ def test_loads_with_the_real_pyautogui_under_xvfb(tmp_path):
         result = run_python(
             f"""
             import json, sys
-            sys.path[:0] = [{str(host)!r}, {str(BUILD)!r}]
+            sys.path[:0] = [{str(host)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
             import Sorvane
             print(json.dumps([Sorvane.pyautogui.__file__, list(Sorvane.pyautogui.size()), Sorvane.get_group(36)]))
             """,
@@ -526,7 +527,7 @@ def test_module_state_is_seen_by_the_garbage_collector():
 
 SUBINTERPRETER_SCRIPT = """
 import json, sys
-sys.path[:0] = [{host!r}, {build!r}]
+sys.path[:0] = [{host!r}, {root!r}, {build!r}]
 import _xxsubinterpreters as interpreters
 def in_sub(module):
     sub = interpreters.create(isolated={isolated})
@@ -563,7 +564,7 @@ def test_sub_interpreters_are_refused_and_the_main_one_is_unaffected(tmp_path, i
     build.mkdir()
     for name in ("Sorvane", "Add_strategy_Sorvane"):
         shutil.copy2(importlib.util.find_spec(name).origin, build)
-    script = SUBINTERPRETER_SCRIPT.format(host=str(HOST), build=str(build), isolated=isolated, main_first=main_first)
+    script = SUBINTERPRETER_SCRIPT.format(host=str(HOST), root=str(ROOT), build=str(build), isolated=isolated, main_first=main_first)
     results = run_python(script)
     refusals = [r for r in results if r not in ("yes", "no")]
     assert [r for r in results if r in ("yes", "no")] == ["yes", "yes"]

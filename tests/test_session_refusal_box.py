@@ -13,7 +13,8 @@ import pytest
 
 import Sorvane
 
-HOST = pathlib.Path(__file__).resolve().parent.parent / "host"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HOST = ROOT / "sorvane_tools" / "host"
 BUILD = pathlib.Path(Sorvane.__file__).resolve().parent
 
 # Reads, from another Tk interpreter on the same screen, the title and text of
@@ -80,7 +81,7 @@ def test_refusal_box_is_shown_and_the_process_ends_with_status_0(screen, casino,
             textwrap.dedent(
                 f"""
                 import sys
-                sys.path[:0] = [{str(HOST)!r}, {str(BUILD)!r}]
+                sys.path[:0] = [{str(HOST)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
                 import Sorvane, tkinter
                 assert Sorvane.tk is tkinter
                 Sorvane.Sorvane_Strategy({casino!r}, {table!r}, "EUR", 1, 100, 10, 50, [2, "Sorvane Martingale"],

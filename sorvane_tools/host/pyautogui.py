@@ -1,0 +1,8 @@
+"""Headless stand-in for pyautogui (which cannot load without a display): only the
+screen-size query the strategy makes, answered by the current simulated table."""
+
+from sorvane_tools import simtable
+
+
+def size():
+    return simtable.current().screen
