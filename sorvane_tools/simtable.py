@@ -97,7 +97,8 @@ class ChipCounts(dict):
 class Table:
     """A simulated live table; every keyword has a default.
 
-    seed: the wheel's seed (one random.Random per table); casino, name: the casino and
+    seed: the wheel's seed (one random.Random per table); results: numbers the wheel gives
+    first, before its seeded draws; casino, name: the casino and
     table names the host calls must carry; currency and chips (the chip values, by default
     CHIP_SETS[currency]); straight_up_limit: item 0 of max_bets, in the strategy's units;
     balance: the table's starting balance; light_polls: how many polls is_light answers
@@ -118,6 +119,7 @@ class Table:
         self,
         *,
         seed=None,
+        results=(),
         casino="Sim Casino",
         name="Sim Roulette",
         currency="EUR",
@@ -167,6 +169,10 @@ class Table:
 
         self.clock = Clock(start_time)
         self._wheel = random.Random(seed)
+        self._scripted = list(results)
+        if any(isinstance(n, bool) or not isinstance(n, int) or not 0 <= n <= 36 for n in self._scripted):
+            raise ValueError(f"results must be wheel numbers 0 to 36: {results!r}")
+        self._scripted.reverse()
         self.spin_wheel = _spin_source(seed)
         self._balance = to_cents(balance)
 
@@ -389,7 +395,7 @@ class Table:
             self._settle()
 
     def _settle(self):
-        result = self._wheel.randrange(37)
+        result = self._scripted.pop() if self._scripted else self._wheel.randrange(37)
         layout = self._layout_cents()
         stake = sum(layout.values())
         payout = 0
