@@ -469,12 +469,14 @@ def current():
     return _current
 
 
-def use(table):
-    """Makes `table` the one the host modules talk to. As a context manager, the table
-    before it comes back on exit."""
-    previous = _current
+def use(table, strategy=None):
+    """Makes `table` the one the host modules talk to, and when given the strategy module,
+    its clock the strategy's `time`. As a context manager, what was there comes back on exit."""
+    using = _Using(_current, strategy)
     _use(table)
-    return _Using(previous)
+    if strategy is not None:
+        strategy.time = table.clock
+    return using
 
 
 def bind_spins(module):
@@ -493,8 +495,10 @@ def _use(table):
 
 
 class _Using:
-    def __init__(self, previous):
+    def __init__(self, previous, strategy):
         self._previous = previous
+        self._strategy = strategy
+        self._time = getattr(strategy, "time", None)
 
     def __enter__(self):
         return _current
@@ -505,3 +509,5 @@ class _Using:
             _current = None
         else:
             _use(self._previous)
+        if self._strategy is not None:
+            self._strategy.time = self._time

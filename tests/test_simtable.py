@@ -5,6 +5,13 @@ import datetime
 import email
 import email.policy
 import itertools
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import textwrap
 import types
 from decimal import Decimal
 
@@ -22,6 +29,8 @@ from sorvane_tools import simtable
 from sorvane_tools.money import money
 
 C, T = "Sim Casino", "Sim Roulette"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HOST = ROOT / "sorvane_tools" / "host"
 
 
 def table(**options):
@@ -417,6 +426,66 @@ def test_the_graph_takes_the_goal_from_the_report_when_not_told(tmp_path):
     assert graph.marks() == [("start", 50), ("goal", 62)]
 
 
+@pytest.fixture
+def display(tmp_path):
+    """A virtual display for one test: the DISPLAY value to use."""
+    if shutil.which("Xvfb") is None:
+        pytest.skip("Xvfb is not installed")
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=[write_fd],
+        env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"},
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(write_fd)
+    try:
+        with os.fdopen(read_fd) as announced:
+            number = announced.readline().strip()
+        if not number:
+            pytest.skip("Xvfb did not start")
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def test_where_a_display_exists_the_graph_is_a_window_until_closed(tmp_path, display):
+    script = f"""
+        import json, sys
+        sys.path[:0] = {[str(HOST), str(ROOT)]!r}
+        import matplotlib.pyplot as plt
+        import Live_Graph
+        from sorvane_tools import simtable
+
+        simtable.use(simtable.Table(data_dir={str(tmp_path)!r}, goal=10, max_loss=40))
+        graph = Live_Graph.LiveGraph("Live Stats", "Sorv", "assets/Tarvix_logo.ico", 100.0)
+        spins, balances = [0], [100.0]
+        graph.update_graph("Sorv", spins, balances, 0)
+        graph.keep_alive()
+        figure = graph.figure
+        title = figure.canvas.manager.get_window_title()
+        # Closed the moment the window's own event loop runs, as a user would close it.
+        timer = figure.canvas.new_timer(interval=0)
+        timer.single_shot = True
+        timer.add_callback(plt.close, figure)
+        timer.start()
+        graph.run()
+        print(json.dumps([graph.window, title, str(graph.png),
+                          plt.get_backend().lower(), plt.get_fignums()]))
+    """
+    env = dict(os.environ, DISPLAY=display, XAUTHORITY=str(tmp_path / "Xauthority"), MPLBACKEND="TkAgg")
+    env.pop("LD_PRELOAD", None)
+    (tmp_path / "Xauthority").touch()
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, env=env,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    window, title, png, backend, open_figures = json.loads(done.stdout.splitlines()[-1])
+    assert window and title == "Live Stats" and backend == "tkagg" and open_figures == []
+    assert png == str(tmp_path / "live-stats-001.png") and (tmp_path / "live-stats-001.png").stat().st_size
+
+
 # ---------------------------------------------------------------------------------------------
 # The host modules
 
@@ -455,6 +524,14 @@ def test_spins_are_c_level_seeded_and_follow_the_current_table():
     counts = [spins.count(n) for n in range(37)]
     expected = len(spins) / 37
     assert sum((c - expected) ** 2 / expected for c in counts) < 80  # chi-square, 36 degrees of freedom
+
+
+def test_use_gives_the_strategy_the_tables_clock_for_a_while():
+    tab = table()
+    real = Sorvane.time
+    with simtable.use(tab, Sorvane):
+        assert Sorvane.time is tab.clock
+    assert Sorvane.time is real
 
 
 def test_an_estimate_on_a_seeded_table_is_repeatable():
