@@ -15,7 +15,6 @@ speed.
 import dataclasses
 import itertools
 import random
-import sys
 import tempfile
 from decimal import Decimal
 from pathlib import Path

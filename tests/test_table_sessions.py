@@ -217,13 +217,19 @@ def test_a_short_betting_window_refuses_chips_the_strategy_paid_for(tmp_path):
 
 
 def test_chips_that_cannot_make_the_stake_fall_short(tmp_path):
-    # 0.1 per number cannot be made from 0.3, 0.7 and 2.5 chips: the table places what the
-    # chips make of it, while the strategy takes the stake it computed.
-    setting = (0.1, "EUR", ODD, 100, 100, 10, 50, "auto")
-    table = play(tmp_path, 2, M, 1, setting)
-    assert table.shortfalls and all(plan.placed < plan.amount for plan in table.shortfalls)
-    for spin in bet_rounds(table):
-        _, per, _ = asked_per_number(spin)
-        made = {answer.placed for answer in table.shortfalls if answer.amount == per} or {per}
-        assert {amount for spot, amount in spin.layout.items() if spot != 0} <= made
-    assert money(table.saved_rows[-1][6]) != table.balance
+    # 0.5 per number cannot be made from 0.3, 0.7 and 2.5 chips (1 and 2 can): the table places
+    # what the chips make of it, while the strategy takes the stake it computed.
+    setting = (0.5, "EUR", ODD, 100, 100, 10, 50, "never")
+    table = play(tmp_path, 0, M, 1, setting)
+    short = {answer.amount: answer.placed for answer in table.shortfalls}
+    assert all(placed < amount for amount, placed in short.items())
+    asked = [asked_per_number(spin)[1] for spin in bet_rounds(table)]
+    assert {per in short for per in asked} == {True, False}
+    rounds = bet_rounds(table)
+    for spin, per in zip(rounds, asked):
+        assert {amount for spot, amount in spin.layout.items() if spot != 0} == {short.get(per, per)}
+    # The first bet falls short and loses: the strategy has lost the missing chips the table kept.
+    points, _ = strategy_points(table)
+    count, per, _ = asked_per_number(rounds[0])
+    assert per in short and not rounds[0].payout
+    assert rounds[0].balance - money(points[1][1]) == (per - short[per]) * count
