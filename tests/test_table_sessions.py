@@ -19,7 +19,7 @@ LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 M, D = "Sorvane Martingale", "Sorvane DAlembert"
 EUR = (0.1, 0.5, 1, 2, 5, 25, 100)
 USD = (0.2, 0.5, 1, 5, 10, 25, 100)
-ODD = (0.3, 0.7, 2.5)  # makes most amounts only with few chips or not quite as wanted
+ODD = (0.3, 0.7, 2.5)  # cannot make every amount: not 0.5, for one
 
 # base unit, currency, chips, straight-up limit (units), balance, goal, max loss, planner mode
 SETTINGS = [
@@ -121,7 +121,8 @@ def strategy_points(table):
 @pytest.mark.parametrize("seed, prog, nb_groups, setting", SESSIONS)
 def test_the_table_settles_what_the_strategy_tracks(tmp_path, seed, prog, nb_groups, setting):
     base_unit, _, _, limit, balance, goal, max_loss, _ = setting
-    table = play(tmp_path, seed, prog, nb_groups, setting, live_stats=seed % 10 == 3)
+    live_stats = seed % 20 == 3  # a few sessions with the graph: its PNG costs a tenth of a second
+    table = play(tmp_path, seed, prog, nb_groups, setting, live_stats=live_stats)
     assert not table.refused and not table.shortfalls and table.layout == {}
     rounds = bet_rounds(table)
     for spin in rounds:
@@ -146,7 +147,7 @@ def test_the_table_settles_what_the_strategy_tracks(tmp_path, seed, prog, nb_gro
     assert money(row[6]) == money(final) == table.balance
     floor = money(balance) - money(max_loss)
     assert min(spin.balance for spin in table.history) >= floor
-    if seed % 10 == 3:
+    if live_stats:
         (graph,) = table.graphs
         assert graph.png.stat().st_size > 0
         assert all(money(update.y) == update.table_balance for update in graph.updates)
