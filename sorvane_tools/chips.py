@@ -93,6 +93,8 @@ def double_plan(chips, count, total_cents, mode):
     The plan places one chip of each value of a split of the amount divided by 2**k, then
     presses double k times. "auto" takes it when it needs fewer clicks than the plain split
     (a double press counted as one click), "always" whenever one exists, "never" not at all.
+    Among plans of as many clicks the one with fewer doubles wins: a press costs the
+    strategy half a second.
     """
     if mode == "never" or count < 1 or total_cents % count:
         return None

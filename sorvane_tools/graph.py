@@ -37,7 +37,7 @@ class LiveGraph:
         self.png = None
         self._x, self._y = [], []
         self.window = display_available() if table.graph_window is None else bool(table.graph_window)
-        self._figure = None
+        self.figure = None
         self.number = len(table.graphs) + 1
         table.graphs.append(self)
         if self.window:
@@ -48,21 +48,21 @@ class LiveGraph:
         self._x, self._y = x, y
         self.updates.append(Update(label, len(x), x[-1] if x else None, y[-1] if y else None, stake,
                                    self.table.balance))
-        if self._figure is not None:
+        if self.figure is not None:
             self._draw(label)
-            self._figure.canvas.draw_idle()
+            self.figure.canvas.draw_idle()
 
     def keep_alive(self):
         self.keep_alives += 1
-        if self._figure is not None:
-            self._figure.canvas.flush_events()
+        if self.figure is not None:
+            self.figure.canvas.flush_events()
 
     def run(self):
         """The session has ended: writes the PNG, then shows the window until it is closed."""
         label = self.updates[-1].label if self.updates else self.label
         self.png = self.table.data_dir / f"live-stats-{self.number:03}.png"
         self.png.parent.mkdir(parents=True, exist_ok=True)
-        if self._figure is None:
+        if self.figure is None:
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
 
@@ -76,10 +76,10 @@ class LiveGraph:
         import matplotlib.pyplot as plt
 
         self._draw(label)
-        self._figure.savefig(self.png)
+        self.figure.savefig(self.png)
         plt.show(block=True)
-        plt.close(self._figure)
-        self._figure = None
+        plt.close(self.figure)
+        self.figure = None
 
     def marks(self):
         """(label, balance) of the lines drawn across the graph."""
@@ -104,8 +104,8 @@ class LiveGraph:
         import matplotlib.pyplot as plt
 
         plt.ion()
-        self._figure, self._axes = plt.subplots(figsize=(8, 4.5), dpi=100)
-        manager = self._figure.canvas.manager
+        self.figure, self._axes = plt.subplots(figsize=(8, 4.5), dpi=100)
+        manager = self.figure.canvas.manager
         if manager is not None:
             manager.set_window_title(self.title)
         (self._line,) = self._axes.plot([], [])

@@ -15,7 +15,6 @@ speed.
 import dataclasses
 import itertools
 import random
-import sys
 import tempfile
 from decimal import Decimal
 from pathlib import Path
@@ -97,7 +96,8 @@ class ChipCounts(dict):
 class Table:
     """A simulated live table; every keyword has a default.
 
-    seed: the wheel's seed (one random.Random per table); casino, name: the casino and
+    seed: the wheel's seed (one random.Random per table); results: numbers the wheel gives
+    first, before its seeded draws; casino, name: the casino and
     table names the host calls must carry; currency and chips (the chip values, by default
     CHIP_SETS[currency]); straight_up_limit: item 0 of max_bets, in the strategy's units;
     balance: the table's starting balance; light_polls: how many polls is_light answers
@@ -118,6 +118,7 @@ class Table:
         self,
         *,
         seed=None,
+        results=(),
         casino="Sim Casino",
         name="Sim Roulette",
         currency="EUR",
@@ -167,6 +168,10 @@ class Table:
 
         self.clock = Clock(start_time)
         self._wheel = random.Random(seed)
+        self._scripted = list(results)
+        if any(isinstance(n, bool) or not isinstance(n, int) or not 0 <= n <= 36 for n in self._scripted):
+            raise ValueError(f"results must be wheel numbers 0 to 36: {results!r}")
+        self._scripted.reverse()
         self.spin_wheel = _spin_source(seed)
         self._balance = to_cents(balance)
 
@@ -389,7 +394,7 @@ class Table:
             self._settle()
 
     def _settle(self):
-        result = self._wheel.randrange(37)
+        result = self._scripted.pop() if self._scripted else self._wheel.randrange(37)
         layout = self._layout_cents()
         stake = sum(layout.values())
         payout = 0
@@ -463,12 +468,14 @@ def current():
     return _current
 
 
-def use(table):
-    """Makes `table` the one the host modules talk to. As a context manager, the table
-    before it comes back on exit."""
-    previous = _current
+def use(table, strategy=None):
+    """Makes `table` the one the host modules talk to, and when given the strategy module,
+    its clock the strategy's `time`. As a context manager, what was there comes back on exit."""
+    using = _Using(_current, strategy)
     _use(table)
-    return _Using(previous)
+    if strategy is not None:
+        strategy.time = table.clock
+    return using
 
 
 def bind_spins(module):
@@ -487,8 +494,10 @@ def _use(table):
 
 
 class _Using:
-    def __init__(self, previous):
+    def __init__(self, previous, strategy):
         self._previous = previous
+        self._strategy = strategy
+        self._time = getattr(strategy, "time", None)
 
     def __enter__(self):
         return _current
@@ -499,3 +508,5 @@ class _Using:
             _current = None
         else:
             _use(self._previous)
+        if self._strategy is not None:
+            self._strategy.time = self._time

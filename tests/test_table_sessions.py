@@ -19,7 +19,7 @@ LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 M, D = "Sorvane Martingale", "Sorvane DAlembert"
 EUR = (0.1, 0.5, 1, 2, 5, 25, 100)
 USD = (0.2, 0.5, 1, 5, 10, 25, 100)
-ODD = (0.3, 0.7, 2.5)  # makes most amounts only with few chips or not quite as wanted
+ODD = (0.3, 0.7, 2.5)  # cannot make every amount: not 0.5, for one
 
 # base unit, currency, chips, straight-up limit (units), balance, goal, max loss, planner mode
 SETTINGS = [
@@ -50,15 +50,14 @@ LIMITED = [
 SESSIONS += [pytest.param(*session, id=f"limited-{session[1][8:]}-{session[2]}-{session[0]}") for session in LIMITED]
 
 
-def play(tmp_path, monkeypatch, seed, prog, nb_groups, setting, live_stats=False, **options):
+def play(tmp_path, seed, prog, nb_groups, setting, live_stats=False, **options):
     base_unit, currency, chips, limit, balance, goal, max_loss, doubles = setting
     table = simtable.Table(
         seed=seed, casino=CASINO, name=TABLE, currency=currency, chips=chips, straight_up_limit=limit,
         balance=balance, goal=goal, max_loss=max_loss, doubles=doubles, light_polls=seed % 3,
         data_dir=tmp_path / "data", graph_window=False, **options,
     )
-    monkeypatch.setattr(Sorvane, "time", table.clock)
-    with simtable.use(table), contextlib.redirect_stdout(io.StringIO()):
+    with simtable.use(table, Sorvane), contextlib.redirect_stdout(io.StringIO()):
         Sorvane.Sorvane_Strategy(CASINO, TABLE, currency, base_unit, balance, goal, max_loss, [nb_groups, prog],
                                  "player@example.org", "2.1", live_stats)
     return table
@@ -120,9 +119,10 @@ def strategy_points(table):
 
 
 @pytest.mark.parametrize("seed, prog, nb_groups, setting", SESSIONS)
-def test_the_table_settles_what_the_strategy_tracks(tmp_path, monkeypatch, seed, prog, nb_groups, setting):
+def test_the_table_settles_what_the_strategy_tracks(tmp_path, seed, prog, nb_groups, setting):
     base_unit, _, _, limit, balance, goal, max_loss, _ = setting
-    table = play(tmp_path, monkeypatch, seed, prog, nb_groups, setting, live_stats=seed % 10 == 3)
+    live_stats = seed % 20 == 3  # a few sessions with the graph: its PNG costs a tenth of a second
+    table = play(tmp_path, seed, prog, nb_groups, setting, live_stats=live_stats)
     assert not table.refused and not table.shortfalls and table.layout == {}
     rounds = bet_rounds(table)
     for spin in rounds:
@@ -147,17 +147,17 @@ def test_the_table_settles_what_the_strategy_tracks(tmp_path, monkeypatch, seed,
     assert money(row[6]) == money(final) == table.balance
     floor = money(balance) - money(max_loss)
     assert min(spin.balance for spin in table.history) >= floor
-    if seed % 10 == 3:
+    if live_stats:
         (graph,) = table.graphs
         assert graph.png.stat().st_size > 0
         assert all(money(update.y) == update.table_balance for update in graph.updates)
 
 
-def test_sessions_play_many_spins_and_both_placement_modes(tmp_path, monkeypatch):
+def test_sessions_play_many_spins_and_both_placement_modes(tmp_path):
     # The settings above are not idle: the entry waits, bets and both placement modes all happen.
     plans, spins, bets = set(), 0, 0
     for seed, prog, nb_groups, setting in (p.values for p in SESSIONS[::5]):
-        table = play(tmp_path / str(seed), monkeypatch, seed, prog, nb_groups, setting)
+        table = play(tmp_path / str(seed), seed, prog, nb_groups, setting)
         spins += len(table.history)
         bets += len(bet_rounds(table))
         plans |= {placed_with_doubles(spin) for spin in bet_rounds(table)}
@@ -168,13 +168,13 @@ def test_sessions_play_many_spins_and_both_placement_modes(tmp_path, monkeypatch
 # Where table and strategy part by the strategy's own rules.
 
 
-def test_a_false_bet_time_closed_after_a_new_entry_hands_the_bet_to_the_entry_decision(tmp_path, monkeypatch):
+def test_a_false_bet_time_closed_after_a_new_entry_hands_the_bet_to_the_entry_decision(tmp_path):
     # bet_time_closed answers False once in every round before it waits. The pass that placed
     # the first bet after an entry decision ends there, with the stake taken and a new entry
     # decision still due; that entry decision waits through the round and counts its result.
     # The strategy never settles a bet of its own, while the table pays every winning chip.
     setting = (1, "EUR", EUR, 100, 100, 10, 50, "auto")
-    table = play(tmp_path, monkeypatch, 5, M, 2, setting, false_closes=1)
+    table = play(tmp_path, 5, M, 2, setting, false_closes=1)
     rounds = bet_rounds(table)
     assert rounds and any(spin.payout for spin in rounds)
     strategy = money(table.saved_rows[-1][6])
@@ -182,20 +182,20 @@ def test_a_false_bet_time_closed_after_a_new_entry_hands_the_bet_to_the_entry_de
     assert table.saved_rows[-1][7] == "Lost"
 
 
-def test_a_false_bet_time_closed_while_a_bet_stands_places_it_twice(tmp_path, monkeypatch):
+def test_a_false_bet_time_closed_while_a_bet_stands_places_it_twice(tmp_path):
     # The same answer in a round whose bet needs no new entry decision (the one right after a
     # lost bet): the next pass places the same bet again in the same round and takes its stake
     # again. Both stakes are on the table; the strategy counts the return of one.
     setting = (0.1, "EUR", EUR, 100, 100, 10, 50, "auto")
     for seed in range(40):
-        clean = play(tmp_path / f"clean{seed}", monkeypatch, seed, M, 3, setting)
+        clean = play(tmp_path / f"clean{seed}", seed, M, 3, setting)
         rounds = bet_rounds(clean)
         lost = {spin.round for spin in rounds if not spin.payout}
         won_again = [spin.round for spin in rounds if spin.round - 1 in lost and spin.payout]
         if won_again:
             break
     target = won_again[0]
-    table = play(tmp_path / "twice", monkeypatch, seed, M, 3, setting, false_closes=1, false_close_rounds={target})
+    table = play(tmp_path / "twice", seed, M, 3, setting, false_closes=1, false_close_rounds={target})
     (spin,) = [spin for spin in table.history if spin.round == target]
     assert len(spin.requests) == 6  # two placements, three planner requests each
     _, per, zero = asked_per_number(spin)
@@ -205,11 +205,11 @@ def test_a_false_bet_time_closed_while_a_bet_stands_places_it_twice(tmp_path, mo
     assert table.balance - strategy == spin.payout / 2
 
 
-def test_a_short_betting_window_refuses_chips_the_strategy_paid_for(tmp_path, monkeypatch):
+def test_a_short_betting_window_refuses_chips_the_strategy_paid_for(tmp_path):
     # 0.15 s of betting: a placement of more clicks than that has its last chips refused, while
     # the strategy takes its whole stake.
     setting = (0.1, "EUR", EUR, 100, 100, 10, 50, "never")
-    table = play(tmp_path, monkeypatch, 3, D, 3, setting, window=0.15)
+    table = play(tmp_path, 3, D, 3, setting, window=0.15)
     assert table.refused and {refusal.reason for refusal in table.refused} == {"betting is closed"}
     for spin in bet_rounds(table):
         count, per, zero = asked_per_number(spin)
@@ -217,14 +217,20 @@ def test_a_short_betting_window_refuses_chips_the_strategy_paid_for(tmp_path, mo
     assert money(table.saved_rows[-1][6]) != table.balance
 
 
-def test_chips_that_cannot_make_the_stake_fall_short(tmp_path, monkeypatch):
-    # 0.1 per number cannot be made from 0.3, 0.7 and 2.5 chips: the table places what the
-    # chips make of it, while the strategy takes the stake it computed.
-    setting = (0.1, "EUR", ODD, 100, 100, 10, 50, "auto")
-    table = play(tmp_path, monkeypatch, 2, M, 1, setting)
-    assert table.shortfalls and all(plan.placed < plan.amount for plan in table.shortfalls)
-    for spin in bet_rounds(table):
-        _, per, _ = asked_per_number(spin)
-        made = {answer.placed for answer in table.shortfalls if answer.amount == per} or {per}
-        assert {amount for spot, amount in spin.layout.items() if spot != 0} <= made
-    assert money(table.saved_rows[-1][6]) != table.balance
+def test_chips_that_cannot_make_the_stake_fall_short(tmp_path):
+    # 0.5 per number cannot be made from 0.3, 0.7 and 2.5 chips (1 and 2 can): the table places
+    # what the chips make of it, while the strategy takes the stake it computed.
+    setting = (0.5, "EUR", ODD, 100, 100, 10, 50, "never")
+    table = play(tmp_path, 0, M, 1, setting)
+    short = {answer.amount: answer.placed for answer in table.shortfalls}
+    assert all(placed < amount for amount, placed in short.items())
+    asked = [asked_per_number(spin)[1] for spin in bet_rounds(table)]
+    assert {per in short for per in asked} == {True, False}
+    rounds = bet_rounds(table)
+    for spin, per in zip(rounds, asked):
+        assert {amount for spot, amount in spin.layout.items() if spot != 0} == {short.get(per, per)}
+    # The first bet falls short and loses: the strategy has lost the missing chips the table kept.
+    points, _ = strategy_points(table)
+    count, per, _ = asked_per_number(rounds[0])
+    assert per in short and not rounds[0].payout
+    assert rounds[0].balance - money(points[1][1]) == (per - short[per]) * count
