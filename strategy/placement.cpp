@@ -25,28 +25,41 @@ py::object covered_numbers(PyObject* module, const bet_on_table& bet) {
     return py::steal(PyObject_GetIter(call(module, fn::winning_numbers, {bet.groups}).ptr()));
 }
 
-// The host's chip plan for one number: `count` chips of each value on every
-// covered non-zero number.
-void place_combination(PyObject* module, const bet_on_table& bet) {
+// For each (chip, count) of the host's chip plan for the money `amount()`
+// gives, in the plan's own order: the chip is selected, then `place(count)`
+// puts it down. The planner is looked up before the amount is worked out,
+// as Python evaluates the call.
+template <typename Amount, typename Place>
+void place_chip_plan(PyObject* module, const bet_on_table& bet, Amount&& amount, Place&& place) {
     py::object find = member(module, "Tarvix", "find_best_combination");
-    py::object per_number = money(module, fn::amount_per_number, bet);
-    py::object plan = py::call(find, {bet.casino, bet.table, bet.currency, per_number, bet.version});
+    py::object money_amount = amount();
+    py::object plan = py::call(find, {bet.casino, bet.table, bet.currency, money_amount, bet.version});
     py::object entries = py::steal(PyObject_GetIter(method(plan, "items").ptr()));
     while (PyObject* next = PyIter_Next(entries.ptr())) {
         auto [chip, count] = unpack<2>(py::steal(next));
         select_chip(module, bet, chip);
-        py::object numbers = covered_numbers(module, bet);
-        while (PyObject* n = PyIter_Next(numbers.ptr())) {
-            py::object straight_up = py::steal(n);
-            if (!py::compare(straight_up, py::integer(0), Py_NE)) continue;
-            for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
-                call(module, "Tarvix", "click_on_number", {bet.casino, bet.table, straight_up});
-                pause(module, 0.01);
-            }
-        }
-        if (PyErr_Occurred()) throw py::error{};
+        place(count);
     }
     if (PyErr_Occurred()) throw py::error{};
+}
+
+// The host's chip plan for one number: `count` chips of each value on every
+// covered non-zero number.
+void place_combination(PyObject* module, const bet_on_table& bet) {
+    place_chip_plan(
+        module, bet, [&] { return money(module, fn::amount_per_number, bet); },
+        [&](py::handle count) {
+            py::object numbers = covered_numbers(module, bet);
+            while (PyObject* n = PyIter_Next(numbers.ptr())) {
+                py::object straight_up = py::steal(n);
+                if (!py::compare(straight_up, py::integer(0), Py_NE)) continue;
+                for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
+                    call(module, "Tarvix", "click_on_number", {bet.casino, bet.table, straight_up});
+                    pause(module, 0.01);
+                }
+            }
+            if (PyErr_Occurred()) throw py::error{};
+        });
 }
 
 // The host's plan of chips and doubles: chip i once on every covered non-zero
@@ -79,19 +92,14 @@ void place_with_doubles(PyObject* module, const bet_on_table& bet, py::handle le
 }
 
 void place_zero(PyObject* module, const bet_on_table& bet) {
-    py::object find = member(module, "Tarvix", "find_best_combination");
-    py::object on_zero = money(module, fn::amount_on_zero, bet);
-    py::object plan = py::call(find, {bet.casino, bet.table, bet.currency, on_zero, bet.version});
-    py::object entries = py::steal(PyObject_GetIter(method(plan, "items").ptr()));
-    while (PyObject* next = PyIter_Next(entries.ptr())) {
-        auto [chip, count] = unpack<2>(py::steal(next));
-        select_chip(module, bet, chip);
-        for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
-            call(module, "Tarvix", "click_on_number", {bet.casino, bet.table, py::integer(0)});
-            pause(module, 0.01);
-        }
-    }
-    if (PyErr_Occurred()) throw py::error{};
+    place_chip_plan(
+        module, bet, [&] { return money(module, fn::amount_on_zero, bet); },
+        [&](py::handle count) {
+            for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
+                call(module, "Tarvix", "click_on_number", {bet.casino, bet.table, py::integer(0)});
+                pause(module, 0.01);
+            }
+        });
 }
 
 }  // namespace

@@ -188,44 +188,22 @@ def xvfb_or_skip():
         pytest.skip("the real pyautogui is not installed")
 
 
-def test_loads_with_the_real_pyautogui_under_xvfb(tmp_path):
+def test_loads_with_the_real_pyautogui_under_xvfb(tmp_path, virtual_screen):
     xvfb_or_skip()
     host = tmp_path / "host"
     host.mkdir()
     for stand_in in HOST.glob("*.py"):
         if stand_in.stem != "pyautogui":
             shutil.copy(stand_in, host / stand_in.name)
-    server_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=[write_fd],
-        env=server_env,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
+    result = run_python(
+        f"""
+        import json, sys
+        sys.path[:0] = [{str(host)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
+        import Sorvane
+        print(json.dumps([Sorvane.pyautogui.__file__, list(Sorvane.pyautogui.size()), Sorvane.get_group(36)]))
+        """,
+        env=virtual_screen,
     )
-    os.close(write_fd)
-    try:
-        with os.fdopen(read_fd) as announced:
-            display = announced.readline().strip()
-        if not display:
-            pytest.skip("Xvfb did not start")
-        xauthority = tmp_path / "Xauthority"
-        xauthority.touch()
-        env = dict(os.environ, DISPLAY=f":{display}", XAUTHORITY=str(xauthority))
-        env.pop("PYTHONPATH", None)
-        result = run_python(
-            f"""
-            import json, sys
-            sys.path[:0] = [{str(host)!r}, {str(ROOT)!r}, {str(BUILD)!r}]
-            import Sorvane
-            print(json.dumps([Sorvane.pyautogui.__file__, list(Sorvane.pyautogui.size()), Sorvane.get_group(36)]))
-            """,
-            env=env,
-        )
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
     path, size, label = result
     assert pathlib.Path(path).parent.name == "pyautogui"
     assert not path.startswith(str(host))

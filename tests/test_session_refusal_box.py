@@ -2,7 +2,6 @@
 the error box with the real tkinter, and ends with status 0 once it is closed."""
 
 import json
-import os
 import pathlib
 import shutil
 import subprocess
@@ -37,32 +36,10 @@ print(json.dumps(boxes))
 
 
 @pytest.fixture
-def screen(tmp_path):
-    for tool in ("Xvfb", "xdotool"):
-        if shutil.which(tool) is None:
-            pytest.skip(f"{tool} is not installed (Debian: xvfb, xdotool)")
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=[write_fd],
-        env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"},
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_fd)
-    try:
-        with os.fdopen(read_fd) as announced:
-            display = announced.readline().strip()
-        if not display:
-            pytest.skip("Xvfb did not start")
-        xauthority = tmp_path / "Xauthority"
-        xauthority.touch()
-        env = dict(os.environ, DISPLAY=f":{display}", XAUTHORITY=str(xauthority))
-        env.pop("PYTHONPATH", None)
-        yield env
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
+def screen(virtual_screen):
+    if shutil.which("xdotool") is None:
+        pytest.skip("xdotool is not installed (Debian: xdotool)")
+    return virtual_screen
 
 
 @pytest.mark.parametrize(

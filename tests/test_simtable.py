@@ -8,7 +8,6 @@ import itertools
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import textwrap
@@ -427,28 +426,9 @@ def test_the_graph_takes_the_goal_from_the_report_when_not_told(tmp_path):
 
 
 @pytest.fixture
-def display(tmp_path):
+def display(virtual_screen):
     """A virtual display for one test: the DISPLAY value to use."""
-    if shutil.which("Xvfb") is None:
-        pytest.skip("Xvfb is not installed")
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=[write_fd],
-        env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"},
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_fd)
-    try:
-        with os.fdopen(read_fd) as announced:
-            number = announced.readline().strip()
-        if not number:
-            pytest.skip("Xvfb did not start")
-        yield f":{number}"
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
+    return virtual_screen["DISPLAY"]
 
 
 def test_where_a_display_exists_the_graph_is_a_window_until_closed(tmp_path, display):
