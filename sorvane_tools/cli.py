@@ -306,7 +306,7 @@ def play_sessions(args, settings, note=None):
     if parted:
         print(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
     picture = pictures.final_balances(outcomes, settings, win_rate, args.out / "final-balances.png")
-    rows = args.out / "sessions.csv"
+    rows = args.out / "final-balances.csv"
     write_outcomes(outcomes, rows)
     print(f"Histogram: {picture}")
     print(f"CSV rows: {rows}")

@@ -93,7 +93,7 @@ def test_many_sessions_do_not_depend_on_the_processes(tmp_path):
     for jobs in (1, 4):
         out = ok(sorvane("play", *SMALL, "--sessions", 24, "--jobs", jobs, "--seed", 40, "--out", jobs,
                          cwd=tmp_path))
-        outs[jobs] = (out, (tmp_path / str(jobs) / "sessions.csv").read_text())
+        outs[jobs] = (out, (tmp_path / str(jobs) / "final-balances.csv").read_text())
         assert (tmp_path / str(jobs) / "final-balances.png").stat().st_size > 0
     assert outs[1][1] == outs[4][1]
     rows = list(csv.DictReader(io.StringIO(outs[1][1])))
