@@ -5,7 +5,7 @@ import argparse
 import contextlib
 import difflib
 import io
-import math
+import itertools
 import pathlib
 import subprocess
 import sys
@@ -190,9 +190,15 @@ def settings_of(args, groups=None, prog=None):
 
 
 class Progress:
-    """A progress bar on standard error (rich), or nothing."""
+    """A progress bar on standard error (rich), or nothing.
 
-    def __init__(self, enabled):
+    It is redrawn from the caller's own updates, at most ten times a second, never from a
+    thread of its own: a drawing thread would take the interpreter from the estimate at
+    its own times, and cost it far more than the updates do."""
+
+    REDRAW = 0.1  # seconds between two redraws
+
+    def __init__(self, enabled, console=None):
         self._progress = None
         if enabled:
             import rich.console
@@ -201,7 +207,8 @@ class Progress:
             self._progress = rich.progress.Progress(
                 rich.progress.TextColumn("{task.description}"), rich.progress.BarColumn(),
                 rich.progress.TaskProgressColumn(), rich.progress.MofNCompleteColumn(),
-                rich.progress.TimeElapsedColumn(), console=rich.console.Console(stderr=True),
+                rich.progress.TimeElapsedColumn(), console=console or rich.console.Console(stderr=True),
+                auto_refresh=False,
             )
 
     def __enter__(self):
@@ -211,17 +218,25 @@ class Progress:
 
     def __exit__(self, *exc):
         if self._progress is not None:
+            self._progress.refresh()
             self._progress.stop()
 
     def task(self, description, total):
         if self._progress is None:
             return lambda completed=None, advance=None: None
-        task = self._progress.add_task(description, total=total)
-        update = self._progress.update
+        progress = self._progress
+        task = progress.add_task(description, total=total)
+        drawn = time.monotonic()
 
         def step(completed=None, advance=None):
-            update(task, completed=completed, advance=advance)
+            nonlocal drawn
+            progress.update(task, completed=completed, advance=advance)
+            now = time.monotonic()
+            if now - drawn >= self.REDRAW:
+                drawn = now
+                progress.refresh()
 
+        progress.refresh()
         return step
 
 
@@ -329,22 +344,26 @@ def write_outcomes(outcomes, path):
 # --- estimate ----------------------------------------------------------------------------------------
 
 
-def _pilot_draws(sorvane, settings, seed, runs=300):
-    """The mean spins of a run, from a few runs on a source of its own: the display's total."""
-    table = simtable.Table(seed=f"pilot {seed}")
-    source = table.spin_wheel
-    drawn = 0
-
-    def counted():
-        nonlocal drawn
-        drawn += 1
-        return source()
-
-    table.spin_wheel = counted
+def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13):
+    """The mean spins of a run, from a few runs on spins of their own: the display's total.
+    The spins are drawn beforehand and handed out by a C-level iterator, so counting them
+    costs nothing; a run that would need more than are left ends the pilot, so that long
+    runs are sized from fewer of them."""
+    source = simtable.spin_source(f"pilot {seed}")
+    drawn = bytes(itertools.islice(iter(source, None), numbers))
+    spins = iter(drawn)
+    table = simtable.Table(seed=seed)
+    table.spin_wheel = spins.__next__
+    played = 0
     with simtable.use(table):
         for _ in range(runs):
-            sorvane.Sorvane_Simulator(settings.base_unit, settings.balance, settings.goal, settings.max_loss)
-    return drawn / runs
+            try:
+                sorvane.Sorvane_Simulator(settings.base_unit, settings.balance, settings.goal, settings.max_loss)
+            except StopIteration:
+                break
+            played += 1
+    used = len(drawn) - spins.__length_hint__()
+    return used / played if played else float(max(used, 1))
 
 
 def block_for(draws):
@@ -381,7 +400,7 @@ def run_estimate(args):
     with Progress(not args.no_progress) as progress:
         step = progress.task("Sorvane_Percentage", RUNS)
         started = time.perf_counter()
-        mean = _pilot_draws(sorvane, settings, args.seed) if not args.no_progress else None
+        mean = pilot_draws(sorvane, settings, args.seed) if not args.no_progress else None
         percent = percentage(sorvane, settings, args.seed, step, mean)
         elapsed = time.perf_counter() - started
     won = round(percent * RUNS / 100)
