@@ -175,9 +175,9 @@ def parser():
     return top
 
 
-def settings_of(args, groups=None, prog=None):
+def settings_of(args, groups=None, prog=None, live=True):
     for name, refused in (("casino", REFUSED_CASINOS), ("table", REFUSED_TABLES)):
-        if getattr(args, name) in refused:
+        if live and getattr(args, name) in refused:
             raise UsageError(f"argument --{name}: {refused[getattr(args, name)]}")
     return sessions.Settings(
         base_unit=getattr(args, "base_unit", 1), balance=args.balance, goal=args.goal, max_loss=args.max_loss,
@@ -396,7 +396,7 @@ def percentage(sorvane, settings, seed, step=None, mean=None):
 
 def run_estimate(args):
     sorvane = sessions.strategy()
-    settings = settings_of(args, groups=args.groups, prog=sessions.MARTINGALE)
+    settings = settings_of(args, groups=args.groups, prog=sessions.MARTINGALE, live=bool(args.check_live))
     with Progress(not args.no_progress) as progress:
         step = progress.task("Sorvane_Percentage", RUNS)
         started = time.perf_counter()
@@ -442,7 +442,7 @@ def eligible(unit, settings):
 
 def run_optimal(args):
     sorvane = sessions.strategy()
-    settings = settings_of(args, groups=1, prog=sessions.MARTINGALE)
+    settings = settings_of(args, groups=1, prog=sessions.MARTINGALE, live=False)
     table = simtable.Table(seed=args.seed, casino=settings.casino, name=settings.table, currency=settings.currency)
     units = list(table.chips.values)
     candidates = []

@@ -72,6 +72,8 @@ def final_balances(outcomes, settings, win_rate, path):
     axes.axvline(start + float(settings.goal), color=GOAL, linestyle="--", label=f"goal {start + float(settings.goal):g}")
     axes.axvline(start - float(settings.max_loss), color=LOSS, linestyle="--",
                  label=f"loss limit {start - float(settings.max_loss):g}")
+    mean = sum(balances) / len(balances)
+    axes.axvline(mean, color="black", linewidth=1.2, label=f"mean {mean:.2f}")
     rate, low_rate, high_rate = win_rate
     axes.set_title(f"Final balances of {len(outcomes)} live sessions: won {rate:.1%} "
                    f"(95% interval {low_rate:.1%} to {high_rate:.1%})\n"
@@ -92,12 +94,16 @@ def estimate(rows, title, path):
     rates = [100 * row[1] for row in rows]
     errors = [[100 * (row[1] - row[2]) for row in rows], [100 * (row[3] - row[1]) for row in rows]]
     bars = axes.bar(names, rates, yerr=errors, capsize=12, color=[row[4] for row in rows], width=0.55)
+    axes.set_xlim(-0.5 - 0.5 * (3 - len(rows)) / 2, len(rows) - 0.5 + 0.5 * (3 - len(rows)) / 2)
     for bar, row in zip(bars, rows):
         axes.annotate(f"{100 * row[1]:.2f} %\n({100 * row[2]:.1f} to {100 * row[3]:.1f})",
                       (bar.get_x() + bar.get_width() / 2, 100 * row[3]), xytext=(0, 6),
                       textcoords="offset points", ha="center", va="bottom", fontsize=10)
     axes.set_ylim(0, 110)
-    axes.set_ylabel("sessions reaching the goal (%), with 95% Wilson interval")
+    axes.set_ylabel("runs or sessions reaching the goal (%), 95% Wilson interval")
+    if len(rows) == 1:
+        axes.text(0.5, 0.96, "--check-live N puts the live strategy's own rate beside it", transform=axes.transAxes,
+                  ha="center", va="top", fontsize=9, color="#555555")
     axes.set_title(title, fontsize=11)
     axes.grid(alpha=0.3, axis="y")
     return _save(figure, path)
