@@ -1,4 +1,5 @@
-"""What the Sorvane strategy does, shown on the simulated table of sorvane_tools."""
+"""A short showcase of the Sorvane module's parts: the groups, the stakes, the page installer and a
+live session on scripted host answers. The main job is the sorvane command (demo.sh runs it)."""
 
 import contextlib
 import io
@@ -10,7 +11,6 @@ import sorvane_tools
 sorvane_tools.put_host_first()
 
 import Sorvane  # noqa: E402
-from sorvane_tools import simtable  # noqa: E402
 
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 
@@ -115,29 +115,6 @@ def show_session():
     print()
 
 
-def show_analysis():
-    import Tarvix
-
-    simtable.use(simtable.Table(seed=7, casino="demo casino", name="demo table", currency="EUR"))
-    chips = Tarvix.get_base_units("demo casino", "demo table", "EUR")
-    balance, goal, max_loss = 100, 10, 50
-    print(f"Offline analysis: balance {balance}, goal +{goal}, loss limit {max_loss}, random spins")
-    runs = [Sorvane.Sorvane_Simulator(1, balance, goal, max_loss) for _ in range(20)]
-    print(f"  20 single runs at base unit 1: {' '.join(runs)}")
-    print(f"  win percentage at base unit 1: {Sorvane.Sorvane_Percentage(1, balance, goal, max_loss)} %")
-    print(f"  win percentage by base unit of the table's chips {chips}:")
-    for unit in chips:
-        eligible = unit <= goal and unit <= balance and unit <= max_loss
-        if not eligible:
-            print(f"    {unit:>5}  (not allowed by the goal, balance or loss limit)")
-            continue
-        with contextlib.redirect_stdout(io.StringIO()):  # the bars say it instead
-            percent = Sorvane.Sorvane_Percentage(unit, balance, goal, max_loss)
-        print(f"    {unit:>5}  {'#' * round(percent / 2):<50} {percent:6.2f} %")
-    best, percent = Sorvane.Sorvane_Optimal_Base_Unit("demo casino", "demo table", "EUR", balance, goal, max_loss)
-    print(f"  best base unit: {best} ({percent} %)")
-
-
 def show_installer():
     """Installs the strategy into a copy of our sample host pages and shows what changed."""
     import difflib
@@ -169,4 +146,3 @@ if __name__ == "__main__":
     show_stakes()
     show_installer()
     show_session()
-    show_analysis()

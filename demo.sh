@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Builds and installs the project into a virtual environment, then shows what it does
-# on the simulated table of sorvane_tools/.
+# Builds and installs the project into a virtual environment, then does its main job on the
+# simulated table: one live session, the estimate, the best base unit, many sessions and the
+# estimate beside the live strategy. Pictures, CSV rows and reports go to out/.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/venv.sh
 python -m pip install --quiet .
+run() {
+  echo
+  echo "\$ $*"
+  "$@"
+}
+run sorvane play
+run sorvane estimate
+run sorvane optimal
+run sorvane play --sessions 1000
+run sorvane estimate --check-live 1000 --out out/check-live
+echo
 python demo.py "$@"
+echo
+echo "Pictures:"
+find out -name '*.png' | sort | sed 's/^/  /'

@@ -447,11 +447,26 @@ class Table:
         self._round_refused.append(refusal)
 
 
-def _spin_source(seed):
+def _spin_source(seed, on_block=None, block=_SPIN_BLOCK):
     """Percentages.spin_wheel: a C-level callable, drawing wheel numbers in blocks."""
     rng = random.Random(None if seed is None else f"Percentages {seed!r}")
-    blocks = (rng.randbytes(_SPIN_BLOCK).translate(_MOD_37, _ABOVE_222) for _ in itertools.repeat(None))
+    ticks = itertools.repeat(None) if on_block is None else iter(on_block, _NEVER)
+    blocks = (rng.randbytes(block).translate(_MOD_37, _ABOVE_222) for _ in ticks)
     return itertools.chain.from_iterable(blocks).__next__
+
+
+_NEVER = object()
+
+
+def spin_source(seed, on_block=None, block=_SPIN_BLOCK):
+    """The spin source of Table(seed=seed), drawing the same numbers. on_block, when given,
+    is called with no arguments before each block of draws: one Python call per block, for
+    a progress display that costs the draws next to nothing. block is the bytes drawn per
+    block, a multiple of 4 (the generator's word) so that any size gives the same numbers;
+    a byte gives a wheel number unless it is 222 or more."""
+    if block <= 0 or block % 4:
+        raise ValueError(f"a block is a positive multiple of 4 bytes, not {block!r}")
+    return _spin_source(seed, on_block, block)
 
 
 # --- the table the host modules talk to ------------------------------------------------------

@@ -1,0 +1,130 @@
+"""The command's pictures, drawn off screen (matplotlib's Agg canvas, no display needed)."""
+
+from .simtable import BLACK
+
+COLOURS = {"Won": "#2e8b57", "Lost": "#c0392b", "Tied": "#7f8c8d", "Table Limit": "#e67e22"}
+GOAL, LOSS, START = "#2e8b57", "#c0392b", "#7f8c8d"
+
+
+def _figure(width=10, height=5.6, rows=1, **options):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(width, height), dpi=110, layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.subplots(rows, 1, **options)
+    return figure, axes
+
+
+def _save(figure, path):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    figure.savefig(path)
+    return path
+
+
+def session(table, settings, result, path):
+    """Round by round: the table's balance with start, goal and loss limit, and the stakes."""
+    figure, (top, bottom) = _figure(height=6.4, rows=2, sharex=True, gridspec_kw={"height_ratios": [3, 1.3]})
+    start = float(settings.balance)
+    rounds = [0] + [spin.round for spin in table.history]
+    balances = [start] + [float(spin.balance) for spin in table.history]
+    top.step(rounds, balances, where="post", color="#1f4e79", linewidth=1.8, label="table balance")
+    top.axhline(start + float(settings.goal), color=GOAL, linestyle="--", label=f"goal {start + float(settings.goal):g}")
+    top.axhline(start, color=START, linestyle=":", label=f"start {start:g}")
+    top.axhline(start - float(settings.max_loss), color=LOSS, linestyle="--",
+                label=f"loss limit {start - float(settings.max_loss):g}")
+    for spin in table.history:
+        if spin.stake:
+            won = spin.payout > 0
+            top.plot(spin.round, float(spin.balance), "o", color=GOAL if won else LOSS, markersize=5)
+    top.set_ylabel(f"balance ({settings.currency})")
+    top.set_title(f"One live session at {settings.table}: {result}, "
+                  f"{float(table.balance):g} {settings.currency} after {len(table.history)} rounds\n"
+                  f"base unit {settings.base_unit}, {settings.groups} group(s) to wait for, "
+                  f"{settings.progression}", fontsize=11)
+    top.grid(alpha=0.3)
+    top.legend(loc="best", fontsize="small")
+    stakes = [float(spin.stake) for spin in table.history]
+    colours = [GOAL if spin.payout > 0 else (LOSS if spin.stake else START) for spin in table.history]
+    bottom.bar(rounds[1:], stakes, color=colours, width=0.8)
+    bottom.set_ylabel(f"stake ({settings.currency})")
+    bottom.set_xlabel("round of the table (dots and bars: green won, red lost; no bar: only watched)")
+    bottom.grid(alpha=0.3, axis="y")
+    return _save(figure, path)
+
+
+def final_balances(outcomes, settings, win_rate, path):
+    """A histogram of the sessions' final balances, by how each session ended."""
+    figure, axes = _figure()
+    balances = [o.balance for o in outcomes]
+    low, high = min(balances), max(balances)
+    bins = 40 if high > low else 1
+    groups, labels, colours = [], [], []
+    for result, colour in COLOURS.items():
+        values = [o.balance for o in outcomes if o.result == result]
+        if values:
+            groups.append(values)
+            labels.append(f"{result} ({len(values)})")
+            colours.append(colour)
+    axes.hist(groups, bins=bins, range=(low - 0.5, high + 0.5), stacked=True, color=colours, label=labels)
+    start = float(settings.balance)
+    axes.axvline(start, color=START, linestyle=":", label=f"start {start:g}")
+    axes.axvline(start + float(settings.goal), color=GOAL, linestyle="--", label=f"goal {start + float(settings.goal):g}")
+    axes.axvline(start - float(settings.max_loss), color=LOSS, linestyle="--",
+                 label=f"loss limit {start - float(settings.max_loss):g}")
+    mean = sum(balances) / len(balances)
+    axes.axvline(mean, color="black", linewidth=1.2, label=f"mean {mean:.2f}")
+    rate, low_rate, high_rate = win_rate
+    axes.set_title(f"Final balances of {len(outcomes)} live sessions: won {rate:.1%} "
+                   f"(95% interval {low_rate:.1%} to {high_rate:.1%})\n"
+                   f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
+                   f"base unit {settings.base_unit}, {settings.groups} group(s), {settings.progression}",
+                   fontsize=11)
+    axes.set_xlabel(f"final balance on the table ({settings.currency})")
+    axes.set_ylabel("sessions")
+    axes.grid(alpha=0.3, axis="y")
+    axes.legend(loc="upper center", fontsize="small")
+    return _save(figure, path)
+
+
+def estimate(rows, title, path):
+    """Bars of win rates with their 95% intervals: rows of (label, rate, low, high, colour)."""
+    figure, axes = _figure(width=8, height=5.2)
+    names = [row[0] for row in rows]
+    rates = [100 * row[1] for row in rows]
+    errors = [[100 * (row[1] - row[2]) for row in rows], [100 * (row[3] - row[1]) for row in rows]]
+    bars = axes.bar(names, rates, yerr=errors, capsize=12, color=[row[4] for row in rows], width=0.55)
+    axes.set_xlim(-0.5 - 0.5 * (3 - len(rows)) / 2, len(rows) - 0.5 + 0.5 * (3 - len(rows)) / 2)
+    for bar, row in zip(bars, rows):
+        axes.annotate(f"{100 * row[1]:.2f} %\n({100 * row[2]:.1f} to {100 * row[3]:.1f})",
+                      (bar.get_x() + bar.get_width() / 2, 100 * row[3]), xytext=(0, 6),
+                      textcoords="offset points", ha="center", va="bottom", fontsize=10)
+    axes.set_ylim(0, 110)
+    axes.set_ylabel("runs or sessions reaching the goal (%), 95% Wilson interval")
+    if len(rows) == 1:
+        axes.text(0.5, 0.96, "--check-live N puts the live strategy's own rate beside it", transform=axes.transAxes,
+                  ha="center", va="top", fontsize=9, color="#555555")
+    axes.set_title(title, fontsize=11)
+    axes.grid(alpha=0.3, axis="y")
+    return _save(figure, path)
+
+
+def optimal(candidates, chosen, title, currency, path):
+    """The estimate of every candidate base unit: rows of (unit, percentage or None when not eligible)."""
+    figure, axes = _figure(width=9, height=5.2)
+    names = [f"{unit:g}" for unit, _ in candidates]
+    values = [percent if percent is not None else 0.0 for _, percent in candidates]
+    colours = ["#1f4e79" if i == chosen else ("#9dc3e6" if candidates[i][1] is not None else "#d9d9d9")
+               for i in range(len(candidates))]
+    bars = axes.bar(names, values, color=colours, width=0.6)
+    for i, (bar, (_, percent)) in enumerate(zip(bars, candidates)):
+        text = "not eligible" if percent is None else f"{percent:.2f} %" + (" (chosen)" if i == chosen else "")
+        axes.annotate(text, (bar.get_x() + bar.get_width() / 2, bar.get_height()), xytext=(0, 4),
+                      textcoords="offset points", ha="center", va="bottom", fontsize=9,
+                      rotation=0 if percent is not None else 90)
+    axes.set_ylim(0, 110)
+    axes.set_xlabel(f"base unit (the table's chips, {currency})")
+    axes.set_ylabel("runs reaching the goal (%)")
+    axes.set_title(title, fontsize=11)
+    axes.grid(alpha=0.3, axis="y")
+    return _save(figure, path)

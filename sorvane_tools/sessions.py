@@ -1,0 +1,184 @@
+"""Live sessions of the strategy (Sorvane_Strategy) on the simulated table: one watched
+round by round, or many spread over processes."""
+
+import concurrent.futures
+import contextlib
+import dataclasses
+import io
+import multiprocessing
+import os
+import pathlib
+import tempfile
+import time
+
+from . import put_host_first, simtable
+
+MARTINGALE, DALEMBERT = "Sorvane Martingale", "Sorvane DAlembert"
+TO_ADDR = "player@example.org"
+VERSION = "sorvane-cli"
+
+
+@dataclasses.dataclass(frozen=True)
+class Settings:
+    """What one session is played with; every session of a batch shares them."""
+
+    base_unit: object = 1
+    balance: object = 100
+    goal: object = 10
+    max_loss: object = 50
+    groups: int = 2
+    progression: str = MARTINGALE
+    casino: str = "Sim Casino"
+    table: str = "Sim Roulette"
+    currency: str = "EUR"
+    straight_up_limit: int = 100
+
+
+@dataclasses.dataclass(frozen=True)
+class Outcome:
+    """How one session ended, in plain values a worker process can send back."""
+
+    index: int
+    seed: int
+    result: str  # "Won", "Lost", "Tied" or "Table Limit", as the session reported it
+    balance: float  # the table's balance at the end
+    tracked: float  # the balance the strategy reported (its own tracking)
+    rounds: int  # rounds the table played during the session
+    bets: int  # rounds with the strategy's chips on numbers
+    duration: str  # the session's own duration, as the host formats it
+    seconds: float  # the same on the table's clock, unrounded
+
+
+class WallClock(simtable.Clock):
+    """The table's clock on the wall: reading it gives the time, moving it on waits."""
+
+    def __init__(self):  # no start of its own: it is always now
+        pass
+
+    @property
+    def now(self):
+        return time.time()
+
+    @now.setter
+    def now(self, moment):
+        delay = moment - time.time()
+        if delay > 0:
+            time.sleep(delay)
+
+
+class WatchedTable(simtable.Table):
+    """A table that hands every settled round to on_round as soon as the strategy reads a result."""
+
+    def __init__(self, *, on_round=None, **options):
+        super().__init__(**options)
+        self._on_round = on_round
+        self._shown = 0
+
+    def result_check(self, casino, table, count):
+        result = super().result_check(casino, table, count)
+        self.show_rounds()
+        return result
+
+    def show_rounds(self):
+        while self._shown < len(self.history):
+            spin = self.history[self._shown]
+            self._shown += 1
+            if self._on_round is not None:
+                self._on_round(spin)
+
+
+def strategy():
+    """The Sorvane module, with the simulated host's modules in front of sys.path."""
+    put_host_first()
+    import Sorvane
+
+    return Sorvane
+
+
+def make_table(settings, seed, data_dir, *, real_time=False, on_round=None):
+    table = WatchedTable(
+        on_round=on_round, seed=seed, casino=settings.casino, name=settings.table, currency=settings.currency,
+        straight_up_limit=settings.straight_up_limit, balance=settings.balance, goal=settings.goal,
+        max_loss=settings.max_loss, data_dir=data_dir, graph_window=False,
+        start_time=time.time() if real_time else simtable.START_TIME,
+    )
+    if real_time:
+        table.clock = WallClock()
+    return table
+
+
+def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round=None, quiet=True):
+    """Plays one session; returns its table (history, saved rows, report, graph)."""
+    sorvane = strategy()
+    table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round)
+    saved_time = sorvane.time
+    sorvane.time = table.clock
+    # "Loading ...", "Done!" and the table's own chatter
+    output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
+    try:
+        with simtable.use(table), output:
+            sorvane.Sorvane_Strategy(
+                settings.casino, settings.table, settings.currency, settings.base_unit, settings.balance,
+                settings.goal, settings.max_loss, [settings.groups, settings.progression], TO_ADDR, VERSION,
+                live_stats,
+            )
+            table.show_rounds()
+    finally:
+        sorvane.time = saved_time
+    return table
+
+
+def outcome(table, index, seed, start=simtable.START_TIME):
+    row = table.saved_rows[-1]
+    return Outcome(
+        index=index, seed=seed, result=row[7], balance=float(table.balance), tracked=float(row[6]),
+        rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
+        duration=str(row[8]), seconds=table.clock.now - start,
+    )
+
+
+def _play_batch(settings, seed, indices):
+    outcomes = []
+    with tempfile.TemporaryDirectory(prefix="sorvane-sessions-") as folder:
+        for index in indices:
+            table = play(settings, seed + index, pathlib.Path(folder) / str(index), live_stats=False)
+            outcomes.append(outcome(table, index, seed + index))
+    return outcomes
+
+
+def _start_worker():
+    strategy()
+
+
+def default_jobs():
+    if hasattr(os, "sched_getaffinity"):  # the cores this process may use, not all the machine's
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
+def play_many(settings, count, seed, jobs, on_done=None):
+    """Plays `count` sessions, session i on the table seeded seed + i, over `jobs` processes
+    (1: in this process); on_done(n) after each batch of n. The outcomes come back in index
+    order, the same whatever `jobs` is."""
+    outcomes = []
+    if jobs <= 1:
+        for index in range(count):
+            outcomes += _play_batch(settings, seed, [index])
+            if on_done is not None:
+                on_done(1)
+        return outcomes
+    # Batches big enough to hide the cost of a round trip, small enough to keep every worker busy.
+    size = max(1, min(50, count // (jobs * 8)))
+    batches = [range(start, min(count, start + size)) for start in range(0, count, size)]
+    # spawn everywhere: a forked worker would inherit the progress display's thread
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs, mp_context=context,
+                                                initializer=_start_worker) as pool:
+        futures = [pool.submit(_play_batch, settings, seed, list(batch)) for batch in batches]
+        for future in concurrent.futures.as_completed(futures):
+            batch = future.result()
+            outcomes += batch
+            if on_done is not None:
+                on_done(len(batch))
+    outcomes.sort(key=lambda o: o.index)
+    return outcomes
