@@ -3,8 +3,8 @@
 Run by hand:  python bench/analysis.py [--repeat N]
 
 For each setting the win percentage draws some number of spins; calling the
-same spin source that many times from C is the floor no implementation can go
-below. The table shows the module's time against that floor, with a cheap
+same spin source that many times from C, doing nothing with the results, is the
+floor no implementation can go below. The table shows the module's time against that floor, with a cheap
 spin source (the __next__ of an iterator over pre-drawn numbers) and with a
 host-like one (a seeded random.Random's randint), and against the plain Python
 rendering in reference.py, which must give the same answers on the same spins.
@@ -36,9 +36,16 @@ SETTINGS = [  # base unit, balance, goal, max loss
     (0.1, 100, 10, 50),
     (0.25, 100, 10, 100),
     (0.5, 100, 50, 100),
+    (1, 100, 10, 20),
     (1, 100, 10, 50),
+    (1, 100, 50, 50),
     (1, 100, 50, 100),
     (2, 100, 10, 100),
+    (2, 100, 25, 30),
+    (2, 100, 50, 50),
+    (3, 100, 30, 50),
+    (5, 100, 10, 20),
+    (5, 100, 50, 50),
     (5, 100, 50, 100),
 ]
 SEED = 2026
@@ -69,7 +76,8 @@ def floor_and_module(spin_factory, n, setting, repeat):
     alternately so that both see the same state of the machine."""
 
     def draw():
-        collections.deque(itertools.islice(iter(spin_factory(), None), n), maxlen=0)
+        spin = spin_factory()
+        collections.deque(itertools.starmap(spin, itertools.repeat((), n)), maxlen=0)
 
     def estimate():
         use_spin_source(spin_factory())
@@ -141,9 +149,16 @@ def memory_check(calls=100_000):
     return calls, leaked, traced_end - traced_start, traced_peak - traced_start, grown
 
 
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    return value
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=9, help="timings per measurement; the best counts")
+    parser.add_argument("--repeat", type=positive, default=9, help="timings per measurement; the best counts")
     options = parser.parse_args()
 
     print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
@@ -164,7 +179,7 @@ def main():
               f"{f1 * 1e3:>6.2f}ms {m1 * 1e3:>6.2f}ms {r1:>5.2f} | {f2 * 1e3:>6.2f}ms {m2 * 1e3:>6.2f}ms {r2:>5.2f} | "
               f"{py * 1e3:>6.0f}ms {speedup:>6.0f}x")
     print("-" * len(header))
-    print(f"worst: {worst[0]:.2f}x the floor (cheap; target 2), {worst[1]:.2f}x (host-like; target 1.1), "
+    print(f"worst: {worst[0]:.2f}x the floor (cheap; target 1.5), {worst[1]:.2f}x (host-like; target 1.05), "
           f"{worst[2]:.0f}x faster than plain Python (target 50)")
 
     calls, leaked, now, peak, grown = memory_check()
