@@ -93,7 +93,6 @@ void init_state(PyObject* module) {
     // The builtins of the import machinery that loads us: the interpreter's own,
     // whatever builtins the code that later calls in may have.
     st.builtins = py::borrow(PyEval_GetBuiltins());
-    st.builtin_round = global(module, st.name_round);
     if (namespace_watcher < 0) namespace_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
 

@@ -50,7 +50,6 @@ struct module_state {
     py::object key_nb_groups, key_prog;  // form data keys
     py::object mode_read;                // "r"
     py::object builtins;                 // the interpreter's builtins, as module code sees them
-    py::object builtin_round;            // round() as the builtins held it at load
 };
 
 module_state& state(PyObject* module);

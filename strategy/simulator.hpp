@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "module.hpp"
 
@@ -20,37 +19,111 @@ class lookups {
 public:
     explicit lookups(PyObject* module) : module_(module) {}
 
+    // Whether nothing a run looks up can have changed since the spin source was
+    // cached. Assigning `__class__` of the spin source's module changes no
+    // dictionary, hence the test of its type.
+    bool current() const { return namespace_generation() == cached_ && Py_TYPE(percentages_.ptr()) == &PyModule_Type; }
+    // Whether every name a run depends on (calls.hpp) still holds the module's
+    // own function or the interpreter's own `round`, so that the run may do
+    // their work inline.
+    bool inline_ok() {
+        if (namespace_generation() != checked_) check();
+        return inline_ok_;
+    }
     // The current `Percentages.spin_wheel`.
-    py::handle spin_source();
-    // Whether the functions the run calls by name (and `round`) are still the
-    // module's own, so the run may do their work inline.
-    bool helpers_are_own();
+    py::handle spin_source() { return current() ? spin_ : look_up_spin_source(); }
+    // After a spin that may have changed names (not current()): lets the spin
+    // source go and tells whether the run may still work inline.
+    bool after_change();
     // The current `Sorvane_Simulator`, and whether it is the module's own.
     py::handle simulator(bool& own);
+
+    // Counts a spin; every few thousand, lets a pending signal (Ctrl-C) raise,
+    // which the interpreter would only do itself in Python code.
+    void count_spin() {
+        if (--until_signal_check_ == 0) check_signals();
+    }
 
     PyObject* module() const { return module_; }
 
 private:
-    PyObject* module_;
+    void check();
+    py::handle look_up_spin_source();
+    void check_signals();
+
     static constexpr std::uint64_t stale = ~std::uint64_t{0};
-    std::uint64_t spin_generation_ = stale, helpers_generation_ = stale, simulator_generation_ = stale;
-    py::object spin_;
-    bool helpers_own_ = false;
+    static constexpr int spins_per_signal_check = 4096;
+
+    PyObject* module_;
+    std::uint64_t cached_ = stale, checked_ = stale, simulator_generation_ = stale;
+    py::object spin_, percentages_;
+    bool inline_ok_ = false;
     py::object simulator_;
     bool simulator_own_ = false;
+    int until_signal_check_ = spins_per_signal_check;
 };
 
-// A run's set-up, computed once when the four arguments are plain floats or
-// ints of moderate size: then every money value of the run is exactly a double.
-struct prepared_run {
-    double base_unit, initial_balance, goal, max_loss;
+// A stake in whole cents (money.hpp), with the least balance that may play it.
+struct stake_cents {
+    std::int64_t cents;
+    std::int64_t floor;  // least balance >= (initial_balance - max_loss) + stake
+    bool negative_zero;  // the stake is the float -0.0
+    bool ok;             // within range of the cents arithmetic
+};
+
+// The money a win pays back, in whole cents.
+struct win_cents {
+    std::int64_t cents;
+    bool negative_zero, ok;
+};
+
+// What every run with the same four arguments shares when they are plain
+// floats or ints within range: their rounding, the first spin's stake, and the
+// stakes and wins of every step in whole cents, worked out as runs reach them.
+// Made once per estimate.
+class run_plan {
+public:
+    explicit run_plan(const run_arguments& args);
+
+    // False when the arguments need the interpreter's arithmetic.
+    bool usable() const { return usable_; }
+
+    // The stake of `step` on groups costing `kind`'s units at step 1, and the
+    // win paying 36 * `per_number` units at step 1.
+    const stake_cents& stake(int kind, std::int64_t step) {
+        if (step <= cached_steps && stakes_known_[kind] >> (step - 1) & 1) return stakes_[kind][step - 1];
+        return work_out_stake(kind, step);
+    }
+    const win_cents& win(int per_number, std::int64_t step) {
+        if (step <= cached_steps && wins_known_[per_number] >> (step - 1) & 1) return wins_[per_number][step - 1];
+        return work_out_win(per_number, step);
+    }
+
+    static constexpr int stake_kinds = 10;  // distinct unit counts of one to three groups, and none
+
+    double base_unit, initial_balance, goal, max_loss;  // the last three rounded
     bool base_unit_is_int, initial_balance_is_int, goal_is_int, max_loss_is_int;
-};
-std::optional<prepared_run> prepare(PyObject* module, const run_arguments& args);
+    double floor_base, target;                                // initial_balance - max_loss, initial_balance + goal
+    bool plays_first;                                         // the loop test before the first spin holds
+    bool reached_unplayed;                                    // the answer when it does not
+    std::int64_t first_balance, initial_cents, target_cents;  // target_cents: the least balance reaching it
+    bool first_negative_zero, initial_negative_zero;
 
-// Plays one run; true when it reached the target. `prepared` is the run's
-// set-up from prepare() when there is one.
-bool play(lookups& names, const run_arguments& args, const std::optional<prepared_run>& prepared);
+private:
+    const stake_cents& work_out_stake(int kind, std::int64_t step);
+    const win_cents& work_out_win(int per_number, std::int64_t step);
+
+    static constexpr int cached_steps = 64;
+    bool usable_ = false;
+    std::uint64_t stakes_known_[stake_kinds] = {}, wins_known_[4] = {};
+    stake_cents stakes_[stake_kinds][cached_steps];
+    win_cents wins_[4][cached_steps];
+    stake_cents stake_beyond_;
+    win_cents win_beyond_;
+};
+
+// Plays one run; true when it reached the target.
+bool play(lookups& names, const run_arguments& args, run_plan& plan);
 
 extern const py::function_info info_Sorvane_Simulator;
 py::object Sorvane_Simulator(PyObject* module, const py::arguments<4>& args);
