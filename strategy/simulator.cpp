@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "calls.hpp"
 #include "groups.hpp"
@@ -19,10 +20,10 @@ constexpr int units_at_step_one(int groups, int numbers) {
     return groups == 0 ? 0 : groups == 1 ? numbers : numbers * groups + (groups - 1);
 }
 
-// The distinct stakes, in units at step 1, of a bet on up to three groups:
-// the run never bets on more.
+// The distinct stakes, in units at step 1, of a bet on up to three groups
+// (the run never bets on more), with the number of groups of each.
 struct unit_counts {
-    std::array<int, 16> units{};
+    std::array<int, 16> units{}, groups{};
     int count = 0;
 };
 constexpr unit_counts stake_units = [] {
@@ -32,9 +33,10 @@ constexpr unit_counts stake_units = [] {
         for (int g = 0; g < group_count; ++g)
             if (mask >> g & 1) ++k, n += wheel::group_size(g);
         const int units = units_at_step_one(k, n);
-        if (k <= 3 && std::find(found.units.begin(), found.units.begin() + found.count, units) ==
-                          found.units.begin() + found.count)
-            found.units[static_cast<std::size_t>(found.count++)] = units;
+        const auto end = found.units.begin() + found.count;
+        if (k > 3 || std::find(found.units.begin(), end, units) != end) continue;
+        found.units[static_cast<std::size_t>(found.count)] = units;
+        found.groups[static_cast<std::size_t>(found.count++)] = k;
     }
     return found;
 }();
@@ -43,7 +45,6 @@ static_assert(stake_units.count == run_plan::stake_kinds);
 // What a set of bet groups (a bit mask over the labels) covers and costs.
 struct group_set {
     std::uint64_t covered;  // bit n: the number n wins; zero when two or more groups are bet
-    int size;               // number of groups
     int kind;               // index of its stake in `stake_units`; -1 for four groups or more
 };
 
@@ -62,9 +63,23 @@ constexpr std::array<group_set, 256> group_sets = [] {
         int kind = -1;
         for (int i = 0; k <= 3 && i < stake_units.count; ++i)
             if (stake_units.units[static_cast<std::size_t>(i)] == units_at_step_one(k, n)) kind = i;
-        sets[mask] = {covered, k, kind};
+        sets[mask] = {covered, kind};
     }
     return sets;
+}();
+
+// A spin result as the fast run reads it: a wheel number, or 37 for any other int.
+constexpr int no_number = wheel::highest_number + 1;
+// The counter a losing spin raises: its group's, or a spare ninth for zero and
+// for results that are no wheel number.
+constexpr std::array<std::uint8_t, no_number + 1> counter_of = [] {
+    std::array<std::uint8_t, no_number + 1> slots{};
+    for (int n = 0; n <= no_number; ++n)
+        slots[static_cast<std::size_t>(n)] =
+            n >= 1 && n <= wheel::highest_number
+                ? static_cast<std::uint8_t>(wheel::group_of[static_cast<std::size_t>(n)])
+                : std::uint8_t{group_count};
+    return slots;
 }();
 
 constexpr int label_her = 7;
@@ -116,13 +131,13 @@ py::object cents_value(std::int64_t cents, bool negative_zero, bool is_int) {
     return py::floating(cents == 0 && negative_zero ? -0.0 : money::amount(cents));
 }
 
-// A fast run's state, for the literal run to continue from.
+// The state of a fast run, which the literal run can continue from.
 struct run_state {
     std::int64_t balance, peak, step;
     bool balance_negative_zero, peak_negative_zero, peak_moved;
-    std::array<std::uint8_t, group_count> order;
+    std::array<std::uint8_t, group_count> order;  // the bet groups, `count` of them
     int count;
-    std::array<std::int64_t, group_count> counters;
+    std::array<std::int64_t, group_count + 1> counters;  // and a spare one for spins of no group
 };
 
 // Where a run handed over to the literal path continues.
@@ -169,7 +184,7 @@ public:
         for (;;) {
             if (from == resume::loop_test) {
                 if (!keeps_going()) break;
-                names_.count_spin();
+                names_.count_spin();  // the literal run looks every name up afresh anyway
                 balance_ = round2(subtract(balance_, bet_));
                 result = py::call(py::attr(global(names_.module(), st_.name_Percentages), st_.name_spin_wheel), {});
             }
@@ -261,88 +276,81 @@ private:
 bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
     // The first stake, 4 * base_unit unrounded, is the same in every run.
     if (!p.plays_first) return p.reached_unplayed;
-    std::int64_t balance = p.first_balance, peak = p.initial_cents;
+    std::int64_t balance = p.first_balance, peak = p.initial_cents, step = 1;
     bool balance_negative_zero = p.first_negative_zero, peak_negative_zero = p.initial_negative_zero;
     bool peak_moved = false;
-    std::int64_t step = 1;
     std::array<std::uint8_t, group_count> order{label_her};
     int count = 1;
     unsigned in_groups = 1u << label_her;
     unsigned at_two = 0;  // labels whose counter stands at exactly 2
-    std::array<std::int64_t, group_count> counters{};
-    const std::int64_t target = p.target_cents;
-    const stake_cents* stake = &p.stake(group_sets[in_groups].kind, 1);
+    std::array<std::int64_t, group_count + 1> counters{};
+    std::uint64_t covered = group_sets[in_groups].covered;
+    int kind = group_sets[in_groups].kind;
+    const step_cents* now = p.first_step;
 
-    auto state = [&] {
-        return run_state{balance, peak,  step,    balance_negative_zero, peak_negative_zero, peak_moved,
-                         order,   count, counters};
-    };
+#define SORVANE_RUN_STATE                                                                                  \
+    run_state {                                                                                            \
+        balance, peak, step, balance_negative_zero, peak_negative_zero, peak_moved, order, count, counters \
+    }
+    bool cached = names.current();
     for (;;) {
-        names.count_spin();
-        py::object result = py::steal(PyObject_Vectorcall(names.spin_source().ptr(), nullptr, 0, nullptr));
-        if ((!names.current() && !names.after_change()) || !PyLong_CheckExact(result.ptr())) [[unlikely]]
-            return hand_over(names, args, p, resume::settle, std::move(result), state());
+        if (names.count_spin()) cached = names.current();
+        py::object result = names.spin(cached);
+        cached = names.current();
+        if ((!cached && !names.after_change()) || !PyLong_CheckExact(result.ptr())) [[unlikely]]
+            return hand_over(names, args, p, resume::settle, std::move(result), SORVANE_RUN_STATE);
 
-        int number = -1;  // no wheel number: a loss that counts nothing
         auto* r = reinterpret_cast<PyLongObject*>(result.ptr());
+        std::size_t number = no_number;
         if (PyUnstable_Long_IsCompact(r)) {
-            const Py_ssize_t v = PyUnstable_Long_CompactValue(r);
-            if (v >= 0 && v <= wheel::highest_number) number = static_cast<int>(v);
+            const auto v = static_cast<std::size_t>(PyUnstable_Long_CompactValue(r));
+            number = v <= wheel::highest_number ? v : no_number;  // negative values wrap beyond it
         }
-        const group_set& bet_on = group_sets[in_groups];
-        bool stake_changed = false;
-        if (number >= 0 && (bet_on.covered >> number & 1)) {
+        if (covered >> number & 1) {
             // A zero pays on the chips on zero, one fewer per number than the others.
-            const win_cents& won = p.win(number == 0 ? bet_on.size - 1 : bet_on.size, step);
-            if (!won.ok) [[unlikely]]
-                return hand_over(names, args, p, resume::settle, std::move(result), state());
             const std::int64_t before = balance;
-            balance += won.cents;
-            // Only -0.0 + -0.0 keeps the sign of a zero float.
-            if (balance == 0) [[unlikely]]
-                balance_negative_zero = before == 0 && balance_negative_zero && won.negative_zero;
+            balance += number == 0 ? now->win_on_zero : now->win;
+            if (balance == 0) [[unlikely]]  // only -0.0 + -0.0 keeps the sign of a zero float
+                balance_negative_zero = before == 0 && balance_negative_zero &&
+                                        (number == 0 ? now->win_on_zero_negative_zero : now->win_negative_zero);
             if (balance >= peak) {
                 peak = balance;
                 peak_negative_zero = balance_negative_zero;
                 peak_moved = true;
-                stake_changed = step != 1;
-                step = 1;
+                if (step != 1) now = &p.at(kind, step = 1);
             } else {
-                ++step;
-                stake_changed = true;
+                now = &p.at(kind, ++step);
             }
         } else {
-            if (number > 0) {
-                const int g = wheel::group_of[static_cast<std::size_t>(number)];
-                const std::int64_t c = ++counters[static_cast<std::size_t>(g)];
-                if (c == 2) at_two |= 1u << g;
-                if (c == 3) at_two &= ~(1u << g);
-            }
-            if (const unsigned joining = at_two & ~in_groups) {
+            // A label whose counter stands at exactly 2 joins the bet; four
+            // labels empty it and raise the step.
+            const std::size_t slot = counter_of[number];
+            const std::int64_t c = ++counters[slot];
+            at_two = ((at_two & ~(1u << slot)) | static_cast<unsigned>(c == 2) << slot) & 0xffu;
+            if (const unsigned joining = at_two & ~in_groups) [[unlikely]] {
                 for (unsigned join = joining; join; join &= join - 1)
                     order[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(std::countr_zero(join));
                 in_groups |= joining;
-                stake_changed = true;
                 if (count > 3) {
                     count = 0;
                     in_groups = 0;
                     ++step;
                 }
+                covered = group_sets[in_groups].covered;
+                kind = group_sets[in_groups].kind;
+                now = &p.at(kind, step);
             }
         }
-        if (stake_changed) {
-            stake = &p.stake(group_sets[in_groups].kind, step);
-            if (!stake->ok) [[unlikely]]
-                return hand_over(names, args, p, resume::new_stake, {}, state());
-        }
-        if (!(balance >= stake->floor && balance < target)) break;
-        const std::int64_t before = balance;
-        balance -= stake->cents;
-        // Only -0.0 - +0.0 keeps the sign of a zero float.
-        if (balance == 0) [[unlikely]]
-            balance_negative_zero = before == 0 && balance_negative_zero && !stake->negative_zero;
+        // A step beyond the cents arithmetic has the floor of no balance.
+        if (!(balance >= now->floor && balance < p.target_cents)) break;
+        const std::int64_t staked = balance;
+        balance -= now->stake;
+        if (balance == 0) [[unlikely]]  // only -0.0 - +0.0 keeps the sign of a zero float
+            balance_negative_zero = staked == 0 && balance_negative_zero && !now->stake_negative_zero;
     }
-    return balance >= target;
+    if (!now->ok) return hand_over(names, args, p, resume::new_stake, {}, SORVANE_RUN_STATE);
+#undef SORVANE_RUN_STATE
+    return balance >= p.target_cents;
 }
 
 }  // namespace
@@ -378,46 +386,39 @@ run_plan::run_plan(const run_arguments& args) {
     first_negative_zero = cents == 0.0 && std::signbit(cents);
     target_cents = money::least_cents_reaching(target);
     // The stake after the first spin, when nothing changes: round(4 * base_unit, 2).
-    if (!stake(group_sets[1u << label_her].kind, 1).ok) return;
-    usable_ = true;
+    first_step = &at(group_sets[1u << label_her].kind, 1);
+    usable_ = first_step->ok;
 }
 
-const stake_cents& run_plan::work_out_stake(int kind, std::int64_t step) {
+const step_cents& run_plan::work_out(int kind, std::int64_t step) {
     const bool cached = step <= cached_steps;
-    stake_cents& s = cached ? stakes_[kind][step - 1] : stake_beyond_;
-    // bet_amount_per_step(step, groups) * base_unit: units * 2 ** (step - 1), an
-    // exact double (or inf) for any step, times the base unit as Python multiplies
+    step_cents& at = cached ? steps_[kind][step - 1] : beyond_;
+    const auto k = static_cast<std::size_t>(kind);
+    // Units times 2 ** (step - 1): an exact double (or inf) for any step, times
+    // the base unit as Python multiplies an int by it.
     const int exponent = static_cast<int>(std::min<std::int64_t>(step - 1, 4096));
-    const double value =
-        std::ldexp(static_cast<double>(stake_units.units[static_cast<std::size_t>(kind)]), exponent) * base_unit;
-    s.ok = std::fabs(value) <= money::amount_limit / 4;
-    if (s.ok) {
-        double cents = 0.0;
-        money::round_cents(value, cents);
-        s.cents = static_cast<std::int64_t>(cents);
-        s.negative_zero = !base_unit_is_int && cents == 0.0 && std::signbit(cents);
-        const double bet = base_unit_is_int ? value : cents / 100.0;
-        s.floor = money::least_cents_reaching(floor_base + bet);
+    auto cents = [&](double units, std::int64_t& out, bool& negative_zero) {
+        const double value = std::ldexp(units, exponent) * base_unit;
+        double c = 0.0;
+        if (!(std::fabs(value) <= money::amount_limit / 4) || !money::round_cents(value, c)) return false;
+        out = static_cast<std::int64_t>(c);
+        negative_zero = !base_unit_is_int && c == 0.0 && std::signbit(c);
+        return true;
+    };
+    const int groups = stake_units.groups[k];
+    at.ok = cents(stake_units.units[k], at.stake, at.stake_negative_zero) &&
+            cents(36.0 * groups, at.win, at.win_negative_zero) &&
+            cents(36.0 * std::max(groups - 1, 0), at.win_on_zero, at.win_on_zero_negative_zero);
+    if (at.ok) {
+        // (initial_balance - max_loss) + bet_amount, with the bet as Python holds it
+        const double bet = base_unit_is_int ? static_cast<double>(at.stake / 100)
+                                            : (at.stake_negative_zero ? -0.0 : money::amount(at.stake));
+        at.floor = money::least_cents_reaching(floor_base + bet);
+    } else {
+        at.floor = std::numeric_limits<std::int64_t>::max();
     }
-    if (cached) stakes_known_[kind] |= std::uint64_t{1} << (step - 1);
-    return s;
-}
-
-const win_cents& run_plan::work_out_win(int per_number, std::int64_t step) {
-    const bool cached = step <= cached_steps;
-    win_cents& w = cached ? wins_[per_number][step - 1] : win_beyond_;
-    // base_unit * profit_on_step(...): 36 units per number times 2 ** (step - 1)
-    const int exponent = static_cast<int>(std::min<std::int64_t>(step - 1, 4096));
-    const double value = std::ldexp(36.0 * per_number, exponent) * base_unit;
-    w.ok = std::fabs(value) <= money::amount_limit / 4;
-    if (w.ok) {
-        double cents = 0.0;
-        money::round_cents(value, cents);
-        w.cents = static_cast<std::int64_t>(cents);
-        w.negative_zero = !base_unit_is_int && cents == 0.0 && std::signbit(cents);
-    }
-    if (cached) wins_known_[per_number] |= std::uint64_t{1} << (step - 1);
-    return w;
+    if (cached) known_[kind] |= std::uint64_t{1} << (step - 1);
+    return at;
 }
 
 void lookups::check() {
@@ -467,6 +468,7 @@ py::handle lookups::look_up_spin_source() {
             watch(namespace_dict);
             percentages_ = py::borrow(percentages);
             spin_ = py::borrow(spin);
+            spin_vectorcall_ = PyVectorcall_Function(spin) != nullptr;
             cached_ = now;
             return spin_;
         }

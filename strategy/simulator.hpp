@@ -32,6 +32,14 @@ public:
     }
     // The current `Percentages.spin_wheel`.
     py::handle spin_source() { return current() ? spin_ : look_up_spin_source(); }
+    // Calls it. `cached`: current() held since the last call, so the cached
+    // spin source is the current one. A callable without vectorcall is called
+    // through tp_call with the empty tuple, which is what vectorcall builds.
+    py::object spin(bool cached) {
+        PyObject* source = cached ? spin_.ptr() : spin_source().ptr();
+        if (cached && !spin_vectorcall_) return py::steal(PyObject_Call(source, empty_.ptr(), nullptr));
+        return py::steal(PyObject_Vectorcall(source, nullptr, 0, nullptr));
+    }
     // After a spin that may have changed names (not current()): lets the spin
     // source go and tells whether the run may still work inline.
     bool after_change();
@@ -39,9 +47,12 @@ public:
     py::handle simulator(bool& own);
 
     // Counts a spin; every few thousand, lets a pending signal (Ctrl-C) raise,
-    // which the interpreter would only do itself in Python code.
-    void count_spin() {
-        if (--until_signal_check_ == 0) check_signals();
+    // which the interpreter would only do itself in Python code. True when it
+    // ran the signal handlers (which may change names).
+    bool count_spin() {
+        if (--until_signal_check_ != 0) return false;
+        check_signals();
+        return true;
     }
 
     PyObject* module() const { return module_; }
@@ -57,24 +68,22 @@ private:
     PyObject* module_;
     std::uint64_t cached_ = stale, checked_ = stale, simulator_generation_ = stale;
     py::object spin_, percentages_;
+    bool spin_vectorcall_ = false;
+    py::object empty_ = py::steal(PyTuple_New(0));
     bool inline_ok_ = false;
     py::object simulator_;
     bool simulator_own_ = false;
     int until_signal_check_ = spins_per_signal_check;
 };
 
-// A stake in whole cents (money.hpp), with the least balance that may play it.
-struct stake_cents {
-    std::int64_t cents;
-    std::int64_t floor;  // least balance >= (initial_balance - max_loss) + stake
-    bool negative_zero;  // the stake is the float -0.0
-    bool ok;             // within range of the cents arithmetic
-};
-
-// The money a win pays back, in whole cents.
-struct win_cents {
-    std::int64_t cents;
-    bool negative_zero, ok;
+// The money of one step of one kind of bet, in whole cents (money.hpp).
+struct step_cents {
+    std::int64_t stake;
+    std::int64_t floor;             // least balance >= (initial_balance - max_loss) + stake
+    std::int64_t win, win_on_zero;  // paid back by a winning number, by a winning zero
+    bool stake_negative_zero;       // the stake is the float -0.0
+    bool win_negative_zero, win_on_zero_negative_zero;
+    bool ok;  // every amount within range of the cents arithmetic
 };
 
 // What every run with the same four arguments shares when they are plain
@@ -84,19 +93,16 @@ struct win_cents {
 class run_plan {
 public:
     explicit run_plan(const run_arguments& args);
+    run_plan(const run_plan&) = delete;
+    run_plan& operator=(const run_plan&) = delete;
 
     // False when the arguments need the interpreter's arithmetic.
     bool usable() const { return usable_; }
 
-    // The stake of `step` on groups costing `kind`'s units at step 1, and the
-    // win paying 36 * `per_number` units at step 1.
-    const stake_cents& stake(int kind, std::int64_t step) {
-        if (step <= cached_steps && stakes_known_[kind] >> (step - 1) & 1) return stakes_[kind][step - 1];
-        return work_out_stake(kind, step);
-    }
-    const win_cents& win(int per_number, std::int64_t step) {
-        if (step <= cached_steps && wins_known_[per_number] >> (step - 1) & 1) return wins_[per_number][step - 1];
-        return work_out_win(per_number, step);
+    // Step `step` of a bet on groups whose stake is `kind`'s units at step 1.
+    const step_cents& at(int kind, std::int64_t step) {
+        if (step <= cached_steps && known_[kind] >> (step - 1) & 1) return steps_[kind][step - 1];
+        return work_out(kind, step);
     }
 
     static constexpr int stake_kinds = 10;  // distinct unit counts of one to three groups, and none
@@ -108,18 +114,16 @@ public:
     bool reached_unplayed;                                    // the answer when it does not
     std::int64_t first_balance, initial_cents, target_cents;  // target_cents: the least balance reaching it
     bool first_negative_zero, initial_negative_zero;
+    const step_cents* first_step;  // `HER` at step 1, rounded: the stake after the first spin
 
 private:
-    const stake_cents& work_out_stake(int kind, std::int64_t step);
-    const win_cents& work_out_win(int per_number, std::int64_t step);
+    const step_cents& work_out(int kind, std::int64_t step);
 
     static constexpr int cached_steps = 64;
     bool usable_ = false;
-    std::uint64_t stakes_known_[stake_kinds] = {}, wins_known_[4] = {};
-    stake_cents stakes_[stake_kinds][cached_steps];
-    win_cents wins_[4][cached_steps];
-    stake_cents stake_beyond_;
-    win_cents win_beyond_;
+    std::uint64_t known_[stake_kinds] = {};
+    step_cents steps_[stake_kinds][cached_steps];
+    step_cents beyond_;
 };
 
 // Plays one run; true when it reached the target.
