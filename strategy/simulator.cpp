@@ -84,6 +84,32 @@ constexpr std::array<std::uint8_t, no_number + 1> counter_of = [] {
 
 constexpr int label_her = 7;
 
+// The interpreter keeps its small ints in one array: when 0 to 36 lie in it
+// evenly, a power of two apart, a spin result's address alone tells its
+// number. Worked out once for the process, as the array is.
+struct small_ints {
+    std::uintptr_t zero = 0, span = 0;  // address of 0, and bytes from 0 to 37
+    int shift = 0;
+
+    small_ints() {
+        const py::object zero_int = py::integer(0), one = py::integer(1);
+        zero = reinterpret_cast<std::uintptr_t>(zero_int.ptr());
+        const std::uintptr_t stride = reinterpret_cast<std::uintptr_t>(one.ptr()) - zero;
+        if (!std::has_single_bit(stride)) return;
+        for (int n = 2; n <= wheel::highest_number; ++n)
+            if (reinterpret_cast<std::uintptr_t>(py::integer(n).ptr()) !=
+                zero + static_cast<std::uintptr_t>(n) * stride)
+                return;
+        shift = std::countr_zero(stride);
+        span = stride * (wheel::highest_number + 1);
+    }
+};
+
+const small_ints& wheel_ints() {
+    static const small_ints ints;
+    return ints;
+}
+
 // The fast run checks that the functions it does inline are still the
 // module's own and that `round` is the interpreter's, and follows the spin
 // source itself; any other name a run comes to depend on needs a check here.
@@ -282,11 +308,11 @@ bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
     std::array<std::uint8_t, group_count> order{label_her};
     int count = 1;
     unsigned in_groups = 1u << label_her;
-    unsigned at_two = 0;  // labels whose counter stands at exactly 2
     std::array<std::int64_t, group_count + 1> counters{};
     std::uint64_t covered = group_sets[in_groups].covered;
     int kind = group_sets[in_groups].kind;
     const step_cents* now = p.first_step;
+    const small_ints& ints = wheel_ints();
 
 #define SORVANE_RUN_STATE                                                                                  \
     run_state {                                                                                            \
@@ -297,14 +323,21 @@ bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
         if (names.count_spin()) cached = names.current();
         py::object result = names.spin(cached);
         cached = names.current();
-        if ((!cached && !names.after_change()) || !PyLong_CheckExact(result.ptr())) [[unlikely]]
+        if (!cached && !names.after_change()) [[unlikely]]
             return hand_over(names, args, p, resume::settle, std::move(result), SORVANE_RUN_STATE);
 
-        auto* r = reinterpret_cast<PyLongObject*>(result.ptr());
-        std::size_t number = no_number;
-        if (PyUnstable_Long_IsCompact(r)) {
-            const auto v = static_cast<std::size_t>(PyUnstable_Long_CompactValue(r));
-            number = v <= wheel::highest_number ? v : no_number;  // negative values wrap beyond it
+        std::size_t number = reinterpret_cast<std::uintptr_t>(result.ptr()) - ints.zero;
+        if (number < ints.span) [[likely]] {
+            number >>= ints.shift;
+        } else {
+            if (!PyLong_CheckExact(result.ptr()))
+                return hand_over(names, args, p, resume::settle, std::move(result), SORVANE_RUN_STATE);
+            auto* r = reinterpret_cast<PyLongObject*>(result.ptr());
+            number = no_number;
+            if (PyUnstable_Long_IsCompact(r)) {
+                const auto v = static_cast<std::size_t>(PyUnstable_Long_CompactValue(r));
+                number = v <= wheel::highest_number ? v : no_number;  // negative values wrap beyond it
+            }
         }
         if (covered >> number & 1) {
             // A zero pays on the chips on zero, one fewer per number than the others.
@@ -323,11 +356,15 @@ bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
             }
         } else {
             // A label whose counter stands at exactly 2 joins the bet; four
-            // labels empty it and raise the step.
+            // labels empty it and raise the step. Only the counter just raised
+            // can newly stand at 2 (a bet label's counter never moves, as its
+            // numbers win), but an emptied bet takes back every label at 2.
             const std::size_t slot = counter_of[number];
-            const std::int64_t c = ++counters[slot];
-            at_two = ((at_two & ~(1u << slot)) | static_cast<unsigned>(c == 2) << slot) & 0xffu;
-            if (const unsigned joining = at_two & ~in_groups) [[unlikely]] {
+            if ((++counters[slot] == 2) | (in_groups == 0)) [[unlikely]] {
+                unsigned joining = 0;
+                for (int g = 0; g < group_count; ++g)
+                    joining |= static_cast<unsigned>(counters[static_cast<std::size_t>(g)] == 2) << g;
+                joining &= ~in_groups;
                 for (unsigned join = joining; join; join &= join - 1)
                     order[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(std::countr_zero(join));
                 in_groups |= joining;
