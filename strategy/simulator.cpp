@@ -361,9 +361,12 @@ bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
             // numbers win), but an emptied bet takes back every label at 2.
             const std::size_t slot = counter_of[number];
             if ((++counters[slot] == 2) | (in_groups == 0)) [[unlikely]] {
-                unsigned joining = 0;
-                for (int g = 0; g < group_count; ++g)
-                    joining |= static_cast<unsigned>(counters[static_cast<std::size_t>(g)] == 2) << g;
+                unsigned joining = (1u << slot) & 0xffu;  // none for the spare counter
+                if (in_groups == 0) {
+                    joining = 0;
+                    for (int g = 0; g < group_count; ++g)
+                        joining |= static_cast<unsigned>(counters[static_cast<std::size_t>(g)] == 2) << g;
+                }
                 joining &= ~in_groups;
                 for (unsigned join = joining; join; join &= join - 1)
                     order[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(std::countr_zero(join));
@@ -521,21 +524,19 @@ void lookups::check_signals() {
     if (PyErr_CheckSignals() < 0) throw py::error{};
 }
 
-py::handle lookups::simulator(bool& own) {
+void lookups::look_up_simulator() {
     const std::uint64_t now = namespace_generation();
-    if (now != simulator_generation_) {
-        const module_state& st = state(module_);
-        simulator_ = global(module_, fn::Sorvane_Simulator);
-        simulator_own_ = is_own(module_, simulator_, fn::Sorvane_Simulator);
-        const bool in_namespace = PyDict_GetItemWithError(
-            PyModule_GetDict(module_), st.function_names[static_cast<int>(fn::Sorvane_Simulator)].ptr());
-        simulator_generation_ = in_namespace ? now : stale;
-    }
-    own = simulator_own_;
-    return simulator_;
+    const module_state& st = state(module_);
+    simulator_ = global(module_, fn::Sorvane_Simulator);
+    simulator_own_ = is_own(module_, simulator_, fn::Sorvane_Simulator);
+    PyObject* in_namespace = PyDict_GetItemWithError(PyModule_GetDict(module_),
+                                                     st.function_names[static_cast<int>(fn::Sorvane_Simulator)].ptr());
+    if (!in_namespace && PyErr_Occurred()) throw py::error{};
+    // Found among the builtins: looked up again for every run.
+    simulator_generation_ = in_namespace ? now : stale;
 }
 
-bool play(lookups& names, const run_arguments& args, run_plan& plan) {
+bool play_run(lookups& names, const run_arguments& args, run_plan& plan) {
     if (plan.usable() && names.inline_ok()) return fast_run(names, args, plan);
     literal_run run(names, args);
     run.set_up();

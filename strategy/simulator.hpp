@@ -44,7 +44,11 @@ public:
     // source go and tells whether the run may still work inline.
     bool after_change();
     // The current `Sorvane_Simulator`, and whether it is the module's own.
-    py::handle simulator(bool& own);
+    py::handle simulator(bool& own) {
+        if (namespace_generation() != simulator_generation_) look_up_simulator();
+        own = simulator_own_;
+        return simulator_;
+    }
 
     // Counts a spin; every few thousand, lets a pending signal (Ctrl-C) raise,
     // which the interpreter would only do itself in Python code. True when it
@@ -60,6 +64,7 @@ public:
 private:
     void check();
     py::handle look_up_spin_source();
+    void look_up_simulator();
     void check_signals();
 
     static constexpr std::uint64_t stale = ~std::uint64_t{0};
@@ -126,8 +131,14 @@ private:
     step_cents beyond_;
 };
 
+bool play_run(lookups& names, const run_arguments& args, run_plan& plan);
+
 // Plays one run; true when it reached the target.
-bool play(lookups& names, const run_arguments& args, run_plan& plan);
+inline bool play(lookups& names, const run_arguments& args, run_plan& plan) {
+    // Every run whose loop test fails before the first spin ends alike.
+    if (plan.usable() && !plan.plays_first && names.inline_ok()) return plan.reached_unplayed;
+    return play_run(names, args, plan);
+}
 
 extern const py::function_info info_Sorvane_Simulator;
 py::object Sorvane_Simulator(PyObject* module, const py::arguments<4>& args);
