@@ -84,6 +84,20 @@ constexpr std::array<std::uint8_t, no_number + 1> counter_of = [] {
 
 constexpr int label_her = 7;
 
+// For a set of labels joining the bet at once: their indices in label order,
+// four bits each from the lowest, and how many they are.
+struct joining_labels {
+    std::uint32_t order;
+    int count;
+};
+constexpr std::array<joining_labels, 256> joining = [] {
+    std::array<joining_labels, 256> sets{};
+    for (unsigned mask = 0; mask < 256; ++mask)
+        for (unsigned g = 0; g < group_count; ++g)
+            if (mask >> g & 1) sets[mask].order |= g << (4 * sets[mask].count++);
+    return sets;
+}();
+
 // The interpreter keeps its small ints in one array: when 0 to 36 lie in it
 // evenly, a power of two apart, a spin result's address alone tells its
 // number. Worked out once for the process, as the array is.
@@ -160,8 +174,8 @@ py::object cents_value(std::int64_t cents, bool negative_zero, bool is_int) {
 // The state of a fast run, which the literal run can continue from.
 struct run_state {
     std::int64_t balance, peak, step;
-    bool balance_negative_zero, peak_negative_zero, peak_moved;
-    std::array<std::uint8_t, group_count> order;  // the bet groups, `count` of them
+    bool balance_negative_zero;
+    std::uint32_t order;  // the bet labels in the order they joined, four bits each from the lowest
     int count;
     std::array<std::int64_t, group_count + 1> counters;  // and a spare one for spins of no group
 };
@@ -198,11 +212,13 @@ public:
         max_loss_ = money_value(p.max_loss, p.max_loss_is_int);
         // The first stake has been played: the balance is an int only when the stakes are.
         balance_ = cents_value(s.balance, s.balance_negative_zero, p.initial_balance_is_int && p.base_unit_is_int);
-        peak_ = cents_value(s.peak, s.peak_negative_zero,
-                            p.initial_balance_is_int && (!s.peak_moved || p.base_unit_is_int));
+        // The peak is only ever compared with the balance, so neither its type
+        // nor the sign of a zero peak shows.
+        peak_ =
+            cents_value(s.peak, false, p.initial_balance_is_int && (p.base_unit_is_int || s.peak == p.initial_cents));
         step_ = py::integer(s.step);
         groups_ = py::list();
-        for (int i = 0; i < s.count; ++i) py::append(groups_, st_.labels[s.order[static_cast<std::size_t>(i)]]);
+        for (int i = 0; i < s.count; ++i) py::append(groups_, st_.labels[s.order >> (4 * i) & 0xfu]);
         for (int g = 0; g < group_count; ++g) counters_[g] = py::integer(s.counters[static_cast<std::size_t>(g)]);
     }
 
@@ -303,20 +319,20 @@ bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
     // The first stake, 4 * base_unit unrounded, is the same in every run.
     if (!p.plays_first) return p.reached_unplayed;
     std::int64_t balance = p.first_balance, peak = p.initial_cents, step = 1;
-    bool balance_negative_zero = p.first_negative_zero, peak_negative_zero = p.initial_negative_zero;
-    bool peak_moved = false;
-    std::array<std::uint8_t, group_count> order{label_her};
+    bool balance_negative_zero = p.first_negative_zero;
+    std::uint32_t order = label_her;  // the bet labels in the order they joined, four bits each
     int count = 1;
     unsigned in_groups = 1u << label_her;
+    unsigned at_two = 0;  // labels whose counter stands at exactly 2
     std::array<std::int64_t, group_count + 1> counters{};
     std::uint64_t covered = group_sets[in_groups].covered;
     int kind = group_sets[in_groups].kind;
     const step_cents* now = p.first_step;
     const small_ints& ints = wheel_ints();
 
-#define SORVANE_RUN_STATE                                                                                  \
-    run_state {                                                                                            \
-        balance, peak, step, balance_negative_zero, peak_negative_zero, peak_moved, order, count, counters \
+#define SORVANE_RUN_STATE                                                  \
+    run_state {                                                            \
+        balance, peak, step, balance_negative_zero, order, count, counters \
     }
     bool cached = names.current();
     for (;;) {
@@ -348,34 +364,31 @@ bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
                                         (number == 0 ? now->win_on_zero_negative_zero : now->win_negative_zero);
             if (balance >= peak) {
                 peak = balance;
-                peak_negative_zero = balance_negative_zero;
-                peak_moved = true;
                 if (step != 1) now = &p.at(kind, step = 1);
             } else {
                 now = &p.at(kind, ++step);
             }
         } else {
-            // A label whose counter stands at exactly 2 joins the bet; four
-            // labels empty it and raise the step. Only the counter just raised
-            // can newly stand at 2 (a bet label's counter never moves, as its
-            // numbers win), but an emptied bet takes back every label at 2.
+            // After a loss every label whose counter stands at exactly 2 and is
+            // not bet joins the bet, in label order; four labels empty it and
+            // raise the step. Only the counter just raised can newly stand at 2
+            // (a bet label's counter never moves, as its numbers win), but an
+            // emptied bet takes back every label at 2.
             const std::size_t slot = counter_of[number];
-            if ((++counters[slot] == 2) | (in_groups == 0)) [[unlikely]] {
-                unsigned joining = (1u << slot) & 0xffu;  // none for the spare counter
-                if (in_groups == 0) {
-                    joining = 0;
-                    for (int g = 0; g < group_count; ++g)
-                        joining |= static_cast<unsigned>(counters[static_cast<std::size_t>(g)] == 2) << g;
-                }
-                joining &= ~in_groups;
-                for (unsigned join = joining; join; join &= join - 1)
-                    order[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(std::countr_zero(join));
-                in_groups |= joining;
-                if (count > 3) {
-                    count = 0;
-                    in_groups = 0;
-                    ++step;
-                }
+            const std::int64_t c = ++counters[slot];
+            at_two = ((at_two & ~(1u << slot)) | static_cast<unsigned>(c == 2) << slot) & 0xffu;
+            if ((c == 2) | (in_groups == 0)) [[unlikely]] {
+                // Joins come often in a long run, in no order a predictor could
+                // follow: looked up and selected rather than branched on.
+                const joining_labels& joins = joining[at_two & ~in_groups];
+                order |= joins.order << (4 * count);
+                count += joins.count;
+                in_groups |= at_two;
+                const bool emptied = count > 3;
+                order = emptied ? 0 : order;
+                count = emptied ? 0 : count;
+                in_groups = emptied ? 0 : in_groups;
+                step += emptied;
                 covered = group_sets[in_groups].covered;
                 kind = group_sets[in_groups].kind;
                 now = &p.at(kind, step);
@@ -420,7 +433,6 @@ run_plan::run_plan(const run_arguments& args) {
     double cents = 0.0;
     money::round_cents(initial_balance, cents);
     initial_cents = static_cast<std::int64_t>(cents);
-    initial_negative_zero = cents == 0.0 && std::signbit(cents);
     money::round_cents(initial_balance - first_stake, cents);
     first_balance = static_cast<std::int64_t>(cents);
     first_negative_zero = cents == 0.0 && std::signbit(cents);

@@ -118,7 +118,7 @@ public:
     bool plays_first;                                         // the loop test before the first spin holds
     bool reached_unplayed;                                    // the answer when it does not
     std::int64_t first_balance, initial_cents, target_cents;  // target_cents: the least balance reaching it
-    bool first_negative_zero, initial_negative_zero;
+    bool first_negative_zero;
     const step_cents* first_step;  // `HER` at step 1, rounded: the stake after the first spin
 
 private:
