@@ -1,5 +1,8 @@
+import builtins
 import decimal
 import fractions
+import functools
+import importlib.util
 import itertools
 import math
 import pathlib
@@ -14,7 +17,8 @@ from hypothesis import strategies as st
 
 import Sorvane
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "bench"))
+BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench"
+sys.path.insert(0, str(BENCH))
 from reference import Reference  # noqa: E402
 
 
@@ -234,6 +238,113 @@ def test_helper_replaced_by_the_spin_source_mid_run(spins, monkeypatch):
 
     spins(source)
     assert simulate(1, 100, 500, 50) == "yes"  # 100 - 4 + 1000
+
+
+# For every name a run depends on, directly or through the functions it calls:
+# a replacement that changes the answer. "round" is the module's global, which
+# shadows the builtin; "builtins.round" the builtin itself.
+CHANGED = {
+    "get_group": lambda f: lambda result: "LOR" if f(result) else None,
+    "increment_groups": lambda f: lambda result, *counters: f(result, *f(result, *counters)),
+    "winning_numbers_per_group": lambda f: lambda group: f(group)[1:],
+    "winning_numbers": lambda f: lambda groups: f(groups) + [0],
+    "amount_per_number": lambda f: lambda step, groups, prog: 3 * f(step, groups, prog),
+    "amount_on_zero": lambda f: lambda step, groups, prog: f(step, groups, prog) + 5,
+    "bet_amount_per_step": lambda f: lambda step, groups, prog: f(step, groups, prog) + 1,
+    "profit_on_step": lambda f: lambda result, groups, step, prog: 2 * f(result, groups, step, prog),
+    "round": lambda f: lambda number, ndigits=None: f(number, ndigits) + 1,
+    "builtins.round": lambda f: lambda number, ndigits=None: f(number, ndigits) + 1,
+}
+
+
+def plain_reading():
+    """A fresh copy of the plain Python reading, with a namespace of its own."""
+    spec = importlib.util.spec_from_file_location("plain_reading", BENCH / "reference.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def replace(namespace, name):
+    """Replaces `name` as the code of `namespace` finds it; returns the undo."""
+    target, attribute = (builtins, "round") if name == "builtins.round" else (namespace, name)
+    had = attribute in vars(target)
+    original = getattr(target, attribute) if had else getattr(builtins, attribute)
+    setattr(target, attribute, CHANGED[name](original))
+    return lambda: setattr(target, attribute, original) if had else delattr(target, attribute)
+
+
+class Replacing(Script):
+    """A scripted spin source that replaces a name just before spin `at`."""
+
+    def __init__(self, results, namespace, name, at):
+        super().__init__(results)
+        self.replace = functools.partial(replace, namespace, name) if name else None
+        self.at, self.undo = at, None
+
+    def __call__(self):
+        if self.asked == self.at and self.replace:
+            self.undo = self.replace()
+        return super().__call__()
+
+
+def drawn(seed, count):
+    rng = random.Random(seed)
+    return [rng.randint(0, 36) for _ in range(count)]
+
+
+RUN = (0.5, 100, 50, 100), drawn(7, 3000)
+ESTIMATE = (1, 100, 50, 20), drawn(8, 60000)
+
+
+def outcome(call, namespace, name, when):
+    """What `call(source, *args)` answers with `name` replaced `when`, and the spins it drew."""
+    args, results = ESTIMATE if when == "mid-estimate" else RUN
+    at = {"before the run": 0, "mid-run": 3, "mid-estimate": 40}[when]
+    source = Replacing(results, namespace, name, at)
+    try:
+        answer = call(source, *args)
+    except Exhausted:
+        answer = "exhausted"
+    except Exception as error:  # the same error either way
+        answer = type(error).__name__
+    finally:
+        if source.undo:
+            source.undo()
+    return answer, source.drawn
+
+
+def module_call(spins, when):
+    def call(source, *args):
+        spins(source)
+        play = Sorvane.Sorvane_Percentage if when == "mid-estimate" else Sorvane.Sorvane_Simulator
+        return play(*args)
+
+    return call
+
+
+def reading_call(reading, when):
+    def call(source, *args):
+        return getattr(reading.Reference(source), "estimate" if when == "mid-estimate" else "simulator")(*args)
+
+    return call
+
+
+@functools.cache
+def unchanged_outcome(when):
+    reading = plain_reading()
+    return outcome(reading_call(reading, when), reading, None, when)
+
+
+@pytest.mark.parametrize("when", ["before the run", "mid-run", "mid-estimate"])
+@pytest.mark.parametrize("name", CHANGED)
+def test_every_name_a_run_depends_on_is_followed(spins, capsys, name, when):
+    # The module with `name` replaced answers as the plain reading does with
+    # the same replacement, and the replacement makes a difference.
+    reading = plain_reading()
+    expected = outcome(reading_call(reading, when), reading, name, when)
+    assert outcome(module_call(spins, when), Sorvane, name, when) == expected
+    assert expected != unchanged_outcome(when)
 
 
 # --- win percentage ---------------------------------------------------------
