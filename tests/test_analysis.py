@@ -5,6 +5,7 @@ import functools
 import importlib.util
 import itertools
 import math
+import os
 import pathlib
 import random
 import sys
@@ -176,35 +177,62 @@ def test_win_back_to_the_peak_counts_as_a_new_peak(spins):
 # --- names looked up while running ------------------------------------------
 
 
-def test_spin_source_replaced_mid_run_takes_effect_next_spin(spins, monkeypatch):
+def spin_source_ways():
+    """Ways to put `source` where `Sorvane.Percentages.spin_wheel` finds it."""
+
+    def attribute(monkeypatch, source):
+        monkeypatch.setattr(Sorvane.Percentages, "spin_wheel", source)
+
+    def module(monkeypatch, source):
+        replacement = types.ModuleType("Percentages")
+        replacement.spin_wheel = source
+        monkeypatch.setattr(Sorvane, "Percentages", replacement)
+
+    def no_module(monkeypatch, source):
+        monkeypatch.setattr(Sorvane, "Percentages", types.SimpleNamespace(spin_wheel=source))
+
+    def module_class(monkeypatch, source):
+        # changes no dictionary at all
+        class Rigged(types.ModuleType):
+            spin_wheel = property(lambda self: source)
+
+        monkeypatch.setattr(Sorvane.Percentages, "__class__", Rigged)
+
+    def module_getattr(monkeypatch, source):
+        monkeypatch.delattr(Sorvane.Percentages, "spin_wheel")
+        monkeypatch.setattr(Sorvane.Percentages, "__getattr__", lambda name: source, raising=False)
+
+    def builtin(monkeypatch, source):
+        monkeypatch.setattr(builtins, "Percentages", types.SimpleNamespace(spin_wheel=source), raising=False)
+        monkeypatch.delattr(Sorvane, "Percentages")
+
+    return [attribute, module, no_module, module_class, module_getattr, builtin]
+
+
+@pytest.mark.parametrize("mid_run", [False, True], ids=["before the run", "mid-run"])
+@pytest.mark.parametrize("way", spin_source_ways(), ids=lambda way: way.__name__)
+def test_a_replaced_spin_source_is_seen_however_it_is_replaced(spins, monkeypatch, way, mid_run):
     calls = []
 
     def second():
         calls.append("second")
-        return 30  # a win: 100 - 4 - 4 + 36 = 128
+        return 30  # a win
 
     def first():
         calls.append("first")
-        Sorvane.Percentages.spin_wheel = second
-        return 1
+        way(monkeypatch, second)
+        return 1  # a loss
 
-    spins(first)
-    assert simulate(1, 100, 28, 50) == "yes"
-    assert calls == ["first", "second"]
-
-    # the same for a replacement of the whole module, and for a spin source that is
-    # not a module attribute at all
-    holder = types.SimpleNamespace(spin_wheel=second)
-
-    def swap_module():
-        calls.append("swap")
-        monkeypatch.setattr(Sorvane, "Percentages", holder)
-        return 1
-
-    calls.clear()
-    spins(swap_module)
-    assert simulate(1, 100, 28, 50) == "yes"
-    assert calls == ["swap", "second"]
+    if mid_run:
+        spins(first)
+        # 100 - 4 - 4 + 36 = 128
+        assert simulate(1, 100, 28, 50) == "yes"
+        assert calls == ["first", "second"]
+    else:
+        spins(None)
+        way(monkeypatch, second)
+        assert simulate(1, 100, 28, 50) == "yes"
+        assert calls == ["second"]
 
 
 def test_missing_spin_source_raises_name_and_attribute_errors(monkeypatch):
@@ -347,6 +375,43 @@ def test_every_name_a_run_depends_on_is_followed(spins, capsys, name, when):
     assert expected != unchanged_outcome(when)
 
 
+def fresh_module():
+    """A new instance of the module, loaded with the builtins as they are now."""
+    spec = importlib.util.find_spec("Sorvane")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize(
+    "fake_round",
+    [
+        lambda number, ndigits=None: "rounded",
+        lambda number, ndigits=None: int(number),
+        max,  # built in, but not round
+        functools.partial(round),  # the real one, called through another
+    ],
+    ids=["str", "int", "max", "partial"],
+)
+@pytest.mark.parametrize("args", [(1.5, 3e13, 10.0, 20.0), (0.5, 100.25, 50, 100)])
+def test_round_replaced_before_the_module_loads_is_called_as_python_would(monkeypatch, fake_round, args):
+    monkeypatch.setattr(builtins, "round", fake_round)
+    module = fresh_module()
+    answers = []
+    for play in (module.Sorvane_Simulator, None):
+        source = Script(drawn(3, 500))
+        if play is None:
+            play = plain_reading().Reference(source).simulator
+        else:
+            module.Percentages = types.ModuleType("Percentages")
+            module.Percentages.spin_wheel = source
+        try:
+            answers.append((play(*args), source.drawn))
+        except Exception as error:
+            answers.append((type(error), str(error)))
+    assert answers[0] == answers[1]
+
+
 # --- win percentage ---------------------------------------------------------
 
 
@@ -390,6 +455,43 @@ def test_an_error_in_a_run_ends_the_estimate(spins, capsys):
     assert capsys.readouterr().out == "Please wait while calculating the probability ...\n"
     entries = "".join(traceback.format_exception(caught.value))
     assert entries.index("Sorvane.Sorvane_Percentage") < entries.index("Sorvane.Sorvane_Simulator")
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
+@pytest.mark.parametrize("spin", ["30", "30.0"], ids=["fast run", "literal run"])
+def test_ctrl_c_stops_an_estimate_that_never_ends(spin):
+    # A base unit of 0 never moves the balance: the first run goes on for ever.
+    # Every spin is drawn in C, so only the module itself can notice the
+    # signal; the first spin writes a byte to tell the test it is running.
+    import signal
+    import subprocess
+    import textwrap
+
+    host = pathlib.Path(__file__).resolve().parent.parent / "host"
+    script = f"""
+        import itertools, os, sys, types
+        sys.path[:0] = [{str(host)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]
+        import Sorvane
+        running = int(sys.argv[1])
+        Sorvane.Percentages = types.ModuleType("Percentages")
+        Sorvane.Percentages.spin_wheel = itertools.chain(
+            map(os.write, [running], [b"."]), itertools.repeat({spin})).__next__
+        Sorvane.Sorvane_Percentage(0, 100, 10, 50)
+    """
+    read_end, write_end = os.pipe()
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), str(write_end)], pass_fds=(write_end,),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    os.close(write_end)
+    try:
+        assert os.read(read_end, 1) == b"."
+        child.send_signal(signal.SIGINT)
+        _, errors = child.communicate(timeout=120)
+    finally:
+        os.close(read_end)
+        child.kill()
+    assert child.returncode != 0
+    assert errors.rstrip().endswith("KeyboardInterrupt"), errors
+    assert "Sorvane.Sorvane_Percentage" in errors
 
 
 # --- base unit search -------------------------------------------------------
