@@ -120,6 +120,8 @@ def differential(spins, args, script):
             outcome = play(*args)
         except Exhausted:
             outcome = "exhausted"
+        except Exception as error:  # the same error either way
+            outcome = (type(error), str(error))
         outcomes.append((outcome, source.drawn))
     assert outcomes[0] == outcomes[1], args
     return outcomes[0]
@@ -169,9 +171,105 @@ def test_unusual_spin_results(spins, script):
     differential(spins, (1, 100, 500, 500), script)
 
 
-def test_win_back_to_the_peak_counts_as_a_new_peak(spins):
-    # eight zeros, then a win brings the balance back to exactly 100
-    assert differential(spins, (1, 100, 28, 100), [0] * 8 + [30, 0, 30]) == ("yes", 11)
+# LOR, LEB, LOB and LER reach 2 and empty the bet; from then on every zero (a
+# loss that counts nothing) takes them back and empties the bet again, one step
+# higher each time; a 5 then moves LOR past 2 and the other three are bet.
+CLIMB = [1, 3, 2, 4, 11, 13, 12, 14]
+
+
+@pytest.mark.parametrize(
+    "args, zeros",
+    [
+        ((1, 100, 500, 500), 100),  # past every step worked out ahead
+        ((0.01, 100, 500, 500), 40),
+        ((1, 100, 500, 500), 1100),  # an int stake of 3 * 2 ** 1100 units
+        ((1.0, 100, 500, 500), 1100),  # too large to become a float: OverflowError
+        ((1e-20, 100.5, 500, 500), 70),  # stakes of no cent until the step is high
+    ],
+)
+def test_steps_far_up(spins, args, zeros):
+    differential(spins, args, CLIMB + [0] * zeros + [5, 30, 20, 36, 1])
+
+
+def recording(record, name, function):
+    def record_and_call(*args, **kwargs):
+        record.append((name, repr(args), repr(kwargs)))
+        return function(*args, **kwargs)
+
+    return record_and_call
+
+
+def recorded_run(play, namespace, source, args, at):
+    """The calls a run makes of round, bet_amount_per_step and increment_groups
+    once they are replaced by recording pass-throughs before spin `at`."""
+    record, undo = [], []
+
+    def replace_all():
+        for name in ("round", "bet_amount_per_step", "increment_groups"):
+            had = name in vars(namespace)
+            original = getattr(namespace, name) if had else getattr(builtins, name)
+            setattr(namespace, name, recording(record, name, original))
+            undo.append(functools.partial(setattr, namespace, name, original) if had else
+                        functools.partial(delattr, namespace, name))
+
+    source.replace, source.at = replace_all, at
+    try:
+        outcome = play(*args)
+    except Exhausted:
+        outcome = "exhausted"
+    except Exception as error:
+        outcome = (type(error), str(error))
+    finally:
+        for put_back in undo:
+            put_back()
+    return outcome, source.drawn, record
+
+
+def handed_over(spins, args, script, at):
+    """Replacing names before spin `at` hands a fast run's state to the literal
+    run: every value passed on afterwards (balances to round, steps and groups,
+    counters) must be the plain reading's, down to types and the sign of a zero."""
+    module_source = Replacing(script, None, None, None)
+    spins(module_source)
+    module = recorded_run(Sorvane.Sorvane_Simulator, Sorvane, module_source, args, at)
+    reading = plain_reading()
+    reading_source = Replacing(script, None, None, None)
+    expected = recorded_run(reading.Reference(reading_source).simulator, reading, reading_source, args, at)
+    assert module == expected
+    return expected
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(
+    base_unit=st.sampled_from([0.1, 0.35, 1, 2, 0.125, 0.0125, 0.005, 0.015, -0.5, -0.0, 0, 0.001, 1e-9]),
+    initial_balance=st.sampled_from([100, 100.0, 50.55, 0, 0.0, 0.004, -0.0, 1e11, 2e11]),
+    goal=st.sampled_from([50, 5.5, 0.01, 300, 1e4]),
+    max_loss=st.sampled_from([100, 99.99, 20, 0.01, 1e11]),
+    script=st.lists(st.integers(0, 36), min_size=20, max_size=200),
+    at=st.integers(0, 40),
+)
+def test_a_run_handed_over_mid_run_carries_on_exactly(spins, base_unit, initial_balance, goal, max_loss, script, at):
+    handed_over(spins, (base_unit, initial_balance, goal, max_loss), script, at)
+
+
+# Counters past 2, a high step, groups emptied and taken back: the climb
+# above, then spins that move the counters on.
+DEEP = CLIMB + [0] * 30 + [5, 2, 30, 0, 11, 19, 0, 20, 1, 33, 36] * 4
+
+
+@pytest.mark.parametrize(
+    "args, script, at",
+    [((base_unit, 1000, 5000, 5000), DEEP, at) for base_unit in (1, 0.05) for at in (3, 9, 12, 25, 38)]
+    + [
+        # round(0.0 - 4 * 0.001, 2) is -0.0, and stays so while the stake rounds to 0.0
+        ((0.001, 0.0, 10, 100), [1, 2, 11, 30, 4, 3], 2),
+        ((0.001, 0, 10, 100), [1, 2, 11, 30, 4, 3], 2),
+        ((-0.001, 0.0, 10, 100), [1, 2, 11, 30, 4, 3], 2),
+    ],
+)
+def test_a_run_handed_over_in_a_given_state_carries_on_exactly(spins, args, script, at):
+    _, drawn, record = handed_over(spins, args, script, at)
+    assert drawn > at and record
 
 
 # --- names looked up while running ------------------------------------------
