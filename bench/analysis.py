@@ -57,15 +57,6 @@ def use_spin_source(spin):
     Sorvane.Percentages.spin_wheel = spin
 
 
-def best_time(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def drawn_spins(seed):
     rng = random.Random(seed)
     return [rng.randint(0, 36) for _ in range(POOL)]
@@ -73,22 +64,23 @@ def drawn_spins(seed):
 
 def floor_and_module(spin_factory, n, setting, repeat):
     """Best times of drawing n spins from C and of the module's estimate, measured
-    alternately so that both see the same state of the machine."""
-
-    def draw():
+    alternately so that both see the same state of the machine. Each spin source
+    is made before its timing starts; only the drawing and the estimate are timed."""
+    floor = module = float("inf")
+    answer = None
+    for _ in range(repeat):
         spin = spin_factory()
-        collections.deque(itertools.starmap(spin, itertools.repeat((), n)), maxlen=0)
+        draw = itertools.starmap(spin, itertools.repeat((), n))
+        start = time.perf_counter()
+        collections.deque(draw, maxlen=0)
+        floor = min(floor, time.perf_counter() - start)
 
-    def estimate():
         use_spin_source(spin_factory())
         with contextlib.redirect_stdout(io.StringIO()):
-            estimate.answer = Sorvane.Sorvane_Percentage(*setting)
-
-    floor = module = float("inf")
-    for _ in range(repeat):
-        floor = min(floor, best_time(draw, 1))
-        module = min(module, best_time(estimate, 1))
-    return floor, module, estimate.answer
+            start = time.perf_counter()
+            answer = Sorvane.Sorvane_Percentage(*setting)
+            module = min(module, time.perf_counter() - start)
+    return floor, module, answer
 
 
 def bench_setting(setting, repeat):
