@@ -93,8 +93,10 @@ def bench_setting(setting, repeat):
         answer = Sorvane.Sorvane_Percentage(*setting)
     n = POOL - sum(1 for _ in iterator)
 
+    # Short estimates are timed more often: a burst of noise should not decide them.
+    cheap_repeat = repeat * max(1, 200_000 // max(n, 1))
     cheap = lambda: iter(spins).__next__  # noqa: E731
-    t_cheap_floor, t_cheap, answer_cheap = floor_and_module(cheap, n, setting, repeat)
+    t_cheap_floor, t_cheap, answer_cheap = floor_and_module(cheap, n, setting, cheap_repeat)
 
     hostlike = lambda: functools.partial(random.Random(SEED).randint, 0, 36)  # noqa: E731
     t_host_floor, t_host, answer_host = floor_and_module(hostlike, n, setting, repeat)
@@ -150,7 +152,8 @@ def positive(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=positive, default=9, help="timings per measurement; the best counts")
+    parser.add_argument("--repeat", type=positive, default=9,
+                        help="timings per measurement (more for short estimates); the best counts")
     options = parser.parse_args()
 
     print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
