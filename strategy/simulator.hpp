@@ -70,15 +70,14 @@ private:
     static constexpr std::uint64_t stale = ~std::uint64_t{0};
     static constexpr int spins_per_signal_check = 4096;
 
-    PyObject* module_;
+    // What every spin and every run reads first, together.
     std::uint64_t cached_ = stale, checked_ = stale, simulator_generation_ = stale;
     py::object spin_, percentages_;
-    bool spin_vectorcall_ = false;
-    py::object empty_ = py::steal(PyTuple_New(0));
-    bool inline_ok_ = false;
-    py::object simulator_;
-    bool simulator_own_ = false;
     int until_signal_check_ = spins_per_signal_check;
+    bool spin_vectorcall_ = false, inline_ok_ = false, simulator_own_ = false;
+    py::object empty_ = py::steal(PyTuple_New(0));
+    py::object simulator_;
+    PyObject* module_;
 };
 
 // The money of one step of one kind of bet, in whole cents (money.hpp).
@@ -112,21 +111,26 @@ public:
 
     static constexpr int stake_kinds = 10;  // distinct unit counts of one to three groups, and none
 
+    // What every run reads, together.
+    std::int64_t first_balance, initial_cents, target_cents;  // target_cents: the least balance reaching it
+    const step_cents* first_step;  // `HER` at step 1, rounded: the stake after the first spin
+    bool plays_first;              // the loop test before the first spin holds
+    bool reached_unplayed;         // the answer when it does not
+    bool first_negative_zero;
+
+private:
+    bool usable_ = false;
+    static constexpr int cached_steps = 64;
+    std::uint64_t known_[stake_kinds] = {};
+
+public:
     double base_unit, initial_balance, goal, max_loss;  // the last three rounded
     bool base_unit_is_int, initial_balance_is_int, goal_is_int, max_loss_is_int;
-    double floor_base, target;                                // initial_balance - max_loss, initial_balance + goal
-    bool plays_first;                                         // the loop test before the first spin holds
-    bool reached_unplayed;                                    // the answer when it does not
-    std::int64_t first_balance, initial_cents, target_cents;  // target_cents: the least balance reaching it
-    bool first_negative_zero;
-    const step_cents* first_step;  // `HER` at step 1, rounded: the stake after the first spin
+    double floor_base, target;  // initial_balance - max_loss, initial_balance + goal
 
 private:
     const step_cents& work_out(int kind, std::int64_t step);
 
-    static constexpr int cached_steps = 64;
-    bool usable_ = false;
-    std::uint64_t known_[stake_kinds] = {};
     step_cents steps_[stake_kinds][cached_steps];
     step_cents beyond_;
 };
