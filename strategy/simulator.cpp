@@ -137,9 +137,16 @@ bool is_builtin_round(PyObject* callable, PyObject* builtins) {
     if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins) return false;
     const PyModuleDef* definition = PyModule_GetDef(self);
     if (!definition || !definition->m_methods) return false;
-    for (const PyMethodDef* m = definition->m_methods; m->ml_name; ++m)
-        if (std::strcmp(m->ml_name, "round") == 0) return m->ml_meth == PyCFunction_GET_FUNCTION(callable);
-    return false;
+    // The definition is the interpreter's static one: its entry is found once.
+    static const PyModuleDef* searched = nullptr;
+    static const PyMethodDef* entry = nullptr;
+    if (definition != searched) {
+        entry = nullptr;
+        for (const PyMethodDef* m = definition->m_methods; m->ml_name && !entry; ++m)
+            if (std::strcmp(m->ml_name, "round") == 0) entry = m;
+        searched = definition;
+    }
+    return entry && entry->ml_meth == PyCFunction_GET_FUNCTION(callable);
 }
 
 // A plain float, or an exact int a double holds exactly.
