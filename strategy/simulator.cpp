@@ -312,8 +312,8 @@ private:
     py::object counters_[group_count];
 };
 
-[[gnu::noinline]] bool hand_over(lookups& names, const run_arguments& args, const run_plan& p, resume from,
-                                 py::object result, run_state s) {
+bool hand_over(lookups& names, const run_arguments& args, const run_plan& p, resume from, py::object result,
+               run_state s) {
     literal_run run(names, args);
     run.take_over(p, s);
     return run.play(from, std::move(result));
