@@ -69,16 +69,14 @@ constexpr std::array<group_set, 256> group_sets = [] {
 }();
 
 // A spin result as the fast run reads it: a wheel number, or 37 for any other int.
-constexpr int no_number = wheel::highest_number + 1;
+constexpr std::size_t no_number = wheel::highest_number + 1;
 // The counter a losing spin raises: its group's, or a spare ninth for zero and
 // for results that are no wheel number.
 constexpr std::array<std::uint8_t, no_number + 1> counter_of = [] {
     std::array<std::uint8_t, no_number + 1> slots{};
-    for (int n = 0; n <= no_number; ++n)
-        slots[static_cast<std::size_t>(n)] =
-            n >= 1 && n <= wheel::highest_number
-                ? static_cast<std::uint8_t>(wheel::group_of[static_cast<std::size_t>(n)])
-                : std::uint8_t{group_count};
+    for (std::size_t n = 0; n <= no_number; ++n)
+        slots[n] = n >= 1 && n <= wheel::highest_number ? static_cast<std::uint8_t>(wheel::group_of[n])
+                                                        : std::uint8_t{group_count};
     return slots;
 }();
 
