@@ -3,8 +3,8 @@
 Run by hand:  python bench/analysis.py [--repeat N]
 
 For each setting the win percentage draws some number of spins; calling the
-same spin source that many times from C is the floor no implementation can go
-below. The table shows the module's time against that floor, with a cheap
+same spin source that many times from C, doing nothing with the results, is the
+floor no implementation can go below. The table shows the module's time against that floor, with a cheap
 spin source (the __next__ of an iterator over pre-drawn numbers) and with a
 host-like one (a seeded random.Random's randint), and against the plain Python
 rendering in reference.py, which must give the same answers on the same spins.
@@ -37,9 +37,16 @@ SETTINGS = [  # base unit, balance, goal, max loss
     (0.1, 100, 10, 50),
     (0.25, 100, 10, 100),
     (0.5, 100, 50, 100),
+    (1, 100, 10, 20),
     (1, 100, 10, 50),
+    (1, 100, 50, 50),
     (1, 100, 50, 100),
     (2, 100, 10, 100),
+    (2, 100, 25, 30),
+    (2, 100, 50, 50),
+    (3, 100, 30, 50),
+    (5, 100, 10, 20),
+    (5, 100, 50, 50),
     (5, 100, 50, 100),
 ]
 SEED = 2026
@@ -51,15 +58,6 @@ def use_spin_source(spin):
     Sorvane.Percentages.spin_wheel = spin
 
 
-def best_time(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def drawn_spins(seed):
     rng = random.Random(seed)
     return [rng.randint(0, 36) for _ in range(POOL)]
@@ -67,21 +65,23 @@ def drawn_spins(seed):
 
 def floor_and_module(spin_factory, n, setting, repeat):
     """Best times of drawing n spins from C and of the module's estimate, measured
-    alternately so that both see the same state of the machine."""
+    alternately so that both see the same state of the machine. Each spin source
+    is made before its timing starts; only the drawing and the estimate are timed."""
+    floor = module = float("inf")
+    answer = None
+    for _ in range(repeat):
+        spin = spin_factory()
+        draw = itertools.starmap(spin, itertools.repeat((), n))
+        start = time.perf_counter()
+        collections.deque(draw, maxlen=0)
+        floor = min(floor, time.perf_counter() - start)
 
-    def draw():
-        collections.deque(itertools.islice(iter(spin_factory(), None), n), maxlen=0)
-
-    def estimate():
         use_spin_source(spin_factory())
         with contextlib.redirect_stdout(io.StringIO()):
-            estimate.answer = Sorvane.Sorvane_Percentage(*setting)
-
-    floor = module = float("inf")
-    for _ in range(repeat):
-        floor = min(floor, best_time(draw, 1))
-        module = min(module, best_time(estimate, 1))
-    return floor, module, estimate.answer
+            start = time.perf_counter()
+            answer = Sorvane.Sorvane_Percentage(*setting)
+            module = min(module, time.perf_counter() - start)
+    return floor, module, answer
 
 
 def bench_setting(setting, repeat):
@@ -94,8 +94,10 @@ def bench_setting(setting, repeat):
         answer = Sorvane.Sorvane_Percentage(*setting)
     n = POOL - sum(1 for _ in iterator)
 
+    # Short estimates are timed more often: a burst of noise should not decide them.
+    cheap_repeat = repeat * max(1, 200_000 // max(n, 1))
     cheap = lambda: iter(spins).__next__  # noqa: E731
-    t_cheap_floor, t_cheap, answer_cheap = floor_and_module(cheap, n, setting, repeat)
+    t_cheap_floor, t_cheap, answer_cheap = floor_and_module(cheap, n, setting, cheap_repeat)
 
     hostlike = lambda: functools.partial(random.Random(SEED).randint, 0, 36)  # noqa: E731
     t_host_floor, t_host, answer_host = floor_and_module(hostlike, n, setting, repeat)
@@ -142,9 +144,17 @@ def memory_check(calls=100_000):
     return calls, leaked, traced_end - traced_start, traced_peak - traced_start, grown
 
 
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    return value
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=9, help="timings per measurement; the best counts")
+    parser.add_argument("--repeat", type=positive, default=9,
+                        help="timings per measurement (more for short estimates); the best counts")
     options = parser.parse_args()
 
     print(f"{platform.python_implementation()} {platform.python_version()} on {platform.machine()}, "
@@ -165,7 +175,7 @@ def main():
               f"{f1 * 1e3:>6.2f}ms {m1 * 1e3:>6.2f}ms {r1:>5.2f} | {f2 * 1e3:>6.2f}ms {m2 * 1e3:>6.2f}ms {r2:>5.2f} | "
               f"{py * 1e3:>6.0f}ms {speedup:>6.0f}x")
     print("-" * len(header))
-    print(f"worst: {worst[0]:.2f}x the floor (cheap; target 2), {worst[1]:.2f}x (host-like; target 1.1), "
+    print(f"worst: {worst[0]:.2f}x the floor (cheap; target 1.5), {worst[1]:.2f}x (host-like; target 1.05), "
           f"{worst[2]:.0f}x faster than plain Python (target 50)")
 
     calls, leaked, now, peak, grown = memory_check()

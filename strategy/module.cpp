@@ -85,7 +85,6 @@ constexpr py::object module_state::*single_references[] = {
     &module_state::key_nb_groups,
     &module_state::key_prog,
     &module_state::mode_read,
-    &module_state::builtin_round,
 };
 static_assert(sizeof(module_state) == sizeof(py::module_base) + sizeof(module_state::labels) +
                                           sizeof(module_state::function_names) +
@@ -123,7 +122,6 @@ void init_state(PyObject* module) {
     st.key_nb_groups = py::interned("Sorvane_nb_groups");
     st.key_prog = py::interned("Sorvane_prog");
     st.mode_read = py::interned("r");
-    st.builtin_round = global(module, st.name_round);
     if (namespace_watcher < 0) namespace_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
 

@@ -45,7 +45,6 @@ struct module_state : py::module_base {
     py::object name_os, name_json, name_stat, name_st_size, name_open, name_load, name_get, name_round;
     py::object key_nb_groups, key_prog;  // form data keys
     py::object mode_read;                // "r"
-    py::object builtin_round;            // round() as the builtins held it at load
 };
 
 module_state& state(PyObject* module);

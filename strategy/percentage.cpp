@@ -6,14 +6,14 @@ py::object estimate(PyObject* module, const run_arguments& args) {
     constexpr int repetition = 10000;
     const module_state& st = state(module);
     lookups names(module);
-    // Plain arguments round the same way in every run: set the run up once.
-    const std::optional<prepared_run> prepared = prepare(module, args);
+    // Every run rounds the same arguments and plays the same stakes: plan them once.
+    run_plan plan(args);
     int reached = 0;
     for (int i = 0; i < repetition; ++i) {
         bool own = false;
         py::handle simulator = names.simulator(own);
         if (own) {
-            reached += inline_call(info_Sorvane_Simulator, [&] { return play(names, args, prepared); }) ? 1 : 0;
+            reached += inline_call(info_Sorvane_Simulator, [&] { return play(names, args, plan); }) ? 1 : 0;
         } else {
             py::object answer = py::call(simulator, {args.base_unit, args.initial_balance, args.goal, args.max_loss});
             reached += py::compare(answer, st.yes, Py_EQ) ? 1 : 0;

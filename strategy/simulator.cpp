@@ -1,9 +1,13 @@
 #include "simulator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
+#include "calls.hpp"
 #include "groups.hpp"
 #include "money.hpp"
 
@@ -12,11 +16,36 @@ namespace {
 
 using wheel::group_count;
 
+constexpr int units_at_step_one(int groups, int numbers) {
+    return groups == 0 ? 0 : groups == 1 ? numbers : numbers * groups + (groups - 1);
+}
+
+// The distinct stakes, in units at step 1, of a bet on up to three groups
+// (the run never bets on more), with the number of groups of each.
+struct unit_counts {
+    std::array<int, 16> units{}, groups{};
+    int count = 0;
+};
+constexpr unit_counts stake_units = [] {
+    unit_counts found;
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        int k = 0, n = 0;
+        for (int g = 0; g < group_count; ++g)
+            if (mask >> g & 1) ++k, n += wheel::group_size(g);
+        const int units = units_at_step_one(k, n);
+        const auto end = found.units.begin() + found.count;
+        if (k > 3 || std::find(found.units.begin(), end, units) != end) continue;
+        found.units[static_cast<std::size_t>(found.count)] = units;
+        found.groups[static_cast<std::size_t>(found.count++)] = k;
+    }
+    return found;
+}();
+static_assert(stake_units.count == run_plan::stake_kinds);
+
 // What a set of bet groups (a bit mask over the labels) covers and costs.
 struct group_set {
     std::uint64_t covered;  // bit n: the number n wins; zero when two or more groups are bet
-    double stake_units;     // total stake in units at factor 1 (step 1)
-    int size;               // number of groups
+    int kind;               // index of its stake in `stake_units`; -1 for four groups or more
 };
 
 constexpr std::array<group_set, 256> group_sets = [] {
@@ -31,20 +60,130 @@ constexpr std::array<group_set, 256> group_sets = [] {
             covered |= wheel::group_mask(g);
         }
         if (k >= 2) covered |= 1;
-        const int units = k == 0 ? 0 : k == 1 ? n : n * k + (k - 1);
-        sets[mask] = {covered, static_cast<double>(units), k};
+        int kind = -1;
+        for (int i = 0; k <= 3 && i < stake_units.count; ++i)
+            if (stake_units.units[static_cast<std::size_t>(i)] == units_at_step_one(k, n)) kind = i;
+        sets[mask] = {covered, kind};
     }
     return sets;
 }();
 
-// Integer money stays exact as a double only below this; larger stakes take
-// the interpreter's path, as do integer arguments beyond `int_argument_limit`.
-constexpr double int_stake_limit = 0x1p46;
-constexpr double int_argument_limit = 0x1p40;
-// Beyond this step the stake no longer converts to a float in Python.
-constexpr std::int64_t fast_step_limit = 1000;
+// A spin result as the fast run reads it: a wheel number, or 37 for any other int.
+constexpr std::size_t no_number = wheel::highest_number + 1;
+// The counter a losing spin raises: its group's, or a spare ninth for zero and
+// for results that are no wheel number.
+constexpr std::array<std::uint8_t, no_number + 1> counter_of = [] {
+    std::array<std::uint8_t, no_number + 1> slots{};
+    for (std::size_t n = 0; n <= no_number; ++n)
+        slots[n] = n >= 1 && n <= wheel::highest_number ? static_cast<std::uint8_t>(wheel::group_of[n])
+                                                        : std::uint8_t{group_count};
+    return slots;
+}();
 
 constexpr int label_her = 7;
+
+// For a set of labels joining the bet at once: their indices in label order,
+// four bits each from the lowest, and how many they are.
+struct joining_labels {
+    std::uint32_t order;
+    int count;
+};
+constexpr std::array<joining_labels, 256> joining = [] {
+    std::array<joining_labels, 256> sets{};
+    for (unsigned mask = 0; mask < 256; ++mask)
+        for (unsigned g = 0; g < group_count; ++g)
+            if (mask >> g & 1) sets[mask].order |= g << (4 * sets[mask].count++);
+    return sets;
+}();
+
+// The interpreter keeps its small ints in one array: when 0 to 36 lie in it
+// evenly, a power of two apart, a spin result's address alone tells its
+// number. Worked out once for the process, as the array is.
+struct small_ints {
+    std::uintptr_t zero = 0, span = 0;  // address of 0, and bytes from 0 to 37
+    int shift = 0;
+
+    small_ints() {
+        const py::object zero_int = py::integer(0), one = py::integer(1);
+        zero = reinterpret_cast<std::uintptr_t>(zero_int.ptr());
+        const std::uintptr_t stride = reinterpret_cast<std::uintptr_t>(one.ptr()) - zero;
+        if (!std::has_single_bit(stride)) return;
+        for (int n = 2; n <= wheel::highest_number; ++n)
+            if (reinterpret_cast<std::uintptr_t>(py::integer(n).ptr()) !=
+                zero + static_cast<std::uintptr_t>(n) * stride)
+                return;
+        shift = std::countr_zero(stride);
+        span = stride * (wheel::highest_number + 1);
+    }
+};
+
+const small_ints& wheel_ints() {
+    static const small_ints ints;
+    return ints;
+}
+
+// The fast run checks that the functions it does inline are still the
+// module's own and that `round` is the interpreter's, and follows the spin
+// source itself; any other name a run comes to depend on needs a check here.
+static_assert(calls::run.globals == calls::of({}, {calls::global::round, calls::global::Percentages}).globals);
+
+// Whether `callable` is the interpreter's own round(): its C function is the
+// one the builtins module's definition names "round", bound to that module.
+bool is_builtin_round(PyObject* callable, PyObject* builtins) {
+    if (!callable || !PyCFunction_CheckExact(callable)) return false;
+    PyObject* self = PyCFunction_GET_SELF(callable);
+    if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins) return false;
+    const PyModuleDef* definition = PyModule_GetDef(self);
+    if (!definition || !definition->m_methods) return false;
+    // The definition is the interpreter's static one: its entry is found once.
+    static const PyModuleDef* searched = nullptr;
+    static const PyMethodDef* entry = nullptr;
+    if (definition != searched) {
+        entry = nullptr;
+        for (const PyMethodDef* m = definition->m_methods; m->ml_name && !entry; ++m)
+            if (std::strcmp(m->ml_name, "round") == 0) entry = m;
+        searched = definition;
+    }
+    return entry && entry->ml_meth == PyCFunction_GET_FUNCTION(callable);
+}
+
+// A plain float, or an exact int a double holds exactly.
+bool plain_number(py::handle value, double& out, bool& is_int) {
+    PyObject* v = value.ptr();
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        is_int = false;
+        return true;
+    }
+    if (!PyLong_CheckExact(v)) return false;
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow || (n == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+    }
+    out = static_cast<double>(n);
+    is_int = true;
+    return std::fabs(out) < 0x1p53;
+}
+
+py::object money_value(double value, bool is_int) {
+    return is_int ? py::integer(static_cast<long long>(value)) : py::floating(value);
+}
+
+py::object cents_value(std::int64_t cents, bool negative_zero, bool is_int) {
+    if (is_int) return py::integer(cents / 100);
+    return py::floating(cents == 0 && negative_zero ? -0.0 : money::amount(cents));
+}
+
+// The state of a fast run, which the literal run can continue from.
+struct run_state {
+    std::int64_t balance, peak, step;
+    bool balance_negative_zero;
+    std::uint32_t order;  // the bet labels in the order they joined, four bits each from the lowest
+    int count;
+    std::array<std::int64_t, group_count + 1> counters;  // and a spare one for spins of no group
+};
 
 // Where a run handed over to the literal path continues.
 enum class resume { loop_test, settle, new_stake };
@@ -70,28 +209,29 @@ public:
         for (py::object& c : counters_) c = py::integer(0);
     }
 
-    // The state of a fast run, in the types Python would hold.
-    void take_over(const prepared_run& p, double balance, bool balance_is_int, double peak, bool peak_is_int,
-                   double bet, std::int64_t step, const std::uint8_t* order, int count, const std::int64_t* counters) {
-        auto value = [](double v, bool is_int) {
-            return is_int ? py::integer(static_cast<long long>(v)) : py::floating(v);
-        };
-        initial_balance_ = value(p.initial_balance, p.initial_balance_is_int);
-        goal_ = value(p.goal, p.goal_is_int);
-        max_loss_ = value(p.max_loss, p.max_loss_is_int);
-        balance_ = value(balance, balance_is_int);
-        peak_ = value(peak, peak_is_int);
-        bet_ = value(bet, p.base_unit_is_int);
-        step_ = py::integer(step);
+    // The state of a fast run, in the types Python would hold. The stake is
+    // worked out again before it is next needed.
+    void take_over(const run_plan& p, const run_state& s) {
+        initial_balance_ = money_value(p.initial_balance, p.initial_balance_is_int);
+        goal_ = money_value(p.goal, p.goal_is_int);
+        max_loss_ = money_value(p.max_loss, p.max_loss_is_int);
+        // The first stake has been played: the balance is an int only when the stakes are.
+        balance_ = cents_value(s.balance, s.balance_negative_zero, p.initial_balance_is_int && p.base_unit_is_int);
+        // The peak is only ever compared with the balance, so neither its type
+        // nor the sign of a zero peak shows.
+        peak_ =
+            cents_value(s.peak, false, p.initial_balance_is_int && (p.base_unit_is_int || s.peak == p.initial_cents));
+        step_ = py::integer(s.step);
         groups_ = py::list();
-        for (int i = 0; i < count; ++i) py::append(groups_, st_.labels[order[i]]);
-        for (int g = 0; g < group_count; ++g) counters_[g] = py::integer(counters[g]);
+        for (int i = 0; i < s.count; ++i) py::append(groups_, st_.labels[s.order >> (4 * i) & 0xfu]);
+        for (int g = 0; g < group_count; ++g) counters_[g] = py::integer(s.counters[static_cast<std::size_t>(g)]);
     }
 
     bool play(resume from, py::object result = {}) {
         for (;;) {
             if (from == resume::loop_test) {
                 if (!keeps_going()) break;
+                names_.count_spin();  // the literal run looks every name up afresh anyway
                 balance_ = round2(subtract(balance_, bet_));
                 result = py::call(py::attr(global(names_.module(), st_.name_Percentages), st_.name_spin_wheel), {});
             }
@@ -170,39 +310,212 @@ private:
     py::object counters_[group_count];
 };
 
-// round(x, 2) of a double, through the interpreter beyond the exact fast range.
-double round_money(const module_state& st, double x) {
-    double rounded;
-    if (money::round2(x, rounded)) return rounded;
-    py::object r = py::call(st.builtin_round, {py::floating(x), py::integer(2)});
-    return PyFloat_AS_DOUBLE(r.ptr());
+bool hand_over(lookups& names, const run_arguments& args, const run_plan& p, resume from, py::object result,
+               run_state s) {
+    literal_run run(names, args);
+    run.take_over(p, s);
+    return run.play(from, std::move(result));
 }
 
-// A plain float, or an int small enough to stay exact through a run as a double.
-bool plain_number(py::handle value, double& out, bool& is_int) {
-    PyObject* v = value.ptr();
-    if (PyFloat_CheckExact(v)) {
-        out = PyFloat_AS_DOUBLE(v);
-        is_int = false;
-        return true;
+// The run in whole cents, for plain arguments while every helper is the
+// module's own: the same spins, the same decisions and the same answer as the
+// literal run, without an interpreter object besides the spin results.
+bool fast_run(lookups& names, const run_arguments& args, run_plan& p) {
+    // The first stake, 4 * base_unit unrounded, is the same in every run.
+    if (!p.plays_first) return p.reached_unplayed;
+    std::int64_t balance = p.first_balance, peak = p.initial_cents, step = 1;
+    bool balance_negative_zero = p.first_negative_zero;
+    std::uint32_t order = label_her;  // the bet labels in the order they joined, four bits each
+    int count = 1;
+    unsigned in_groups = 1u << label_her;
+    unsigned at_two = 0;  // labels whose counter stands at exactly 2
+    std::array<std::int64_t, group_count + 1> counters{};
+    std::uint64_t covered = group_sets[in_groups].covered;
+    int kind = group_sets[in_groups].kind;
+    const step_cents* now = p.first_step;
+    const small_ints& ints = wheel_ints();
+
+#define SORVANE_RUN_STATE                                                  \
+    run_state {                                                            \
+        balance, peak, step, balance_negative_zero, order, count, counters \
     }
-    if (PyLong_CheckExact(v) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(v))) {
-        out = static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(v)));
-        is_int = true;
-        return std::fabs(out) <= int_argument_limit;
+    bool cached = names.current();
+    for (;;) {
+        if (names.count_spin()) cached = names.current();
+        py::object result = names.spin(cached);
+        cached = names.current();
+        if (!cached && !names.after_change()) [[unlikely]]
+            return hand_over(names, args, p, resume::settle, std::move(result), SORVANE_RUN_STATE);
+
+        std::size_t number = reinterpret_cast<std::uintptr_t>(result.ptr()) - ints.zero;
+        if (number < ints.span) [[likely]] {
+            number >>= ints.shift;
+        } else {
+            if (!PyLong_CheckExact(result.ptr()))
+                return hand_over(names, args, p, resume::settle, std::move(result), SORVANE_RUN_STATE);
+            auto* r = reinterpret_cast<PyLongObject*>(result.ptr());
+            number = no_number;
+            if (PyUnstable_Long_IsCompact(r)) {
+                const auto v = static_cast<std::size_t>(PyUnstable_Long_CompactValue(r));
+                number = v <= wheel::highest_number ? v : no_number;  // negative values wrap beyond it
+            }
+        }
+        if (covered >> number & 1) {
+            // A zero pays on the chips on zero, one fewer per number than the others.
+            const std::int64_t before = balance;
+            balance += number == 0 ? now->win_on_zero : now->win;
+            if (balance == 0) [[unlikely]]  // only -0.0 + -0.0 keeps the sign of a zero float
+                balance_negative_zero = before == 0 && balance_negative_zero &&
+                                        (number == 0 ? now->win_on_zero_negative_zero : now->win_negative_zero);
+            if (balance >= peak) {
+                peak = balance;
+                if (step != 1) now = &p.at(kind, step = 1);
+            } else {
+                now = &p.at(kind, ++step);
+            }
+        } else {
+            // After a loss every label whose counter stands at exactly 2 and is
+            // not bet joins the bet, in label order; four labels empty it and
+            // raise the step. Only the counter just raised can newly stand at 2
+            // (a bet label's counter never moves, as its numbers win), but an
+            // emptied bet takes back every label at 2.
+            const std::size_t slot = counter_of[number];
+            const std::int64_t c = ++counters[slot];
+            at_two = ((at_two & ~(1u << slot)) | static_cast<unsigned>(c == 2) << slot) & 0xffu;
+            if ((c == 2) | (in_groups == 0)) [[unlikely]] {
+                // Joins come often in a long run, in no order a predictor could
+                // follow: looked up and selected rather than branched on.
+                const joining_labels& joins = joining[at_two & ~in_groups];
+                order |= joins.order << (4 * count);
+                count += joins.count;
+                in_groups |= at_two;
+                const bool emptied = count > 3;
+                order = emptied ? 0 : order;
+                count = emptied ? 0 : count;
+                in_groups = emptied ? 0 : in_groups;
+                step += emptied;
+                covered = group_sets[in_groups].covered;
+                kind = group_sets[in_groups].kind;
+                now = &p.at(kind, step);
+            }
+        }
+        // A step beyond the cents arithmetic has the floor of no balance.
+        if (!(balance >= now->floor && balance < p.target_cents)) break;
+        const std::int64_t staked = balance;
+        balance -= now->stake;
+        if (balance == 0) [[unlikely]]  // only -0.0 - +0.0 keeps the sign of a zero float
+            balance_negative_zero = staked == 0 && balance_negative_zero && !now->stake_negative_zero;
     }
-    return false;
+    if (!now->ok) return hand_over(names, args, p, resume::new_stake, {}, SORVANE_RUN_STATE);
+#undef SORVANE_RUN_STATE
+    return balance >= p.target_cents;
 }
 
 }  // namespace
 
-py::handle lookups::spin_source() {
+run_plan::run_plan(const run_arguments& args) {
+    if (!plain_number(args.base_unit, base_unit, base_unit_is_int) ||
+        !plain_number(args.initial_balance, initial_balance, initial_balance_is_int) ||
+        !plain_number(args.goal, goal, goal_is_int) || !plain_number(args.max_loss, max_loss, max_loss_is_int))
+        return;
+    // round(x, 2); an int stays as it is
+    auto round_argument = [](double& value, bool is_int) { return is_int || money::round2(value, value); };
+    if (!round_argument(initial_balance, initial_balance_is_int) || !round_argument(goal, goal_is_int) ||
+        !round_argument(max_loss, max_loss_is_int))
+        return;
+    // Every amount of a run then stays below money::amount_limit (stakes and
+    // wins are checked as they are worked out).
+    constexpr double limit = money::amount_limit / 8;
+    const double first_stake = 4.0 * base_unit;
+    if (!(std::fabs(initial_balance) <= limit && std::fabs(goal) <= limit && std::fabs(max_loss) <= limit &&
+          std::fabs(first_stake) <= limit))
+        return;
+    floor_base = initial_balance - max_loss;
+    target = initial_balance + goal;
+    plays_first = initial_balance >= floor_base + first_stake && initial_balance < target;
+    reached_unplayed = initial_balance >= target;
+
+    double cents = 0.0;
+    money::round_cents(initial_balance, cents);
+    initial_cents = static_cast<std::int64_t>(cents);
+    money::round_cents(initial_balance - first_stake, cents);
+    first_balance = static_cast<std::int64_t>(cents);
+    first_negative_zero = cents == 0.0 && std::signbit(cents);
+    target_cents = money::least_cents_reaching(target);
+    // The stake after the first spin, when nothing changes: round(4 * base_unit, 2).
+    first_step = &at(group_sets[1u << label_her].kind, 1);
+    usable_ = first_step->ok;
+}
+
+const step_cents& run_plan::work_out(int kind, std::int64_t step) {
+    const bool cached = step <= cached_steps;
+    step_cents& at = cached ? steps_[kind][step - 1] : beyond_;
+    const auto k = static_cast<std::size_t>(kind);
+    // Units times 2 ** (step - 1): an exact double (or inf) for any step, times
+    // the base unit as Python multiplies an int by it.
+    const int exponent = static_cast<int>(std::min<std::int64_t>(step - 1, 4096));
+    auto cents = [&](double units, std::int64_t& out, bool& negative_zero) {
+        const double value = std::ldexp(units, exponent) * base_unit;
+        double c = 0.0;
+        if (!(std::fabs(value) <= money::amount_limit / 4) || !money::round_cents(value, c)) return false;
+        out = static_cast<std::int64_t>(c);
+        negative_zero = !base_unit_is_int && c == 0.0 && std::signbit(c);
+        return true;
+    };
+    const int groups = stake_units.groups[k];
+    at.ok = cents(stake_units.units[k], at.stake, at.stake_negative_zero) &&
+            cents(36.0 * groups, at.win, at.win_negative_zero) &&
+            cents(36.0 * std::max(groups - 1, 0), at.win_on_zero, at.win_on_zero_negative_zero);
+    if (at.ok) {
+        // (initial_balance - max_loss) + bet_amount, with the bet as Python holds it
+        const double bet = base_unit_is_int ? static_cast<double>(at.stake / 100)
+                                            : (at.stake_negative_zero ? -0.0 : money::amount(at.stake));
+        at.floor = money::least_cents_reaching(floor_base + bet);
+    } else {
+        at.floor = std::numeric_limits<std::int64_t>::max();
+    }
+    if (cached) known_[kind] |= std::uint64_t{1} << (step - 1);
+    return at;
+}
+
+void lookups::check() {
     const std::uint64_t now = namespace_generation();
-    if (now == spin_generation_) return spin_;
+    const module_state& st = state(module_);
+    PyObject* names = PyModule_GetDict(module_);
+    watch(st.builtins.ptr());
+    bool ok = true;
+    for (int f = 0; ok && f < function_count; ++f) {
+        if (!calls::run.has(static_cast<fn>(f))) continue;
+        PyObject* callee = PyDict_GetItemWithError(names, st.function_names[f].ptr());
+        if (!callee && PyErr_Occurred()) throw py::error{};
+        ok = callee && is_own(module_, callee, static_cast<fn>(f));
+    }
+    if (ok) {
+        // round as the module's code finds it: its namespace, then the builtins
+        PyObject* round = PyDict_GetItemWithError(names, st.name_round.ptr());
+        if (!round && !PyErr_Occurred()) round = PyDict_GetItemWithError(st.builtins.ptr(), st.name_round.ptr());
+        if (!round && PyErr_Occurred()) throw py::error{};
+        ok = is_builtin_round(round, st.builtins.ptr());
+    }
+    inline_ok_ = ok;
+    checked_ = now;
+}
+
+bool lookups::after_change() {
+    // As in Python, the spin source (and the module it came from) is let go
+    // once called.
+    spin_ = py::object();
+    percentages_ = py::object();
+    cached_ = stale;
+    return inline_ok();
+}
+
+py::handle lookups::look_up_spin_source() {
+    const std::uint64_t now = namespace_generation();
     const module_state& st = state(module_);
     PyObject* percentages = PyDict_GetItemWithError(PyModule_GetDict(module_), st.name_Percentages.ptr());
     if (!percentages && PyErr_Occurred()) throw py::error{};
-    if (percentages && PyModule_CheckExact(percentages)) {
+    if (percentages && PyModule_CheckExact(percentages) && checked_ == now && inline_ok_) {
         // A plain module's attribute is its dictionary's entry: module objects
         // define no attribute of that name, and their type cannot gain one.
         PyObject* namespace_dict = PyModule_GetDict(percentages);
@@ -210,165 +523,50 @@ py::handle lookups::spin_source() {
         if (!spin && PyErr_Occurred()) throw py::error{};
         if (spin) {
             watch(namespace_dict);
+            percentages_ = py::borrow(percentages);
             spin_ = py::borrow(spin);
-            spin_generation_ = now;
+            spin_vectorcall_ = PyVectorcall_Function(spin) != nullptr;
+            cached_ = now;
             return spin_;
         }
     }
     // Anything else is looked up afresh for every spin.
     spin_ = py::attr(global(module_, st.name_Percentages), st.name_spin_wheel);
-    spin_generation_ = stale;
+    cached_ = stale;
     return spin_;
 }
 
-bool lookups::helpers_are_own() {
+void lookups::check_signals() {
+    until_signal_check_ = spins_per_signal_check;
+    if (PyErr_CheckSignals() < 0) throw py::error{};
+}
+
+void lookups::look_up_simulator() {
     const std::uint64_t now = namespace_generation();
-    if (now == helpers_generation_) return helpers_own_;
-    PyObject* names = PyModule_GetDict(module_);
     const module_state& st = state(module_);
-    auto own = [&](fn f) {
-        PyObject* callee = PyDict_GetItemWithError(names, st.function_names[static_cast<int>(f)].ptr());
-        return callee && is_own(module_, callee, f);
-    };
-    PyObject* round_in_module = PyDict_GetItemWithError(names, st.name_round.ptr());
-    PyObject* builtins = st.builtins.ptr();
-    watch(builtins);
-    helpers_own_ = !round_in_module && own(fn::winning_numbers) && own(fn::increment_groups) &&
-                   own(fn::profit_on_step) && own(fn::bet_amount_per_step) &&
-                   PyDict_GetItemWithError(builtins, st.name_round.ptr()) == st.builtin_round.ptr();
-    if (PyErr_Occurred()) throw py::error{};
-    helpers_generation_ = now;
-    return helpers_own_;
+    simulator_ = global(module_, fn::Sorvane_Simulator);
+    simulator_own_ = is_own(module_, simulator_, fn::Sorvane_Simulator);
+    PyObject* in_namespace = PyDict_GetItemWithError(PyModule_GetDict(module_),
+                                                     st.function_names[static_cast<int>(fn::Sorvane_Simulator)].ptr());
+    if (!in_namespace && PyErr_Occurred()) throw py::error{};
+    // Found among the builtins: looked up again for every run.
+    simulator_generation_ = in_namespace ? now : stale;
 }
 
-py::handle lookups::simulator(bool& own) {
-    const std::uint64_t now = namespace_generation();
-    if (now != simulator_generation_) {
-        const module_state& st = state(module_);
-        simulator_ = global(module_, fn::Sorvane_Simulator);
-        simulator_own_ = is_own(module_, simulator_, fn::Sorvane_Simulator);
-        const bool in_namespace = PyDict_GetItemWithError(
-            PyModule_GetDict(module_), st.function_names[static_cast<int>(fn::Sorvane_Simulator)].ptr());
-        simulator_generation_ = in_namespace ? now : stale;
-    }
-    own = simulator_own_;
-    return simulator_;
-}
-
-std::optional<prepared_run> prepare(PyObject* module, const run_arguments& args) {
-    prepared_run p{};
-    if (!plain_number(args.base_unit, p.base_unit, p.base_unit_is_int) ||
-        !plain_number(args.initial_balance, p.initial_balance, p.initial_balance_is_int) ||
-        !plain_number(args.goal, p.goal, p.goal_is_int) || !plain_number(args.max_loss, p.max_loss, p.max_loss_is_int))
-        return std::nullopt;
-    const module_state& st = state(module);
-    p.initial_balance = round_money(st, p.initial_balance);
-    p.goal = round_money(st, p.goal);
-    p.max_loss = round_money(st, p.max_loss);
-    return p;
-}
-
-bool play(lookups& names, const run_arguments& args, const std::optional<prepared_run>& prepared) {
-    if (!prepared || !names.helpers_are_own()) {
-        literal_run run(names, args);
-        run.set_up();
-        return run.play(resume::loop_test);
-    }
-    const prepared_run& p = *prepared;
-    const module_state& st = state(names.module());
-
-    const double floor_base = p.initial_balance - p.max_loss;
-    const double target = p.initial_balance + p.goal;
-    double balance = p.initial_balance;
-    double peak = balance;
-    double bet = 4.0 * p.base_unit;
-    bool played = false, peak_moved = false;
-    bool stake_rounded = false;  // the first stake, 4 * base_unit, is not rounded
-    std::int64_t step = 1;
-    double factor = 1.0;  // 2 ** (step - 1)
-    std::uint8_t order[group_count] = {label_her};
-    int count = 1;
-    unsigned in_groups = 1u << label_her;
-    unsigned at_two = 0;  // labels whose counter stands at exactly 2
-    std::int64_t counters[group_count] = {};
-
-    auto hand_over = [&](resume from, py::object result) {
-        literal_run run(names, args);
-        const bool is_int = p.initial_balance_is_int && (!played || p.base_unit_is_int);
-        const bool peak_is_int = p.initial_balance_is_int && (!peak_moved || p.base_unit_is_int);
-        run.take_over(p, balance, is_int, peak, peak_is_int, bet, step, order, count, counters);
-        return run.play(from, std::move(result));
-    };
-    if (p.base_unit_is_int && !(std::fabs(bet) < int_stake_limit)) return hand_over(resume::loop_test, {});
-
-    while (balance >= floor_base + bet && balance < target) {
-        balance = round_money(st, balance - bet);
-        py::object result = py::steal(PyObject_Vectorcall(names.spin_source().ptr(), nullptr, 0, nullptr));
-        played = true;
-        if (!names.helpers_are_own() || !PyLong_CheckExact(result.ptr())) return hand_over(resume::settle, result);
-
-        int number = -1;  // no wheel number: a loss that counts nothing
-        auto* r = reinterpret_cast<PyLongObject*>(result.ptr());
-        if (PyUnstable_Long_IsCompact(r)) {
-            const Py_ssize_t v = PyUnstable_Long_CompactValue(r);
-            if (v >= 0 && v <= wheel::highest_number) number = static_cast<int>(v);
-        }
-        const group_set& bet_on = group_sets[in_groups];
-        bool stake_changed = false;
-        if (number >= 0 && (bet_on.covered >> number & 1)) {
-            // A zero pays on the chips on zero, one fewer per number than the others.
-            const double units = 36.0 * (number == 0 ? bet_on.size - 1 : bet_on.size) * factor;
-            const double won = round_money(st, p.base_unit * units);
-            balance = round_money(st, balance + won);
-            if (balance >= peak) {
-                peak = balance;
-                peak_moved = true;
-                stake_changed = step != 1;
-                step = 1;
-                factor = 1.0;
-            } else {
-                ++step;
-                factor *= 2.0;
-                stake_changed = true;
-            }
-        } else {
-            if (number > 0) {
-                const int g = wheel::group_of[static_cast<std::size_t>(number)];
-                const std::int64_t c = ++counters[g];
-                if (c == 2) at_two |= 1u << g;
-                if (c == 3) at_two &= ~(1u << g);
-            }
-            for (unsigned join = at_two & ~in_groups; join; join &= join - 1) {
-                const int g = std::countr_zero(join);
-                order[count++] = static_cast<std::uint8_t>(g);
-                in_groups |= 1u << g;
-                stake_changed = true;
-            }
-            if (count > 3) {
-                count = 0;
-                in_groups = 0;
-                ++step;
-                factor *= 2.0;
-            }
-        }
-        if (stake_changed || !stake_rounded) {
-            if (step > fast_step_limit) return hand_over(resume::new_stake, {});
-            const double units = group_sets[in_groups].stake_units * factor;
-            if (p.base_unit_is_int && !(std::fabs(units * p.base_unit) < int_stake_limit))
-                return hand_over(resume::new_stake, {});
-            bet = round_money(st, units * p.base_unit);
-            stake_rounded = true;
-        }
-    }
-    return balance >= target;
+bool play_run(lookups& names, const run_arguments& args, run_plan& plan) {
+    if (plan.usable() && names.inline_ok()) return fast_run(names, args, plan);
+    literal_run run(names, args);
+    run.set_up();
+    return run.play(resume::loop_test);
 }
 
 PY_FUNCTION(Sorvane, Sorvane_Simulator, "strategy/simulator.cpp", "base_unit", "initial_balance", "goal", "max_loss");
 py::object Sorvane_Simulator(PyObject* module, const py::arguments<4>& args) {
     const run_arguments run{args[0], args[1], args[2], args[3]};
     lookups names(module);
+    run_plan plan(run);
     const module_state& st = state(module);
-    return py::borrow(play(names, run, prepare(module, run)) ? st.yes : st.no);
+    return py::borrow(play(names, run, plan) ? st.yes : st.no);
 }
 
 }  // namespace sorvane::analysis

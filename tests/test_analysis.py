@@ -1,7 +1,11 @@
+import builtins
 import decimal
 import fractions
+import functools
+import importlib.util
 import itertools
 import math
+import os
 import pathlib
 import random
 import sys
@@ -14,7 +18,8 @@ from hypothesis import strategies as st
 
 import Sorvane
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "bench"))
+BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench"
+sys.path.insert(0, str(BENCH))
 from reference import Reference  # noqa: E402
 
 
@@ -115,6 +120,8 @@ def differential(spins, args, script):
             outcome = play(*args)
         except Exhausted:
             outcome = "exhausted"
+        except Exception as error:  # the same error either way
+            outcome = (type(error), str(error))
         outcomes.append((outcome, source.drawn))
     assert outcomes[0] == outcomes[1], args
     return outcomes[0]
@@ -164,43 +171,166 @@ def test_unusual_spin_results(spins, script):
     differential(spins, (1, 100, 500, 500), script)
 
 
-def test_win_back_to_the_peak_counts_as_a_new_peak(spins):
-    # eight zeros, then a win brings the balance back to exactly 100
-    assert differential(spins, (1, 100, 28, 100), [0] * 8 + [30, 0, 30]) == ("yes", 11)
+# LOR, LEB, LOB and LER reach 2 and empty the bet; from then on every zero (a
+# loss that counts nothing) takes them back and empties the bet again, one step
+# higher each time; a 5 then moves LOR past 2 and the other three are bet.
+CLIMB = [1, 3, 2, 4, 11, 13, 12, 14]
+
+
+@pytest.mark.parametrize(
+    "args, zeros",
+    [
+        ((1, 100, 500, 500), 100),  # past every step worked out ahead
+        ((0.01, 100, 500, 500), 40),
+        ((1, 100, 500, 500), 1100),  # an int stake of 3 * 2 ** 1100 units
+        ((1.0, 100, 500, 500), 1100),  # too large to become a float: OverflowError
+        ((1e-20, 100.5, 500, 500), 70),  # stakes of no cent until the step is high
+    ],
+)
+def test_steps_far_up(spins, args, zeros):
+    differential(spins, args, CLIMB + [0] * zeros + [5, 30, 20, 36, 1])
+
+
+def recording(record, name, function):
+    def record_and_call(*args, **kwargs):
+        record.append((name, repr(args), repr(kwargs)))
+        return function(*args, **kwargs)
+
+    return record_and_call
+
+
+def recorded_run(play, namespace, source, args, at):
+    """The calls a run makes of round, bet_amount_per_step and increment_groups
+    once they are replaced by recording pass-throughs before spin `at`."""
+    record, undo = [], []
+
+    def replace_all():
+        for name in ("round", "bet_amount_per_step", "increment_groups"):
+            had = name in vars(namespace)
+            original = getattr(namespace, name) if had else getattr(builtins, name)
+            setattr(namespace, name, recording(record, name, original))
+            undo.append(functools.partial(setattr, namespace, name, original) if had else
+                        functools.partial(delattr, namespace, name))
+
+    source.replace, source.at = replace_all, at
+    try:
+        outcome = play(*args)
+    except Exhausted:
+        outcome = "exhausted"
+    except Exception as error:
+        outcome = (type(error), str(error))
+    finally:
+        for put_back in undo:
+            put_back()
+    return outcome, source.drawn, record
+
+
+def handed_over(spins, args, script, at):
+    """Replacing names before spin `at` hands a fast run's state to the literal
+    run: every value passed on afterwards (balances to round, steps and groups,
+    counters) must be the plain reading's, down to types and the sign of a zero."""
+    module_source = Replacing(script, None, None, None)
+    spins(module_source)
+    module = recorded_run(Sorvane.Sorvane_Simulator, Sorvane, module_source, args, at)
+    reading = plain_reading()
+    reading_source = Replacing(script, None, None, None)
+    expected = recorded_run(reading.Reference(reading_source).simulator, reading, reading_source, args, at)
+    assert module == expected
+    return expected
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(
+    base_unit=st.sampled_from([0.1, 0.35, 1, 2, 0.125, 0.0125, 0.005, 0.015, -0.5, -0.0, 0, 0.001, 1e-9]),
+    initial_balance=st.sampled_from([100, 100.0, 50.55, 0, 0.0, 0.004, -0.0, 1e11, 2e11]),
+    goal=st.sampled_from([50, 5.5, 0.01, 300, 1e4]),
+    max_loss=st.sampled_from([100, 99.99, 20, 0.01, 1e11]),
+    script=st.lists(st.integers(0, 36), min_size=20, max_size=200),
+    at=st.integers(0, 40),
+)
+def test_a_run_handed_over_mid_run_carries_on_exactly(spins, base_unit, initial_balance, goal, max_loss, script, at):
+    handed_over(spins, (base_unit, initial_balance, goal, max_loss), script, at)
+
+
+# Counters past 2, a high step, groups emptied and taken back: the climb
+# above, then spins that move the counters on.
+DEEP = CLIMB + [0] * 30 + [5, 2, 30, 0, 11, 19, 0, 20, 1, 33, 36] * 4
+
+
+@pytest.mark.parametrize(
+    "args, script, at",
+    [((base_unit, 1000, 5000, 5000), DEEP, at) for base_unit in (1, 0.05) for at in (3, 9, 12, 25, 38)]
+    + [
+        # round(0.0 - 4 * 0.001, 2) is -0.0, and stays so while the stake rounds to 0.0
+        ((0.001, 0.0, 10, 100), [1, 2, 11, 30, 4, 3], 2),
+        ((0.001, 0, 10, 100), [1, 2, 11, 30, 4, 3], 2),
+        ((-0.001, 0.0, 10, 100), [1, 2, 11, 30, 4, 3], 2),
+    ],
+)
+def test_a_run_handed_over_in_a_given_state_carries_on_exactly(spins, args, script, at):
+    _, drawn, record = handed_over(spins, args, script, at)
+    assert drawn > at and record
 
 
 # --- names looked up while running ------------------------------------------
 
 
-def test_spin_source_replaced_mid_run_takes_effect_next_spin(spins, monkeypatch):
+def spin_source_ways():
+    """Ways to put `source` where `Sorvane.Percentages.spin_wheel` finds it."""
+
+    def attribute(monkeypatch, source):
+        monkeypatch.setattr(Sorvane.Percentages, "spin_wheel", source)
+
+    def module(monkeypatch, source):
+        replacement = types.ModuleType("Percentages")
+        replacement.spin_wheel = source
+        monkeypatch.setattr(Sorvane, "Percentages", replacement)
+
+    def no_module(monkeypatch, source):
+        monkeypatch.setattr(Sorvane, "Percentages", types.SimpleNamespace(spin_wheel=source))
+
+    def module_class(monkeypatch, source):
+        # changes no dictionary at all
+        class Rigged(types.ModuleType):
+            spin_wheel = property(lambda self: source)
+
+        monkeypatch.setattr(Sorvane.Percentages, "__class__", Rigged)
+
+    def module_getattr(monkeypatch, source):
+        monkeypatch.delattr(Sorvane.Percentages, "spin_wheel")
+        monkeypatch.setattr(Sorvane.Percentages, "__getattr__", lambda name: source, raising=False)
+
+    def builtin(monkeypatch, source):
+        monkeypatch.setattr(builtins, "Percentages", types.SimpleNamespace(spin_wheel=source), raising=False)
+        monkeypatch.delattr(Sorvane, "Percentages")
+
+    return [attribute, module, no_module, module_class, module_getattr, builtin]
+
+
+@pytest.mark.parametrize("mid_run", [False, True], ids=["before the run", "mid-run"])
+@pytest.mark.parametrize("way", spin_source_ways(), ids=lambda way: way.__name__)
+def test_a_replaced_spin_source_is_seen_however_it_is_replaced(spins, monkeypatch, way, mid_run):
     calls = []
 
     def second():
         calls.append("second")
-        return 30  # a win: 100 - 4 - 4 + 36 = 128
+        return 30  # a win
 
     def first():
         calls.append("first")
-        Sorvane.Percentages.spin_wheel = second
-        return 1
+        way(monkeypatch, second)
+        return 1  # a loss
 
-    spins(first)
-    assert simulate(1, 100, 28, 50) == "yes"
-    assert calls == ["first", "second"]
-
-    # the same for a replacement of the whole module, and for a spin source that is
-    # not a module attribute at all
-    holder = types.SimpleNamespace(spin_wheel=second)
-
-    def swap_module():
-        calls.append("swap")
-        monkeypatch.setattr(Sorvane, "Percentages", holder)
-        return 1
-
-    calls.clear()
-    spins(swap_module)
-    assert simulate(1, 100, 28, 50) == "yes"
-    assert calls == ["swap", "second"]
+    if mid_run:
+        spins(first)
+        # 100 - 4 - 4 + 36 = 128
+        assert simulate(1, 100, 28, 50) == "yes"
+        assert calls == ["first", "second"]
+    else:
+        spins(None)
+        way(monkeypatch, second)
+        assert simulate(1, 100, 28, 50) == "yes"
+        assert calls == ["second"]
 
 
 def test_missing_spin_source_raises_name_and_attribute_errors(monkeypatch):
@@ -234,6 +364,150 @@ def test_helper_replaced_by_the_spin_source_mid_run(spins, monkeypatch):
 
     spins(source)
     assert simulate(1, 100, 500, 50) == "yes"  # 100 - 4 + 1000
+
+
+# For every name a run depends on, directly or through the functions it calls:
+# a replacement that changes the answer. "round" is the module's global, which
+# shadows the builtin; "builtins.round" the builtin itself.
+CHANGED = {
+    "get_group": lambda f: lambda result: "LOR" if f(result) else None,
+    "increment_groups": lambda f: lambda result, *counters: f(result, *f(result, *counters)),
+    "winning_numbers_per_group": lambda f: lambda group: f(group)[1:],
+    "winning_numbers": lambda f: lambda groups: f(groups) + [0],
+    "amount_per_number": lambda f: lambda step, groups, prog: 3 * f(step, groups, prog),
+    "amount_on_zero": lambda f: lambda step, groups, prog: f(step, groups, prog) + 5,
+    "bet_amount_per_step": lambda f: lambda step, groups, prog: f(step, groups, prog) + 1,
+    "profit_on_step": lambda f: lambda result, groups, step, prog: 2 * f(result, groups, step, prog),
+    "round": lambda f: lambda number, ndigits=None: f(number, ndigits) + 1,
+    "builtins.round": lambda f: lambda number, ndigits=None: f(number, ndigits) + 1,
+}
+
+
+def plain_reading():
+    """A fresh copy of the plain Python reading, with a namespace of its own."""
+    spec = importlib.util.spec_from_file_location("plain_reading", BENCH / "reference.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def replace(namespace, name):
+    """Replaces `name` as the code of `namespace` finds it; returns the undo."""
+    target, attribute = (builtins, "round") if name == "builtins.round" else (namespace, name)
+    had = attribute in vars(target)
+    original = getattr(target, attribute) if had else getattr(builtins, attribute)
+    setattr(target, attribute, CHANGED[name](original))
+    return lambda: setattr(target, attribute, original) if had else delattr(target, attribute)
+
+
+class Replacing(Script):
+    """A scripted spin source that replaces a name just before spin `at`."""
+
+    def __init__(self, results, namespace, name, at):
+        super().__init__(results)
+        self.replace = functools.partial(replace, namespace, name) if name else None
+        self.at, self.undo = at, None
+
+    def __call__(self):
+        if self.asked == self.at and self.replace:
+            self.undo = self.replace()
+        return super().__call__()
+
+
+def drawn(seed, count):
+    rng = random.Random(seed)
+    return [rng.randint(0, 36) for _ in range(count)]
+
+
+RUN = (0.5, 100, 50, 100), drawn(7, 3000)
+ESTIMATE = (1, 100, 50, 20), drawn(8, 60000)
+
+
+def outcome(call, namespace, name, when):
+    """What `call(source, *args)` answers with `name` replaced `when`, and the spins it drew."""
+    args, results = ESTIMATE if when == "mid-estimate" else RUN
+    at = {"before the run": 0, "mid-run": 3, "mid-estimate": 40}[when]
+    source = Replacing(results, namespace, name, at)
+    try:
+        answer = call(source, *args)
+    except Exhausted:
+        answer = "exhausted"
+    except Exception as error:  # the same error either way
+        answer = type(error).__name__
+    finally:
+        if source.undo:
+            source.undo()
+    return answer, source.drawn
+
+
+def module_call(spins, when):
+    def call(source, *args):
+        spins(source)
+        play = Sorvane.Sorvane_Percentage if when == "mid-estimate" else Sorvane.Sorvane_Simulator
+        return play(*args)
+
+    return call
+
+
+def reading_call(reading, when):
+    def call(source, *args):
+        return getattr(reading.Reference(source), "estimate" if when == "mid-estimate" else "simulator")(*args)
+
+    return call
+
+
+@functools.cache
+def unchanged_outcome(when):
+    reading = plain_reading()
+    return outcome(reading_call(reading, when), reading, None, when)
+
+
+@pytest.mark.parametrize("when", ["before the run", "mid-run", "mid-estimate"])
+@pytest.mark.parametrize("name", CHANGED)
+def test_every_name_a_run_depends_on_is_followed(spins, capsys, name, when):
+    # The module with `name` replaced answers as the plain reading does with
+    # the same replacement, and the replacement makes a difference.
+    reading = plain_reading()
+    expected = outcome(reading_call(reading, when), reading, name, when)
+    assert outcome(module_call(spins, when), Sorvane, name, when) == expected
+    assert expected != unchanged_outcome(when)
+
+
+def fresh_module():
+    """A new instance of the module, loaded with the builtins as they are now."""
+    spec = importlib.util.find_spec("Sorvane")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize(
+    "fake_round",
+    [
+        lambda number, ndigits=None: "rounded",
+        lambda number, ndigits=None: int(number),
+        max,  # built in, but not round
+        functools.partial(round),  # the real one, called through another
+    ],
+    ids=["str", "int", "max", "partial"],
+)
+@pytest.mark.parametrize("args", [(1.5, 3e13, 10.0, 20.0), (0.5, 100.25, 50, 100)])
+def test_round_replaced_before_the_module_loads_is_called_as_python_would(monkeypatch, fake_round, args):
+    monkeypatch.setattr(builtins, "round", fake_round)
+    module = fresh_module()
+    answers = []
+    for play in (module.Sorvane_Simulator, None):
+        source = Script(drawn(3, 500))
+        if play is None:
+            play = plain_reading().Reference(source).simulator
+        else:
+            module.Percentages = types.ModuleType("Percentages")
+            module.Percentages.spin_wheel = source
+        try:
+            answers.append((play(*args), source.drawn))
+        except Exception as error:
+            answers.append((type(error), str(error)))
+    assert answers[0] == answers[1]
 
 
 # --- win percentage ---------------------------------------------------------
@@ -279,6 +553,44 @@ def test_an_error_in_a_run_ends_the_estimate(spins, capsys):
     assert capsys.readouterr().out == "Please wait while calculating the probability ...\n"
     entries = "".join(traceback.format_exception(caught.value))
     assert entries.index("Sorvane.Sorvane_Percentage") < entries.index("Sorvane.Sorvane_Simulator")
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
+@pytest.mark.parametrize("spin", ["30", "30.0"], ids=["fast run", "literal run"])
+def test_ctrl_c_stops_an_estimate_that_never_ends(spin):
+    # A base unit of 0 never moves the balance: the first run goes on for ever.
+    # Every spin is drawn in C, so only the module itself can notice the
+    # signal; the first spin writes a byte to tell the test it is running.
+    import signal
+    import subprocess
+    import textwrap
+
+    root = pathlib.Path(__file__).resolve().parent.parent
+    host = root / "sorvane_tools" / "host"
+    script = f"""
+        import itertools, os, sys, types
+        sys.path[:0] = [{str(host)!r}, {str(root)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]
+        import Sorvane
+        running = int(sys.argv[1])
+        Sorvane.Percentages = types.ModuleType("Percentages")
+        Sorvane.Percentages.spin_wheel = itertools.chain(
+            map(os.write, [running], [b"."]), itertools.repeat({spin})).__next__
+        Sorvane.Sorvane_Percentage(0, 100, 10, 50)
+    """
+    read_end, write_end = os.pipe()
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), str(write_end)], pass_fds=(write_end,),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    os.close(write_end)
+    try:
+        assert os.read(read_end, 1) == b"."
+        child.send_signal(signal.SIGINT)
+        _, errors = child.communicate(timeout=120)
+    finally:
+        os.close(read_end)
+        child.kill()
+    assert child.returncode != 0
+    assert errors.rstrip().endswith("KeyboardInterrupt"), errors
+    assert "Sorvane.Sorvane_Percentage" in errors
 
 
 # --- base unit search -------------------------------------------------------

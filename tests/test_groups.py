@@ -45,9 +45,12 @@ class Number(enum.IntEnum):
 
 
 def test_groups_partition_the_wheel():
-    numbers = sorted(n for row in GROUPS.values() for n in row)
-    assert numbers == list(range(1, 37))
-    assert [len(row) for row in GROUPS.values()] == [5, 5, 4, 4, 5, 5, 4, 4]
+    # The module's own answers: every number from 1 to 36 in exactly one group,
+    # the one get_group names, and zero in none.
+    rows = {label: Sorvane.winning_numbers_per_group(label) for label in LABELS}
+    assert sorted(n for row in rows.values() for n in row) == list(range(1, 37))
+    assert [len(row) for row in rows.values()] == [5, 5, 4, 4, 5, 5, 4, 4]
+    assert {n: Sorvane.get_group(n) for n in range(37)} == {0: None} | {n: g for g, row in rows.items() for n in row}
 
 
 @pytest.mark.parametrize("label", LABELS)
