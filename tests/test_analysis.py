@@ -385,9 +385,9 @@ CHANGED = {
 
 def plain_reading():
     """A fresh copy of the plain Python reading, with a namespace of its own."""
-    spec = importlib.util.spec_from_file_location("plain_reading", BENCH / "reference.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("plain_reading", BENCH / "reference.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
@@ -475,9 +475,9 @@ def test_every_name_a_run_depends_on_is_followed(spins, capsys, name, when):
 
 def fresh_module():
     """A new instance of the module, loaded with the builtins as they are now."""
-    spec = importlib.util.find_spec("Sorvane")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.find_spec("Sorvane")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
