@@ -234,6 +234,49 @@ inline bool contains(handle container, handle item) {
     return check(PySequence_Contains(container.ptr(), item.ptr())) != 0;
 }
 
+// Python's a + b, a - b, a * b, a / b.
+inline object add(handle a, handle b) {
+    return steal(PyNumber_Add(a.ptr(), b.ptr()));
+}
+inline object subtract(handle a, handle b) {
+    return steal(PyNumber_Subtract(a.ptr(), b.ptr()));
+}
+inline object multiply(handle a, handle b) {
+    return steal(PyNumber_Multiply(a.ptr(), b.ptr()));
+}
+inline object divide(handle a, handle b) {
+    return steal(PyNumber_TrueDivide(a.ptr(), b.ptr()));
+}
+
+// a, b, ... = value, with the interpreter's errors for a wrong count.
+template <std::size_t N>
+std::array<object, N> unpack(handle value) {
+    PyObject* iterator = PyObject_GetIter(value.ptr());
+    if (!iterator) {
+        PyTypeObject* type = Py_TYPE(value.ptr());
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && !type->tp_iter && !PySequence_Check(value.ptr()))
+            raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type->tp_name);
+        throw_error();
+    }
+    object items = steal(iterator);
+    std::array<object, N> values;
+    for (std::size_t i = 0; i < N; ++i) {
+        PyObject* next = PyIter_Next(items.ptr());
+        if (!next) {
+            if (PyErr_Occurred()) throw_error();
+            raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", static_cast<int>(N),
+                  static_cast<int>(i));
+        }
+        values[i] = steal(next);
+    }
+    if (PyObject* extra = PyIter_Next(items.ptr())) {
+        object surplus = steal(extra);
+        raise(PyExc_ValueError, "too many values to unpack (expected %d)", static_cast<int>(N));
+    }
+    if (PyErr_Occurred()) throw_error();
+    return values;
+}
+
 // type(obj).<name> bound to obj, as the interpreter finds special methods (the
 // instance's own attributes do not count); empty when the type has none.
 inline object lookup_special(handle obj, const char* name) {

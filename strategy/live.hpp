@@ -40,18 +40,7 @@ inline py::object keywords(const char* name) {
     return py::tuple({py::interned(name)});
 }
 
-inline py::object add(py::handle a, py::handle b) {
-    return py::steal(PyNumber_Add(a.ptr(), b.ptr()));
-}
-inline py::object subtract(py::handle a, py::handle b) {
-    return py::steal(PyNumber_Subtract(a.ptr(), b.ptr()));
-}
-inline py::object multiply(py::handle a, py::handle b) {
-    return py::steal(PyNumber_Multiply(a.ptr(), b.ptr()));
-}
-inline py::object divide(py::handle a, py::handle b) {
-    return py::steal(PyNumber_TrueDivide(a.ptr(), b.ptr()));
-}
+using py::add, py::divide, py::multiply, py::subtract, py::unpack;
 
 // container[key]
 inline py::object item(py::handle container, py::handle key) {
@@ -87,35 +76,6 @@ inline py::handle graph(py::handle live_graph) {
         py::raise(PyExc_UnboundLocalError,
                   "cannot access local variable 'live_graph' where it is not associated with a value");
     return live_graph;
-}
-
-// a, b, ... = value, with the interpreter's errors for a wrong count.
-template <std::size_t N>
-std::array<py::object, N> unpack(py::handle value) {
-    PyObject* iterator = PyObject_GetIter(value.ptr());
-    if (!iterator) {
-        PyTypeObject* type = Py_TYPE(value.ptr());
-        if (PyErr_ExceptionMatches(PyExc_TypeError) && !type->tp_iter && !PySequence_Check(value.ptr()))
-            py::raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type->tp_name);
-        throw py::error{};
-    }
-    py::object items = py::steal(iterator);
-    std::array<py::object, N> values;
-    for (std::size_t i = 0; i < N; ++i) {
-        PyObject* next = PyIter_Next(items.ptr());
-        if (!next) {
-            if (PyErr_Occurred()) throw py::error{};
-            py::raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", static_cast<int>(N),
-                      static_cast<int>(i));
-        }
-        values[i] = py::steal(next);
-    }
-    if (PyObject* extra = PyIter_Next(items.ptr())) {
-        py::object surplus = py::steal(extra);
-        py::raise(PyExc_ValueError, "too many values to unpack (expected %d)", static_cast<int>(N));
-    }
-    if (PyErr_Occurred()) throw py::error{};
-    return values;
 }
 
 }  // namespace sorvane::live

@@ -30,8 +30,8 @@ public:
           live_stats_(args[10]) {}
 
     void run() {
-        print("Loading ...");
-        print("Done!");
+        py::print_line(module_, "Loading ...");
+        py::print_line(module_, "Done!");
         if (py::compare(casino_, py::interned("Stake_us"), Py_EQ))
             refuse("This strategy doesn't work on Live88 tables yet. ");
         if (py::compare(table_, py::interned("Roulette Pragmatic Classic"), Py_EQ))
@@ -46,11 +46,6 @@ public:
     }
 
 private:
-    void print(const char* line) {
-        py::object print = global(module_, "print");
-        py::call(print, {py::str(line)});
-    }
-
     // An error box over everything, then the host process ends at once.
     void refuse(const char* message) {
         py::object root = call(module_, "tk", "Tk", {});

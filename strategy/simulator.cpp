@@ -14,6 +14,7 @@
 namespace sorvane::analysis {
 namespace {
 
+using py::add, py::subtract;
 using wheel::group_count;
 
 constexpr int units_at_step_one(int groups, int numbers) {
@@ -204,7 +205,7 @@ public:
         goal_ = round2(args_.goal);
         groups_ = py::list();
         py::append(groups_, st_.labels[label_her]);
-        bet_ = number(PyNumber_Multiply(py::integer(4).ptr(), args_.base_unit.ptr()));
+        bet_ = py::multiply(py::integer(4), args_.base_unit);
         step_ = py::integer(1);
         for (py::object& c : counters_) c = py::integer(0);
     }
@@ -238,17 +239,13 @@ public:
             if (from != resume::new_stake) settle(result);
             py::object units = py::call(global(names_.module(), fn::bet_amount_per_step),
                                         {step_, groups_, st_.martingale}, st_.prog_kwname);
-            bet_ = round2(number(PyNumber_Multiply(units.ptr(), args_.base_unit.ptr())));
+            bet_ = round2(py::multiply(units, args_.base_unit));
             from = resume::loop_test;
         }
         return py::compare(balance_, add(initial_balance_, goal_), Py_GE);
     }
 
 private:
-    static py::object number(PyObject* result) { return py::steal(result); }
-    static py::object add(py::handle a, py::handle b) { return number(PyNumber_Add(a.ptr(), b.ptr())); }
-    static py::object subtract(py::handle a, py::handle b) { return number(PyNumber_Subtract(a.ptr(), b.ptr())); }
-
     py::object round2(py::handle x) { return py::call(global(names_.module(), st_.name_round), {x, py::integer(2)}); }
 
     bool keeps_going() {
@@ -262,7 +259,7 @@ private:
         if (py::contains(covered, result)) {
             py::object units =
                 py::call(global(module, fn::profit_on_step), {result, groups_, step_, st_.martingale}, st_.prog_kwname);
-            py::object won = round2(number(PyNumber_Multiply(args_.base_unit.ptr(), units.ptr())));
+            py::object won = round2(py::multiply(args_.base_unit, units));
             balance_ = round2(add(balance_, won));
             if (py::compare(balance_, peak_, Py_GE)) {
                 peak_ = balance_;
@@ -275,7 +272,8 @@ private:
         py::object updated = py::call(global(module, fn::increment_groups),
                                       {result, counters_[0], counters_[1], counters_[2], counters_[3], counters_[4],
                                        counters_[5], counters_[6], counters_[7]});
-        unpack_counters(updated);
+        std::array<py::object, group_count> values = py::unpack<group_count>(updated);
+        for (int g = 0; g < group_count; ++g) counters_[g] = std::move(values[static_cast<std::size_t>(g)]);
         for (int g = 0; g < group_count; ++g)
             if (py::compare(counters_[g], py::integer(2), Py_EQ) && !py::contains(groups_, st_.labels[g]))
                 py::append(groups_, st_.labels[g]);
@@ -283,24 +281,6 @@ private:
             groups_ = py::list();
             step_ = add(step_, py::integer(1));
         }
-    }
-
-    // LOR, LEB, ..., HER = values
-    void unpack_counters(py::handle values) {
-        py::object iterator = py::steal(PyObject_GetIter(values.ptr()));
-        py::object items[group_count];
-        for (int i = 0; i <= group_count; ++i) {
-            PyObject* next = PyIter_Next(iterator.ptr());
-            if (!next) {
-                if (PyErr_Occurred()) throw py::error{};
-                if (i == group_count) break;
-                py::raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", group_count, i);
-            }
-            py::object item = py::steal(next);
-            if (i == group_count) py::raise(PyExc_ValueError, "too many values to unpack (expected %d)", group_count);
-            items[i] = std::move(item);
-        }
-        for (int g = 0; g < group_count; ++g) counters_[g] = std::move(items[g]);
     }
 
     lookups& names_;

@@ -17,9 +17,7 @@ bool is_empty_list(py::handle groups) {
     return py::compare(groups, py::list(), Py_EQ);
 }
 
-py::object multiply(py::handle a, py::handle b) {
-    return py::steal(PyNumber_Multiply(a.ptr(), b.ptr()));
-}
+using py::multiply;
 
 // F(step) * count(): 2 ** (step - 1) * count for the doubling progression,
 // step * count otherwise. Python works out the power before it counts the
