@@ -1,18 +1,19 @@
 // The four blocks the install adds to the host's page files, and the anchors
-// they go after. Every block starts and ends with a line feed; keep every space,
+// they go after. The module keeps each block as a global named code1 to code4,
+// in this order. Every block starts and ends with a line feed; keep every space,
 // trailing ones included: the blocks go into the pages byte for byte.
 #pragma once
 
 namespace installer::blocks {
 
 // The strategy's option in the page's strategy drop-down.
-inline constexpr char code1[] =
+inline constexpr char strategy_option[] =
     "\n"
     "                                            <option value=\"Sorvane\">Sorv</option>\n";
 
 // The strategy's two settings fields. The outer div of the group-count field is
 // left open: the page line copied after the block closes it.
-inline constexpr char code2[] =
+inline constexpr char settings_fields[] =
     "\n"
     "                                    <div id=\"Sorvane_Prog_container\" class=\"hidden\">\n"
     "                                        <select id=\"Sorvane_prog\" name=\"Sorvane_prog\">\n"
@@ -31,14 +32,14 @@ inline constexpr char code2[] =
     "                                        </div>\n";
 
 // Runs the new toggle function right after the host's own one.
-inline constexpr char code3[] =
+inline constexpr char toggle_call[] =
     "\n"
     "toggleQuellixOptions();\n";
 
 // Shows, hides and requires the settings fields. It ends inside the else branch:
 // the three script lines copied after the block close the branch, the listener
 // call and the function.
-inline constexpr char code4[] =
+inline constexpr char toggle_function[] =
     "\n"
     "function toggleQuellixOptions() {\n"
     "    var strategyDropdown = document.getElementById('option_menu_strategy');\n"

@@ -1,6 +1,4 @@
 // Inserting a block after the first line that holds an anchor text.
-#include <new>
-
 #include "installer.hpp"
 #include "page_file.hpp"
 
@@ -58,14 +56,8 @@ void insert(PyObject* module, py::handle file_path, py::handle code_to_add, py::
 // Ordinary errors end the call with a printed line; an exit request or a
 // keyboard interrupt still reaches the caller.
 py::object insert_reporting(PyObject* module, const py::arguments<3>& args, variant v) {
-    try {
-        insert(module, args[0], args[1], args[2], v);
-        return py::none();
-    } catch (const py::error&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) py::throw_error();
+    if (!py::failed([&] { insert(module, args[0], args[1], args[2], v); })) return py::none();
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error{};
     py::raised_exception caught;
     caught.while_handling([&] {
         py::print_line(module, py::steal(PyUnicode_FromFormat("An error occurred: %S", caught.value().ptr())));

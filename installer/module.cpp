@@ -28,7 +28,7 @@ py::object page_folder(PyObject* module) {
     py::object sys = global(module, "sys");
     PyObject* unpacked = PyObject_GetAttrString(sys.ptr(), "_MEIPASS");
     if (unpacked) return py::steal(unpacked);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) py::throw_error();
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error{};
     PyErr_Clear();
 
     py::object os_path = py::attr(global(module, "os"), "path");
@@ -63,10 +63,10 @@ int exec_module(PyObject* module) noexcept {
         bind(module, "os", os);
         bind(module, "sys", import(module, "sys"));
         py::check(PyModule_AddFunctions(module, methods));
-        bind(module, "code1", py::str(blocks::code1));
-        bind(module, "code2", py::str(blocks::code2));
-        bind(module, "code3", py::str(blocks::code3));
-        bind(module, "code4", py::str(blocks::code4));
+        bind(module, "code1", py::str(blocks::strategy_option));
+        bind(module, "code2", py::str(blocks::settings_fields));
+        bind(module, "code3", py::str(blocks::toggle_call));
+        bind(module, "code4", py::str(blocks::toggle_function));
 
         py::object base_path = page_folder(module);
         bind(module, "base_path", base_path);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <new>
 #include <optional>
 
 #include "installer.hpp"
@@ -22,25 +21,12 @@ inline py::object read_lines(PyObject* module, py::handle file_path) {
 
 namespace detail {
 
-// Runs `body`; true when it raised, with the exception left pending.
-template <typename Body>
-bool failed(Body&& body) {
-    try {
-        body();
-        return false;
-    } catch (const py::error&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return true;
-}
-
 // Runs `cleanup` while the pending exception (or allocation failure) waits,
 // then lets it go on. An OSError of the cleanup itself is dropped: the first
 // error is the one worth reporting.
 template <typename Body, typename Cleanup>
 void on_failure(Body&& body, Cleanup&& cleanup) {
-    if (!failed(body)) return;
+    if (!py::failed(body)) return;
     py::raised_exception pending;
     try {
         pending.while_handling(cleanup);
@@ -81,7 +67,7 @@ inline void write_range(py::handle page, py::handle view, Py_ssize_t begin, Py_s
         py::object part = py::steal(PySequence_GetSlice(view.ptr(), reached, end));
         py::object taken = py::method(page, name_write, {part});
         const Py_ssize_t count = taken.is(Py_None) ? 0 : PyLong_AsSsize_t(taken.ptr());
-        if (count == -1 && PyErr_Occurred()) py::throw_error();
+        if (count == -1 && PyErr_Occurred()) throw py::error{};
         if (count <= 0 || count > end - reached)
             py::raise(PyExc_OSError, "write() took %R of %zd bytes", taken.ptr(), end - reached);
         reached += count;
@@ -90,7 +76,7 @@ inline void write_range(py::handle page, py::handle view, Py_ssize_t begin, Py_s
 
 // Cuts or extends the file to `size` and makes the file system take what was
 // written: a network share may report a full disk only then.
-inline void settle(py::handle os, py::handle page, Py_ssize_t size) {
+inline void truncate_and_fsync(py::handle os, py::handle page, Py_ssize_t size) {
     py::method(page, py::interned("truncate"), {py::integer(size)});
     py::call(py::attr(os, "fsync"), {page});
 }
@@ -100,7 +86,7 @@ inline void put_back(py::handle os, py::handle page, py::handle old, Py_ssize_t 
     py::object view = py::steal(PyMemoryView_FromObject(old.ptr()));
     Py_ssize_t reached = 0;
     write_range(page, view, 0, changed, reached);
-    settle(os, page, py::length(old));
+    truncate_and_fsync(os, page, py::length(old));
 }
 
 // A copy of the old bytes in the temporary folder, outside the page's own; its path.
@@ -150,7 +136,7 @@ inline py::object describe(const py::raised_exception& e) {
         PyException_SetContext(second.value().ptr(), py::borrow(first.value()).release());
     py::object copy;
     std::optional<py::raised_exception> no_copy;
-    if (failed([&] { copy = keep_copy(module, file_path, old); })) no_copy.emplace();
+    if (py::failed([&] { copy = keep_copy(module, file_path, old); })) no_copy.emplace();
     py::object account =
         copy ? py::steal(PyUnicode_FromFormat("putting the old page back failed too (%U); a copy of it is in %R",
                                               describe(second).ptr(), copy.ptr()))
@@ -165,7 +151,7 @@ inline py::object describe(const py::raised_exception& e) {
     }
     py::object message = py::steal(PyUnicode_FromFormat("%S; %U", first.value().ptr(), account.ptr()));
     second.while_handling([&] { PyErr_SetObject(PyExc_OSError, message.ptr()); });
-    py::throw_error();
+    throw py::error{};
 }
 
 // The new bytes over the old ones, in the same file. When the page grows, the
@@ -180,16 +166,16 @@ inline void overwrite(PyObject* module, py::handle file_path, py::handle page, p
     const Py_ssize_t new_size = py::length(data);
     py::object view = py::steal(PyMemoryView_FromObject(data.ptr()));
     Py_ssize_t changed = 0;  // the old bytes before this offset may be gone
-    const bool broke = failed([&] {
+    const bool broke = py::failed([&] {
         Py_ssize_t tail = 0;
         if (new_size > old_size) write_range(page, view, old_size, new_size, tail);
         write_range(page, view, 0, std::min(old_size, new_size), changed);
         if (new_size < old_size) changed = old_size;
-        settle(os, page, new_size);
+        truncate_and_fsync(os, page, new_size);
     });
     if (!broke) return;
     py::raised_exception first;
-    if (failed([&] { put_back(os, page, old, changed); })) {
+    if (py::failed([&] { put_back(os, page, old, changed); })) {
         py::raised_exception second;
         report_lost_page(module, file_path, old, first, second);
     }

@@ -8,18 +8,18 @@ namespace {
 
 // Python's any(marker in line for marker in start_markers).
 bool holds_any(py::handle line, py::handle start_markers) {
-    py::object markers = py::steal(PyObject_GetIter(start_markers.ptr()));
-    while (py::object marker = py::steal_or_empty(PyIter_Next(markers.ptr()))) {
-        if (py::contains(line, marker)) return true;
-    }
-    if (PyErr_Occurred()) py::throw_error();
-    return false;
+    bool found = false;
+    py::iterate(start_markers, [&](py::handle marker) {
+        found = py::contains(line, marker);
+        return !found;
+    });
+    return found;
 }
 
 Py_ssize_t occurrences(py::handle line, py::handle name_count, py::handle text) {
     py::object n = py::method(line, name_count, {text});
     const Py_ssize_t value = PyLong_AsSsize_t(n.ptr());
-    if (value == -1 && PyErr_Occurred()) py::throw_error();
+    if (value == -1 && PyErr_Occurred()) throw py::error{};
     return value;
 }
 

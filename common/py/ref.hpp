@@ -1,0 +1,72 @@
+// References to Python objects, with ownership spelled out in the types:
+//   py::handle  a borrowed reference: a named PyObject*, never released.
+//   py::object  an owned reference: released when it goes out of scope. It is
+//               made either by stealing a new reference (py::steal) or by
+//               taking a new one on a borrowed pointer (py::borrow).
+// A C-API call that returns NULL has left an exception in the interpreter;
+// py::steal turns that into a thrown py::error, which is defined here because
+// every reference the C API hands out may be one (error.hpp has the rest).
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace py {
+
+// Thrown when the interpreter holds an exception. It carries nothing: the
+// interpreter already has the exception, with its traceback.
+struct error {};
+
+class handle {
+public:
+    constexpr handle() = default;
+    constexpr handle(PyObject* p) : ptr_(p) {}  // NOLINT: borrowing is implicit by design
+    PyObject* ptr() const { return ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    bool is(handle other) const { return ptr_ == other.ptr_; }
+
+protected:
+    PyObject* ptr_ = nullptr;
+};
+
+class object : public handle {
+public:
+    object() = default;
+    object(const object& other) : handle(other.ptr_) { Py_XINCREF(ptr_); }
+    object(object&& other) noexcept : handle(other.ptr_) { other.ptr_ = nullptr; }
+    ~object() { Py_XDECREF(ptr_); }
+    object& operator=(object other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    // Gives up ownership, for returning a new reference to the interpreter.
+    PyObject* release() { return std::exchange(ptr_, nullptr); }
+
+    friend object steal(PyObject* p);
+    friend object steal_or_empty(PyObject* p);
+    friend object borrow(handle h);
+
+private:
+    explicit object(PyObject* p) : handle(p) {}
+};
+
+// Own a new reference returned by the C API; NULL means an exception is set.
+inline object steal(PyObject* p) {
+    if (!p) throw error{};
+    return object(p);
+}
+
+// Own a new reference that may be NULL without an exception (an empty object).
+inline object steal_or_empty(PyObject* p) {
+    return object(p);
+}
+
+// Own a new strong reference to a borrowed object (which must not be NULL).
+inline object borrow(handle h) {
+    Py_INCREF(h.ptr());
+    return object(h.ptr());
+}
+
+}  // namespace py
