@@ -57,7 +57,7 @@ inline object import(PyObject* module, const char* name) {
     object module_name = str(name);
     object dunder_import = global(module, "__import__");
     PyObject* globals = PyModule_GetDict(module);
-    object fromlist = steal(PyTuple_New(0));
+    object fromlist = tuple({});
     call(dunder_import, {module_name, globals, Py_None, fromlist, integer(0)});
     PyObject* imported = PyImport_GetModule(module_name.ptr());  // from sys.modules, or NULL
     if (!imported && !PyErr_Occurred()) raise(PyExc_KeyError, "%R", module_name.ptr());

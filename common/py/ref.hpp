@@ -4,8 +4,8 @@
 //               made either by stealing a new reference (py::steal) or by
 //               taking a new one on a borrowed pointer (py::borrow).
 // A C-API call that returns NULL has left an exception in the interpreter;
-// py::steal turns that into a thrown py::error, which is defined here because
-// every reference the C API hands out may be one (error.hpp has the rest).
+// py::steal turns that into a thrown py::error. The error type lives here
+// because py::steal throws it; error.hpp has the rest of error handling.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
