@@ -45,24 +45,21 @@ def _session(report_sender_address):
     def Sorvane_Strategy(
         casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, liveStats
     ):
+        def refuse(message):
+            root = tk.Tk()
+            root.withdraw()
+            root.attributes("-topmost", True)
+            messagebox.showerror("Sorvane", message, parent=root)
+            time.sleep(1)
+            root.destroy()
+            os._exit(0)
+
         print("Loading ...")
         print("Done!")
         if casino == "Stake_us":
-            root = tk.Tk()
-            root.withdraw()
-            root.attributes("-topmost", True)
-            messagebox.showerror("Sorvane", "This strategy doesn't work on Live88 tables yet. ", parent=root)
-            time.sleep(1)
-            root.destroy()
-            os._exit(0)
+            refuse("This strategy doesn't work on Live88 tables yet. ")
         if table == "Roulette Pragmatic Classic":
-            root = tk.Tk()
-            root.withdraw()
-            root.attributes("-topmost", True)
-            messagebox.showerror("Sorvane", "This strategy doesn't work on Pragmatic tables yet. ", parent=root)
-            time.sleep(1)
-            root.destroy()
-            os._exit(0)
+            refuse("This strategy doesn't work on Pragmatic tables yet. ")
         if number == 0:
             user_data_path = os.path.join(os.getenv("APPDATA"), "Kestrune_Roulette")
             os.makedirs(user_data_path, exist_ok=True)
