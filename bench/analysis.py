@@ -7,7 +7,7 @@ same spin source that many times from C, doing nothing with the results, is the
 floor no implementation can go below. The table shows the module's time against that floor, with a cheap
 spin source (the __next__ of an iterator over pre-drawn numbers) and with a
 host-like one (a seeded random.Random's randint), and against the plain Python
-rendering in reference.py, which must give the same answers on the same spins.
+rendering in reference/simulator.py, which must give the same answers on the same spins.
 """
 
 import argparse
@@ -28,10 +28,9 @@ import types
 ROOT = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(ROOT.parent / "sorvane_tools" / "host"))
 sys.path.insert(1, str(ROOT.parent))
-sys.path.insert(0, str(ROOT))
 
 import Sorvane  # noqa: E402
-from reference import Reference  # noqa: E402
+from reference.simulator import Reference  # noqa: E402
 
 SETTINGS = [  # base unit, balance, goal, max loss
     (0.1, 100, 10, 50),

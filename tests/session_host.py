@@ -16,7 +16,6 @@ import Sorvane
 
 M = "Sorvane Martingale"
 D = "Sorvane DAlembert"
-LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 
 # The module's own functions a session reaches by name, and the builtins it looks up.
 OWN = [

@@ -17,10 +17,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import Sorvane
-
-BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench"
-sys.path.insert(0, str(BENCH))
-from reference import Reference  # noqa: E402
+from reference.simulator import Reference
 
 
 class Exhausted(Exception):
@@ -385,7 +382,7 @@ CHANGED = {
 
 def plain_reading():
     """A fresh copy of the plain Python reading, with a namespace of its own."""
-    found = importlib.util.spec_from_file_location("plain_reading", BENCH / "reference.py")
+    found = importlib.util.find_spec("reference.simulator")
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module

@@ -6,7 +6,7 @@ import traceback
 import pytest
 
 import Sorvane
-import session_reading
+from reference import session as session_reading
 from session_host import Script, entry_calls, norm, run
 
 

@@ -7,18 +7,7 @@ import fractions
 import pytest
 
 import Sorvane
-
-GROUPS = {
-    "LOR": [1, 3, 5, 7, 9],
-    "LEB": [2, 4, 6, 8, 10],
-    "LOB": [11, 13, 15, 17],
-    "LER": [12, 14, 16, 18],
-    "HOR": [19, 21, 23, 25, 27],
-    "HEB": [20, 22, 24, 26, 28],
-    "HOB": [29, 31, 33, 35],
-    "HER": [30, 32, 34, 36],
-}
-LABELS = list(GROUPS)
+from reference.groups import GROUPS, LABELS
 
 
 class Equal:

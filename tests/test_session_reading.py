@@ -9,7 +9,7 @@ import random
 import pytest
 
 import Sorvane
-import session_reading
+from reference import session as session_reading
 from session_host import D, M, REPORT_SENDER, Script
 from test_session import HER, THREE, play
 

@@ -5,6 +5,8 @@ import itertools
 import pytest
 
 import Sorvane
+import reference.stakes
+from reference.namespace import gather
 
 M = "Sorvane Martingale"
 D = "Sorvane DAlembert"
@@ -177,44 +179,9 @@ def test_wrongly_typed_arguments_raise_type_error(call):
 # Bad arguments fail where the Python reading fails them
 
 
-# The Python reading of the four functions, as the oracle.
-winning_numbers = Sorvane.winning_numbers
-
-
-def amount_per_number(step, groups, prog):
-    if groups == []:
-        return 0
-    if prog == "Sorvane Martingale":
-        return 2 ** (step - 1) * len(groups)
-    return step * len(groups)
-
-
-def amount_on_zero(step, groups, prog):
-    if len(groups) <= 1:
-        return 0
-    if prog == "Sorvane Martingale":
-        return 2 ** (step - 1) * (len(groups) - 1)
-    return step * (len(groups) - 1)
-
-
-def bet_amount_per_step(step, groups, prog):
-    if groups == []:
-        return 0
-    numbers = winning_numbers(groups)
-    n = len(numbers) - 1 if 0 in numbers else len(numbers)
-    return n * amount_per_number(step, groups, prog) + amount_on_zero(step, groups, prog)
-
-
-def profit_on_step(result, groups, step, prog):
-    if result not in winning_numbers(groups):
-        return 0
-    if result == 0:
-        return 36 * amount_on_zero(step, groups, prog)
-    return 36 * amount_per_number(step, groups, prog)
-
-
 STAKE_FUNCTIONS = ["amount_per_number", "amount_on_zero", "bet_amount_per_step", "profit_on_step"]
-READING = globals()
+# The Python reading of the four functions, as the oracle, on the module's own winning_numbers.
+READING = gather({"winning_numbers": Sorvane.winning_numbers}, reference.stakes)
 
 
 def call(functions, name, step, groups, prog, result):

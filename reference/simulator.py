@@ -1,84 +1,16 @@
-"""The offline analysis written plainly in Python, as the benchmark's yardstick.
+"""The offline analysis read plainly: `Reference(spin)` plays the simulator,
+the win percentage and the base unit search, drawing spins from `spin()`.
 
-`Reference(spin)` plays the simulator, the win percentage and the base unit
-search exactly as the strategy defines them, drawing spins from `spin()` and
-pricing bets with plain Python versions of the group and stake functions. The
-benchmark times it against the module, and checks that both give the same
-answers on the same spins.
+Its module namespace holds the groups and stakes readings too, each function
+looking the others up there by name at call time: a fresh copy of this module
+is a namespace of its own in which any of them, or `round`, can be replaced.
 """
 
-GROUPS = {
-    "LOR": [1, 3, 5, 7, 9],
-    "LEB": [2, 4, 6, 8, 10],
-    "LOB": [11, 13, 15, 17],
-    "LER": [12, 14, 16, 18],
-    "HOR": [19, 21, 23, 25, 27],
-    "HEB": [20, 22, 24, 26, 28],
-    "HOB": [29, 31, 33, 35],
-    "HER": [30, 32, 34, 36],
-}
-LABELS = list(GROUPS)
+import reference.groups
+import reference.stakes
+from reference.namespace import gather
 
-
-def get_group(result):
-    for label in LABELS:
-        if result in GROUPS[label]:
-            return label
-    return None
-
-
-def increment_groups(result, LOR, LEB, LOB, LER, HOR, HEB, HOB, HER):
-    counters = [LOR, LEB, LOB, LER, HOR, HEB, HOB, HER]
-    group = get_group(result)
-    if group is not None:
-        counters[LABELS.index(group)] += 1
-    return tuple(counters)
-
-
-def winning_numbers_per_group(group):
-    numbers = GROUPS.get(group) if isinstance(group, str) else None
-    return list(numbers) if numbers is not None else None
-
-
-def winning_numbers(groups):
-    numbers = []
-    for group in groups:
-        numbers.extend(winning_numbers_per_group(group))
-    if len(groups) > 1 and 0 not in numbers:
-        numbers.append(0)
-    return numbers
-
-
-def amount_per_number(step, groups, prog):
-    if groups == []:
-        return 0
-    if prog == "Sorvane Martingale":
-        return 2 ** (step - 1) * len(groups)
-    return step * len(groups)
-
-
-def amount_on_zero(step, groups, prog):
-    if len(groups) <= 1:
-        return 0
-    if prog == "Sorvane Martingale":
-        return 2 ** (step - 1) * (len(groups) - 1)
-    return step * (len(groups) - 1)
-
-
-def bet_amount_per_step(step, groups, prog):
-    if groups == []:
-        return 0
-    numbers = winning_numbers(groups)
-    n = len(numbers) - 1 if 0 in numbers else len(numbers)
-    return n * amount_per_number(step, groups, prog) + amount_on_zero(step, groups, prog)
-
-
-def profit_on_step(result, groups, step, prog):
-    if result not in winning_numbers(groups):
-        return 0
-    if result == 0:  # a winning zero pays on the chips on zero
-        return 36 * amount_on_zero(step, groups, prog)
-    return 36 * amount_per_number(step, groups, prog)
+gather(globals(), reference.groups, reference.stakes)
 
 
 class Reference:

@@ -1,15 +1,14 @@
-"""A plain Python reading of the entry decision and the live session (every
-placed stake within both limits, a group count above 8 refused): the yardstick
-the module is compared with. Its functions run with the Sorvane module's namespace as their
-globals, so every name (Tarvix, time, lets_bet, round, ...) resolves exactly as
-it does for the module's own code, replacements included."""
+"""The entry decision and the live session read plainly (every placed stake
+within both limits, a group count above 8 refused). Its functions run with the
+Sorvane module's namespace as their globals, so every name (Tarvix, time,
+lets_bet, round, ...) resolves exactly as it does for the module's own code,
+replacements included."""
 
 import builtins
-import types
-
-import pytest
 
 import Sorvane
+
+from reference.namespace import rebound
 
 
 def _lets_bet(casino, table, currency, nb_groups, balance, initial_balance, version):
@@ -46,24 +45,21 @@ def _session(report_sender_address):
     def Sorvane_Strategy(
         casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, liveStats
     ):
+        def refuse(message):
+            root = tk.Tk()
+            root.withdraw()
+            root.attributes("-topmost", True)
+            messagebox.showerror("Sorvane", message, parent=root)
+            time.sleep(1)
+            root.destroy()
+            os._exit(0)
+
         print("Loading ...")
         print("Done!")
         if casino == "Stake_us":
-            root = tk.Tk()
-            root.withdraw()
-            root.attributes("-topmost", True)
-            messagebox.showerror("Sorvane", "This strategy doesn't work on Live88 tables yet. ", parent=root)
-            time.sleep(1)
-            root.destroy()
-            os._exit(0)
+            refuse("This strategy doesn't work on Live88 tables yet. ")
         if table == "Roulette Pragmatic Classic":
-            root = tk.Tk()
-            root.withdraw()
-            root.attributes("-topmost", True)
-            messagebox.showerror("Sorvane", "This strategy doesn't work on Pragmatic tables yet. ", parent=root)
-            time.sleep(1)
-            root.destroy()
-            os._exit(0)
+            refuse("This strategy doesn't work on Pragmatic tables yet. ")
         if number == 0:
             user_data_path = os.path.join(os.getenv("APPDATA"), "Kestrune_Roulette")
             os.makedirs(user_data_path, exist_ok=True)
@@ -246,16 +242,22 @@ def _session(report_sender_address):
 
 def _in_module(function):
     """`function` with the Sorvane module's namespace as its globals."""
-    bound = types.FunctionType(
-        function.__code__, vars(Sorvane), function.__name__, function.__defaults__, function.__closure__
-    )
+    bound = rebound(function, vars(Sorvane))
 
     def call(*args):
         # C code that imports from within a frame (date.strftime does) reads the
         # frame's __builtins__, which an extension module's namespace lacks.
-        with pytest.MonkeyPatch.context() as patch:
-            patch.setitem(vars(Sorvane), "__builtins__", builtins)
+        namespace = vars(Sorvane)
+        missing = object()
+        saved = namespace.get("__builtins__", missing)
+        namespace["__builtins__"] = builtins
+        try:
             return bound(*args)
+        finally:
+            if saved is missing:
+                namespace.pop("__builtins__", None)
+            else:
+                namespace["__builtins__"] = saved
 
     return call
 
