@@ -14,7 +14,7 @@ import pytest
 import Sorvane
 from conftest import ROOT
 from sorvane_tools import simtable
-from sorvane_tools.stats import wilson
+from sorvane_tools.cli.stats import wilson
 
 SMALL = ["--balance", "100", "--goal", "10", "--max-loss", "50"]
 

@@ -23,13 +23,13 @@ import Percentages
 import pyautogui
 import Sorvane
 import Tarvix
-from sorvane_tools import chips as chip_planning
+from sorvane_tools.table import chips as chip_planning
 from sorvane_tools import simtable
-from sorvane_tools.money import money
+from sorvane_tools.table.money import money
 
 C, T = "Sim Casino", "Sim Roulette"
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-HOST = ROOT / "sorvane_tools" / "host"
+HOST = ROOT / "sorvane_tools" / "table" / "host"
 
 
 def table(**options):

@@ -86,6 +86,19 @@ class ChipSet:
             last.append(pick)
 
 
+class ChipCounts(dict):
+    """find_best_combination's answer: chip value -> chips of that value for the spot.
+
+    `amount` is what was asked, `placed` what the chips make and `shortfall` the difference
+    (Decimal zero when the chips make the amount exactly)."""
+
+    def __init__(self, counts, amount, placed):
+        super().__init__(counts)
+        self.amount = amount
+        self.placed = placed
+        self.shortfall = amount - placed
+
+
 def double_plan(chips, count, total_cents, mode):
     """A plan of chips and double presses putting total_cents / count on each of `count`
     numbers, as (bets, doubles); None where the plain chip split ("Old way") is to be used.
