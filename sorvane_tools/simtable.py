@@ -1,8 +1,8 @@
 """The simulated live table, as its users import it: `from sorvane_tools import simtable`."""
 
-from .table.chips import ChipCounts
+from .table.chips import CHIP_SETS, ChipCounts
 from .table.clock import START_TIME, Clock, WallClock
-from .table.engine import BLACK, CHIP_SETS, MESSAGE, Refusal, Spin, Table
+from .table.engine import BLACK, MESSAGE, Refusal, Spin, Table
 from .table.in_use import Use, bind_spins, current, use
 from .table.spins import spin_source
 from .table.storage import SESSION_HEADER, SummaryRow

@@ -41,11 +41,15 @@ def amount(text):
     return int(value) if value == value.to_integral_value() else float(value)
 
 
-def group_count(text):
+def _whole_number(text):
     try:
-        value = int(text)
+        return int(text)
     except ValueError:
-        value = None
+        return None
+
+
+def group_count(text):
+    value = _whole_number(text)
     if value is None or not 1 <= value <= 8:
         raise argparse.ArgumentTypeError(f"must be a whole number from 1 to 8 (the wheel has 8 groups), not {text!r}")
     return value
@@ -59,10 +63,7 @@ def progression(text):
 
 
 def count(text):
-    try:
-        value = int(text)
-    except ValueError:
-        value = None
+    value = _whole_number(text)
     if value is None or value < 1:
         raise argparse.ArgumentTypeError(f"must be a whole number of at least 1, not {text!r}")
     return value

@@ -5,6 +5,12 @@ import math
 
 from .money import to_cents
 
+# Chip sets by currency, for tables made without chips of their own.
+CHIP_SETS = {
+    "EUR": (0.1, 0.5, 1, 2, 5, 25, 100),
+    "USD": (0.2, 0.5, 1, 5, 10, 25, 100),
+    "GBP": (0.1, 0.2, 1, 5, 20, 50, 100),
+}
 _NONE = 1 << 62  # chip count of an amount the chips cannot make
 
 

@@ -8,17 +8,11 @@ from decimal import Decimal
 from pathlib import Path
 
 from . import storage
-from .chips import ChipCounts, chip_set, double_plan
+from .chips import CHIP_SETS, ChipCounts, chip_set, double_plan
 from .clock import START_TIME, Clock
 from .money import from_cents, money, split_cents, to_cents
 from .spins import _spin_source
 
-# Chip sets by currency, for tables made without chips of their own.
-CHIP_SETS = {
-    "EUR": (0.1, 0.5, 1, 2, 5, 25, 100),
-    "USD": (0.2, 0.5, 1, 5, 10, 25, 100),
-    "GBP": (0.1, 0.2, 1, 5, 20, 50, 100),
-}
 BLACK = frozenset({2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22, 24, 26, 28, 29, 31, 33, 35})
 MESSAGE = "The table is getting ready. Please wait, the strategy starts on its own."
 
