@@ -71,8 +71,8 @@ class WatchedTable(simtable.Table):
 
 
 def strategy():
-    """The Sorvane module, loaded on the simulated host's modules: whoever runs sessions has
-    put them first on sys.path (sorvane_tools.put_host_first) before."""
+    """The Sorvane module. It loads on the simulated host's modules only where they come first
+    on sys.path: the command and its workers put them there (put_host_first) when they start."""
     import Sorvane
 
     return Sorvane
