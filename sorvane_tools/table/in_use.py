@@ -30,6 +30,8 @@ def use(table, strategy=None):
 
 
 class Use:
+    """A switch to `table` (and the strategy's `time` to its clock), made on entry and undone on exit."""
+
     def __init__(self, table, strategy=None):
         if not isinstance(table, Table):
             raise TypeError(f"not a Table: {table!r}")
