@@ -24,7 +24,11 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT))
 
-from sorvane_tools import cli, sessions, simtable  # noqa: E402
+import sorvane_tools  # noqa: E402
+from sorvane_tools import simtable  # noqa: E402
+from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
+from sorvane_tools.cli import sessions  # noqa: E402
+from sorvane_tools.cli.progress import Progress  # noqa: E402
 
 SETTINGS = [  # base unit, balance, goal, max loss
     (1, 100, 10, 50),
@@ -50,7 +54,7 @@ def live_display():
     import rich.console
 
     terminal = rich.console.Console(file=open(os.devnull, "w"), force_terminal=True, width=100)
-    return cli.Progress(True, console=terminal)
+    return Progress(True, console=terminal)
 
 
 def estimate(repeat):
@@ -61,8 +65,8 @@ def estimate(repeat):
           f"{'pilot':>8}  {'start+stop':>10}")
     for money in SETTINGS:
         settings = sessions.Settings(*money)
-        mean = cli.pilot_draws(sorvane, settings, SEED)
-        pilot = best(lambda: cli.pilot_draws(sorvane, settings, SEED), repeat)
+        mean = estimate_command.pilot_draws(sorvane, settings, SEED)
+        pilot = best(lambda: estimate_command.pilot_draws(sorvane, settings, SEED), repeat)
 
         def bare():
             with simtable.use(simtable.Table(seed=SEED)), contextlib.redirect_stdout(io.StringIO()):
@@ -75,12 +79,12 @@ def estimate(repeat):
                 updates.append(None)
                 update(completed=completed, advance=advance)
 
-            return cli.percentage(sorvane, settings, SEED, step, mean)
+            return estimate_command.percentage(sorvane, settings, SEED, step, mean)
 
         expected = bare()
         plain = best(bare, repeat)
         with live_display() as display:
-            update = display.task("Sorvane_Percentage", cli.RUNS)
+            update = display.task("Sorvane_Percentage", estimate_command.RUNS)
             assert displayed(update) == expected, "the display changed the estimate"
             updates.clear()
             shown = best(lambda: displayed(update), repeat)
@@ -91,7 +95,7 @@ def estimate(repeat):
                 pass
 
         fixed = best(start_stop, repeat)
-        spins = round(mean * cli.RUNS)
+        spins = round(mean * estimate_command.RUNS)
         label = " ".join(map(str, money))
         print(f"{label:>28}  {spins:>9}  {plain * 1e3:>7.2f}ms  {shown * 1e3:>7.2f}ms  "
               f"{100 * (shown / plain - 1):>+6.1f}%  {per_call:>7}  {pilot * 1e3:>6.2f}ms  {fixed * 1e3:>8.2f}ms")
@@ -127,6 +131,7 @@ def main():
     options.add_argument("--repeat", type=int, default=5)
     options.add_argument("--sessions", type=int, default=2000)
     args = options.parse_args()
+    sorvane_tools.put_host_first()
     print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}")
     print()
     estimate(max(1, args.repeat))

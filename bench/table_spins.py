@@ -22,7 +22,7 @@ import sys
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "sorvane_tools" / "host"), str(ROOT)]
+sys.path[:0] = [str(ROOT / "sorvane_tools" / "table" / "host"), str(ROOT)]
 
 import Sorvane  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402

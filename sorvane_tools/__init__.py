@@ -1,4 +1,5 @@
-"""Tools around the Sorvane module: a simulated live table for the strategy to play on.
+"""Tools around the Sorvane module: a simulated live table for the strategy to play on
+(table, used through simtable) and the sorvane command that plays on it (cli).
 
 The simulated host's modules (`Tarvix`, `Live_Graph`, `Percentages` and a headless
 `pyautogui`) live in the folder HOST_PATH. They are never installed as top-level modules:
@@ -9,7 +10,7 @@ sys.path itself, before it imports Sorvane.
 import pathlib
 import sys
 
-HOST_PATH = str(pathlib.Path(__file__).resolve().parent / "host")
+HOST_PATH = str(pathlib.Path(__file__).resolve().parent / "table" / "host")
 
 
 def put_host_first():

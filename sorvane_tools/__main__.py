@@ -1,5 +1,5 @@
 import sys
 
-from sorvane_tools.cli import main
+from sorvane_tools.cli.main import main
 
 sys.exit(main())

@@ -563,7 +563,7 @@ def test_ctrl_c_stops_an_estimate_that_never_ends(spin):
     import textwrap
 
     root = pathlib.Path(__file__).resolve().parent.parent
-    host = root / "sorvane_tools" / "host"
+    host = root / "sorvane_tools" / "table" / "host"
     script = f"""
         import itertools, os, sys, types
         sys.path[:0] = [{str(host)!r}, {str(root)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]
@@ -714,7 +714,7 @@ def test_many_fresh_loads_of_the_module_keep_their_lookups_exact(tmp_path):
     import textwrap
 
     root = pathlib.Path(__file__).resolve().parent.parent
-    host = root / "sorvane_tools" / "host"
+    host = root / "sorvane_tools" / "table" / "host"
     script = f"""
         import sys, types
         sys.path[:0] = [{str(host)!r}, {str(root)!r}, {str(pathlib.Path(Sorvane.__file__).parent)!r}]

@@ -14,7 +14,7 @@ import pytest
 import Sorvane
 from conftest import ROOT
 from sorvane_tools import simtable
-from sorvane_tools.stats import wilson
+from sorvane_tools.cli.stats import wilson
 
 SMALL = ["--balance", "100", "--goal", "10", "--max-loss", "50"]
 
@@ -188,6 +188,20 @@ def test_install_pages_into_a_copy(tmp_path):
     assert '<option value="Sorvane">Sorv</option>' in out and "toggleQuellixOptions();" in out
     again = ok(sorvane("install-pages", "site", cwd=tmp_path))
     assert "already held the strategy" in again
+
+
+@pytest.mark.parametrize("project, refused", [("sorvane", True), ("another", False)])
+def test_install_pages_refuses_the_tests_of_any_checkout_of_the_project(tmp_path, project, refused):
+    # a clone elsewhere than the package the command runs from, as after `pip install .`
+    pages = tmp_path / "clone" / "tests" / "pages" / "host"
+    shutil.copytree(ROOT / "tests" / "pages" / "host", pages)
+    (tmp_path / "clone" / "pyproject.toml").write_text(f'[project]\nname = "{project}"\n')
+    done = sorvane("install-pages", pages, cwd=tmp_path)
+    untouched = (pages / "index.html").read_bytes() == (ROOT / "tests" / "pages" / "host" / "index.html").read_bytes()
+    if refused:
+        assert done.returncode == 2 and "the project's own test pages" in done.stderr and untouched
+    else:
+        assert done.returncode == 0 and not untouched
 
 
 def test_install_pages_without_pages_says_what_failed(tmp_path):

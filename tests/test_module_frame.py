@@ -21,7 +21,7 @@ import pytest
 import Sorvane
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-HOST = ROOT / "sorvane_tools" / "host"
+HOST = ROOT / "sorvane_tools" / "table" / "host"
 BUILD = pathlib.Path(Sorvane.__file__).resolve().parent
 M = "Sorvane Martingale"
 

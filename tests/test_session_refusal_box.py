@@ -13,7 +13,7 @@ import pytest
 import Sorvane
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-HOST = ROOT / "sorvane_tools" / "host"
+HOST = ROOT / "sorvane_tools" / "table" / "host"
 BUILD = pathlib.Path(Sorvane.__file__).resolve().parent
 
 # Reads, from another Tk interpreter on the same screen, the title and text of

@@ -11,6 +11,7 @@ import pathlib
 import subprocess
 import sys
 import textwrap
+import time
 import types
 from decimal import Decimal
 
@@ -23,13 +24,13 @@ import Percentages
 import pyautogui
 import Sorvane
 import Tarvix
-from sorvane_tools import chips as chip_planning
 from sorvane_tools import simtable
-from sorvane_tools.money import money
+from sorvane_tools.table import chips as chip_planning
+from sorvane_tools.table.money import money
 
 C, T = "Sim Casino", "Sim Roulette"
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-HOST = ROOT / "sorvane_tools" / "host"
+HOST = ROOT / "sorvane_tools" / "table" / "host"
 
 
 def table(**options):
@@ -330,6 +331,19 @@ def test_the_clock():
         clock.sleep(-1)
 
 
+def test_the_wall_clock_waits_when_the_table_moves_it_on_and_only_then():
+    clock = simtable.WallClock()
+    assert abs(clock.time() - time.time()) < 5
+    started = time.monotonic()
+    clock.now += 3600  # set by hand: no wait
+    assert time.monotonic() - started < 1
+    clock = simtable.WallClock()
+    began, started = clock.time(), time.monotonic()
+    clock.sleep(0.05)
+    clock.wait_until(began)  # already past: no wait
+    assert time.monotonic() - started >= 0.05 and clock.time() == began + 0.05
+
+
 def test_seeded_tables_play_the_same_wheel():
     def results(seed):
         tab = table(seed=seed)
@@ -375,6 +389,15 @@ def test_balances_and_summary_rows_go_to_csv(tmp_path):
     assert header[0] == "date" and len(header) == 9
     assert rows == [[str(item) for item in row]] * 2
     assert tab.saved_series == [[0, 1, 2], [100.0, 99.5, 104]] and tab.saved_rows == [row, row]
+
+
+def test_summary_rows_name_their_fields_as_the_header_does(tmp_path):
+    row = ["05/03/2024", C, "Sorvane", 0.5, 100.0, 10.0, 104.0, "Won", "0:03:00"]
+    tab = table(data_dir=tmp_path)
+    tab.save_data(row)
+    (saved,) = tab.saved_rows
+    assert [getattr(saved, name) for name in simtable.SESSION_HEADER] == row
+    assert (saved.balance, saved.result, saved.time) == (104.0, "Won", "0:03:00")
 
 
 def test_the_report_is_a_standard_eml_message(tmp_path):
@@ -512,6 +535,24 @@ def test_use_gives_the_strategy_the_tables_clock_for_a_while():
     with simtable.use(tab, Sorvane):
         assert Sorvane.time is tab.clock
     assert Sorvane.time is real
+
+
+def test_a_use_switches_on_entry_and_back_on_exit():
+    first, second = table(), table()
+    real = Sorvane.time
+    with simtable.use(table()):  # puts back what the other tests had
+        simtable.use(first)  # a plain call switches at once, for good
+        assert simtable.current() is first
+        switch = simtable.Use(second, Sorvane)
+        assert simtable.current() is first and Sorvane.time is real
+        with switch as entered:
+            assert entered is second and simtable.current() is second and Sorvane.time is second.clock
+            with simtable.use(first):
+                assert simtable.current() is first
+            assert simtable.current() is second
+        assert simtable.current() is first and Sorvane.time is real
+    with pytest.raises(TypeError, match="not a Table"):
+        simtable.use(object())
 
 
 def test_an_estimate_on_a_seeded_table_is_repeatable():

@@ -9,7 +9,7 @@ import pytest
 
 import Sorvane
 from sorvane_tools import simtable
-from sorvane_tools.money import money
+from sorvane_tools.table.money import money
 
 if not hasattr(Sorvane, "Sorvane_Strategy"):
     pytest.skip("Sorvane has no Sorvane_Strategy yet: the live session is not built", allow_module_level=True)

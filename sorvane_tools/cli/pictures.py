@@ -1,7 +1,5 @@
 """The command's pictures, drawn off screen (matplotlib's Agg canvas, no display needed)."""
 
-from .simtable import BLACK
-
 COLOURS = {"Won": "#2e8b57", "Lost": "#c0392b", "Tied": "#7f8c8d", "Table Limit": "#e67e22"}
 GOAL, LOSS, START = "#2e8b57", "#c0392b", "#7f8c8d"
 

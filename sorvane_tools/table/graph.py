@@ -86,19 +86,13 @@ class LiveGraph:
         start = money(self.balance)
         goal, max_loss = self.table.goal, self.table.max_loss
         if goal is None and self.table.emails:
-            goal = self._reported_goal()
+            goal = self.table.reported_goal
         marks = [("start", start)]
         if goal is not None:
             marks.append(("goal", start + money(goal)))
         if max_loss is not None:
             marks.append(("loss limit", start - money(max_loss)))
         return marks
-
-    def _reported_goal(self):
-        for call in reversed(self.table.calls):
-            if call[0] == "send_email":
-                return call[1][8]
-        return None
 
     def _open_window(self):
         import matplotlib.pyplot as plt

@@ -1,8 +1,8 @@
 """Headless stand-in for pyautogui (which cannot load without a display): only the
 screen-size query the strategy makes, answered by the current simulated table."""
 
-from sorvane_tools import simtable
+from sorvane_tools.table import in_use
 
 
 def size():
-    return simtable.current().screen
+    return in_use.current().screen

@@ -5,6 +5,12 @@ import math
 
 from .money import to_cents
 
+# Chip sets by currency, for tables made without chips of their own.
+CHIP_SETS = {
+    "EUR": (0.1, 0.5, 1, 2, 5, 25, 100),
+    "USD": (0.2, 0.5, 1, 5, 10, 25, 100),
+    "GBP": (0.1, 0.2, 1, 5, 20, 50, 100),
+}
 _NONE = 1 << 62  # chip count of an amount the chips cannot make
 
 
@@ -84,6 +90,19 @@ class ChipSet:
                     best, pick = count[amount - size] + 1, chip
             count.append(best)
             last.append(pick)
+
+
+class ChipCounts(dict):
+    """find_best_combination's answer: chip value -> chips of that value for the spot.
+
+    `amount` is what was asked, `placed` what the chips make and `shortfall` the difference
+    (Decimal zero when the chips make the amount exactly)."""
+
+    def __init__(self, counts, amount, placed):
+        super().__init__(counts)
+        self.amount = amount
+        self.placed = placed
+        self.shortfall = amount - placed
 
 
 def double_plan(chips, count, total_cents, mode):

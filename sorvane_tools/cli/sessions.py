@@ -11,7 +11,7 @@ import pathlib
 import tempfile
 import time
 
-from . import put_host_first, simtable
+from .. import put_host_first, simtable
 
 MARTINGALE, DALEMBERT = "Sorvane Martingale", "Sorvane DAlembert"
 TO_ADDR = "player@example.org"
@@ -49,23 +49,6 @@ class Outcome:
     seconds: float  # the same on the table's clock, unrounded
 
 
-class WallClock(simtable.Clock):
-    """The table's clock on the wall: reading it gives the time, moving it on waits."""
-
-    def __init__(self):  # no start of its own: it is always now
-        pass
-
-    @property
-    def now(self):
-        return time.time()
-
-    @now.setter
-    def now(self, moment):
-        delay = moment - time.time()
-        if delay > 0:
-            time.sleep(delay)
-
-
 class WatchedTable(simtable.Table):
     """A table that hands every settled round to on_round as soon as the strategy reads a result."""
 
@@ -88,8 +71,8 @@ class WatchedTable(simtable.Table):
 
 
 def strategy():
-    """The Sorvane module, with the simulated host's modules in front of sys.path."""
-    put_host_first()
+    """The Sorvane module. It loads on the simulated host's modules only where they come first
+    on sys.path: the command and its workers put them there (put_host_first) when they start."""
     import Sorvane
 
     return Sorvane
@@ -103,7 +86,7 @@ def make_table(settings, seed, data_dir, *, real_time=False, on_round=None):
         start_time=time.time() if real_time else simtable.START_TIME,
     )
     if real_time:
-        table.clock = WallClock()
+        table.clock = simtable.WallClock()
     return table
 
 
@@ -111,29 +94,24 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
     """Plays one session; returns its table (history, saved rows, report, graph)."""
     sorvane = strategy()
     table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round)
-    saved_time = sorvane.time
-    sorvane.time = table.clock
     # "Loading ...", "Done!" and the table's own chatter
     output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
-    try:
-        with simtable.use(table), output:
-            sorvane.Sorvane_Strategy(
-                settings.casino, settings.table, settings.currency, settings.base_unit, settings.balance,
-                settings.goal, settings.max_loss, [settings.groups, settings.progression], TO_ADDR, VERSION,
-                live_stats,
-            )
-            table.show_rounds()
-    finally:
-        sorvane.time = saved_time
+    with simtable.use(table, sorvane), output:
+        sorvane.Sorvane_Strategy(
+            settings.casino, settings.table, settings.currency, settings.base_unit, settings.balance,
+            settings.goal, settings.max_loss, [settings.groups, settings.progression], TO_ADDR, VERSION,
+            live_stats,
+        )
+        table.show_rounds()
     return table
 
 
 def outcome(table, index, seed, start=simtable.START_TIME):
     row = table.saved_rows[-1]
     return Outcome(
-        index=index, seed=seed, result=row[7], balance=float(table.balance), tracked=float(row[6]),
+        index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
         rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
-        duration=str(row[8]), seconds=table.clock.now - start,
+        duration=str(row.time), seconds=table.clock.now - start,
     )
 
 
@@ -147,6 +125,7 @@ def _play_batch(settings, seed, indices):
 
 
 def _start_worker():
+    put_host_first()
     strategy()
 
 

@@ -5,12 +5,25 @@ import csv
 import email.message
 import email.policy
 import email.utils
+import operator
 import os
 
 from .money import money
 
 SESSION_HEADER = ["date", "casino", "strategy", "base_unit", "initial_balance", "goal", "balance", "result",
                   "time"]
+
+
+class SummaryRow(list):
+    """A row of sessions.csv as the strategy saved it, its fields also read by the names
+    SESSION_HEADER gives them (row.result, row.balance, row.time, ...)."""
+
+    __slots__ = ()
+
+
+for _index, _name in enumerate(SESSION_HEADER):
+    setattr(SummaryRow, _name, property(operator.itemgetter(_index), doc=f"item {_index} of the row"))
+del _index, _name
 
 
 def append_row(path, row, header=None):

@@ -1,9 +1,7 @@
 """The simulated host's table module: every call goes to the current simulated table
 (sorvane_tools.simtable.use)."""
 
-from sorvane_tools import simtable
-
-_table = simtable.current
+from sorvane_tools.table.in_use import current as _table
 
 
 def max_bets(casino, table):

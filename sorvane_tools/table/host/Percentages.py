@@ -3,6 +3,6 @@ source, a C-level callable that draws wheel numbers in blocks."""
 
 import sys
 
-from sorvane_tools import simtable
+from sorvane_tools.table import in_use
 
-simtable.bind_spins(sys.modules[__name__])
+in_use.bind_spins(sys.modules[__name__])

@@ -19,3 +19,10 @@ def wilson(successes, trials, z=Z95):
     low = 0.0 if successes <= 0 else max(0.0, centre - half)
     high = 1.0 if successes >= trials else min(1.0, centre + half)
     return low, high
+
+
+def win_rate(outcomes):
+    """(rate, low, high): the share of sessions won, with its Wilson interval."""
+    won = sum(1 for o in outcomes if o.result == "Won")
+    low, high = wilson(won, len(outcomes))
+    return won / len(outcomes), low, high

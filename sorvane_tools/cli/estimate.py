@@ -1,0 +1,127 @@
+"""sorvane estimate: Sorvane_Percentage with its interval, and beside it, if asked, the live
+strategy's own win rate."""
+
+import contextlib
+import io
+import itertools
+import time
+
+from .. import simtable
+from . import arguments, pictures, sessions
+from .progress import Progress
+from .stats import wilson, win_rate
+
+NAME = "estimate"
+RUNS = 10000  # the runs of one Sorvane_Percentage
+STEP_RULES = (
+    "The simulator (Sorvane_Percentage) follows its own step rules, not the live session's: it bets on "
+    "HER from the first spin, without an entry decision, and raises its step after a win below the peak, "
+    "while the live session waits for its entry decision, lowers its step after such a win and also stops "
+    "at the table limit. The two rates differ for that reason."
+)
+
+
+def add_parser(commands):
+    estimate = commands.add_parser(NAME, help="the chance to reach the goal (Sorvane_Percentage)",
+                                   description="Sorvane_Percentage for the settings, with its 95%% interval; with "
+                                   "--check-live N, also the live strategy's own win rate over N sessions. "
+                                   + STEP_RULES.replace("%", "%%"))
+    arguments.add_money(estimate)
+    arguments.add_table(estimate)
+    estimate.add_argument("--check-live", type=arguments.count, metavar="N",
+                          help="also play N live sessions (doubling progression) on the same settings")
+    estimate.add_argument("--groups", type=arguments.group_count, default=1,
+                          help="distinct groups the live sessions wait for, 1 to 8 (default %(default)s)")
+    arguments.add_jobs(estimate)
+    arguments.add_output(estimate, NAME)
+    return estimate
+
+
+def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13):
+    """The mean spins of a run, from a few runs on spins of their own: the display's total.
+    The spins are drawn beforehand and handed out by a C-level iterator, so counting them
+    costs nothing; a run that would need more than are left ends the pilot, so that long
+    runs are sized from fewer of them."""
+    source = simtable.spin_source(f"pilot {seed}")
+    drawn = bytes(itertools.islice(iter(source, None), numbers))
+    spins = iter(drawn)
+    table = simtable.Table(seed=seed)
+    table.spin_wheel = spins.__next__
+    played = 0
+    with simtable.use(table):
+        for _ in range(runs):
+            try:
+                sorvane.Sorvane_Simulator(settings.base_unit, settings.balance, settings.goal, settings.max_loss)
+            except StopIteration:
+                break
+            played += 1
+    used = len(drawn) - spins.__length_hint__()
+    return used / played if played else float(max(used, 1))
+
+
+def block_for(draws):
+    """Bytes per block of spins: about 50 updates of the display in all, but never blocks so
+    small that the update's own cost (a few microseconds) shows beside their draws."""
+    wanted = int(draws * 256 / 222 / 50)
+    return max(1 << 14, min(1 << 16, wanted)) & ~3
+
+
+def percentage(sorvane, settings, seed, step=None, mean=None):
+    """Sorvane_Percentage on the spins of Table(seed=seed), updating `step` once per block of spins."""
+    table = simtable.Table(seed=seed, casino=settings.casino, name=settings.table, currency=settings.currency)
+    if step is not None and mean:
+        block = block_for(mean * RUNS)
+        per_block = block * 222 / 256 / mean  # runs that one block of spins feeds, about
+        blocks = -1  # the first call comes before the first block is drawn
+
+        def on_block():
+            nonlocal blocks
+            blocks += 1
+            step(completed=min(RUNS * 0.99, blocks * per_block))
+
+        table.spin_wheel = simtable.spin_source(seed, on_block, block)
+    with simtable.use(table), contextlib.redirect_stdout(io.StringIO()):  # its "Please wait ..." line
+        result = sorvane.Sorvane_Percentage(settings.base_unit, settings.balance, settings.goal, settings.max_loss)
+    if step is not None:
+        step(completed=RUNS)
+    return result
+
+
+def run(args):
+    sorvane = sessions.strategy()
+    settings = arguments.settings_of(args, groups=args.groups, prog=sessions.MARTINGALE,
+                                     live=bool(args.check_live))
+    with Progress(not args.no_progress) as progress:
+        step = progress.task("Sorvane_Percentage", RUNS)
+        started = time.perf_counter()
+        mean = pilot_draws(sorvane, settings, args.seed) if not args.no_progress else None
+        percent = percentage(sorvane, settings, args.seed, step, mean)
+        elapsed = time.perf_counter() - started
+    won = round(percent * RUNS / 100)
+    low, high = wilson(won, RUNS)
+    print(f"Settings: balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
+          f"base unit {settings.base_unit}, seed {args.seed}")
+    print(f"Simulator (Sorvane_Percentage, {RUNS} runs): {percent:.2f} % reach the goal "
+          f"(95% Wilson interval {100 * low:.2f} % to {100 * high:.2f} %; {elapsed:.3f} s)")
+    rows = [("simulator\n(Sorvane_Percentage)", percent / 100, low, high, "#1f4e79")]
+    title = (f"Chance to reach the goal: balance {settings.balance}, goal +{settings.goal}, "
+             f"loss limit {settings.max_loss}, base unit {settings.base_unit}")
+    if args.check_live:
+        with Progress(not args.no_progress) as progress:
+            step = progress.task(f"{args.check_live} live sessions", args.check_live)
+            outcomes = sessions.play_many(settings, args.check_live, args.seed, args.jobs,
+                                          on_done=lambda n: step(advance=n))
+        rate, live_low, live_high = win_rate(outcomes)
+        print(f"Live session (Sorvane_Strategy, {args.check_live} sessions, {settings.progression}, waiting for "
+              f"{settings.groups} group(s)): {100 * rate:.2f} % won "
+              f"(95% Wilson interval {100 * live_low:.2f} % to {100 * live_high:.2f} %)")
+        overlap = live_low <= high and low <= live_high
+        print(f"Difference, live minus simulator: {100 * rate - percent:+.2f} percentage points"
+              f" (the intervals {'overlap' if overlap else 'do not overlap'})")
+        print(STEP_RULES)
+        rows.append((f"live sessions\n(Sorvane_Strategy, {settings.groups} group(s))", rate, live_low, live_high,
+                     "#2e8b57"))
+        title += f"\nsimulator and the live strategy itself differ by {100 * rate - percent:+.2f} points"
+    picture = pictures.estimate(rows, title, args.out / "estimate.png")
+    print(f"Picture: {picture}")
+    return 0

@@ -1,0 +1,86 @@
+"""sorvane install-pages: the page installer on a folder of host pages, and what it added."""
+
+import difflib
+import pathlib
+import subprocess
+import sys
+import tomllib
+
+from .arguments import UsageError
+
+NAME = "install-pages"
+PROJECT = "sorvane"  # the name in the pyproject.toml of a checkout of this project
+PAGES = ("index.html", "scripts.js")
+_INSTALL = "import sys; sys._MEIPASS = sys.argv[1]; import Add_strategy_Sorvane"
+
+
+def add_parser(commands):
+    install = commands.add_parser(NAME, help="install the strategy into a folder of host pages",
+                                  description="Runs the page installer (Add_strategy_Sorvane) on DIR, a folder "
+                                  "holding a copy of the host's index.html and scripts.js, and reports what it "
+                                  "added. The pages are edited in place.")
+    install.add_argument("dir", metavar="DIR", type=pathlib.Path, help="the folder of the pages")
+    return install
+
+
+def in_project_tests(folder):
+    """Whether the folder (resolved) lies in the tests/ of a checkout of this project: found
+    from the folder itself, so that it holds however the command was installed."""
+    for place in (folder, *folder.parents):
+        if folder.is_relative_to(place / "tests") and _project_name(place / "pyproject.toml") == PROJECT:
+            return True
+    return False
+
+
+def _project_name(pyproject):
+    try:
+        with open(pyproject, "rb") as file:
+            return tomllib.load(file).get("project", {}).get("name")
+    except (OSError, ValueError, AttributeError):  # not readable, not TOML, not a table of settings
+        return None
+
+
+def run(args):
+    folder = args.dir
+    if not folder.is_dir():
+        raise UsageError(f"no such folder: {folder}")
+    resolved = folder.resolve()
+    if in_project_tests(resolved):
+        raise UsageError(f"{folder} holds the project's own test pages: install into a copy of them")
+    before = {page: _read(folder / page) for page in PAGES}
+    already = before["index.html"] is not None and 'value="Sorvane"' in before["index.html"]
+    done = subprocess.run([sys.executable, "-c", _INSTALL, str(resolved)], capture_output=True, text=True)
+    messages = [line for line in done.stdout.splitlines() if line.strip()]
+    if done.returncode != 0:
+        last = (done.stderr.strip().splitlines() or ["the installer failed"])[-1]
+        raise RuntimeError(f"the installer failed: {last}")
+    added_any = False
+    print(f"Page installer (Add_strategy_Sorvane) on {folder}:")
+    for page in PAGES:
+        after = _read(folder / page)
+        if before[page] is None:
+            print(f"  {page}: missing")
+            continue
+        old, new = before[page].splitlines(), after.splitlines()
+        blocks = [(i1, j1, j2) for tag, i1, _, j1, j2 in difflib.SequenceMatcher(None, old, new, autojunk=False)
+                  .get_opcodes() if tag == "insert"]
+        if not blocks:
+            print(f"  {page}: nothing added")
+        for i1, j1, j2 in blocks:
+            added_any = True
+            known = set(old)  # a block copies lines of the page around it: name it by a line of its own
+            first = next((line.strip() for line in new[j1:j2] if line.strip() and line not in known),
+                         next((line.strip() for line in new[j1:j2] if line.strip()), ""))
+            print(f"  {page}: {j2 - j1} line(s) added after line {i1}: {first}")
+    for message in messages:
+        print(f"  installer: {message}")
+    if already:
+        print("  note: the pages already held the strategy; the installer adds its blocks again on every run")
+    return 0 if added_any and not messages else 1
+
+
+def _read(path):
+    try:
+        return path.read_text()
+    except FileNotFoundError:
+        return None

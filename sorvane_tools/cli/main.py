@@ -1,0 +1,48 @@
+"""The entry point of the sorvane command: the parser, the subcommands and how a run ends."""
+
+import os
+import sys
+
+from .. import put_host_first
+from . import estimate, install_pages, optimal, play
+from .arguments import Parser, UsageError
+
+PROG = "sorvane"
+COMMANDS = (play, estimate, optimal, install_pages)  # each module names its subcommand
+NAMES = [command.NAME for command in COMMANDS]
+
+
+def parser():
+    top = Parser(prog=PROG, description="The Sorvane strategy on a simulated live roulette table: play sessions, "
+                 "estimate the chance to reach the goal, choose a base unit, install the strategy's pages.")
+    commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
+    for command in COMMANDS:
+        command.add_parser(commands).set_defaults(run=command.run)
+    return top
+
+
+def main(argv=None):
+    put_host_first()
+    top = parser()
+    name = PROG
+    try:
+        args = top.parse_args(argv)
+        if args.command is None:
+            raise UsageError(f"choose a command: {', '.join(NAMES[:-1])} or {NAMES[-1]} (see {PROG} --help)")
+        name = f"{PROG} {args.command}"
+        return args.run(args)
+    except UsageError as error:
+        argv = sys.argv[1:] if argv is None else argv
+        command = next((a for a in argv if a in NAMES), None)
+        print(f"{PROG}{' ' + command if command else ''}: error: {error}", file=sys.stderr)
+        return 2
+    except BrokenPipeError:  # the reader went away (| head): nothing more to say
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except KeyboardInterrupt:
+        print(f"{name}: interrupted", file=sys.stderr)
+        return 130
+    except Exception as error:  # one line, never a traceback
+        text = str(error) or type(error).__name__
+        print(f"{name}: error: {type(error).__name__}: {text}", file=sys.stderr)
+        return 1

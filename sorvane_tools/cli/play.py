@@ -1,0 +1,121 @@
+"""sorvane play: one live session watched round by round, or many with their win rate."""
+
+import csv
+import dataclasses
+import sys
+import time
+from decimal import Decimal
+
+from .. import simtable
+from . import arguments, pictures, sessions
+from .progress import Progress
+from .stats import win_rate
+
+NAME = "play"
+LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
+
+
+def add_parser(commands):
+    play = commands.add_parser(NAME, help="play live sessions (Sorvane_Strategy)",
+                               description="Plays one live session (Sorvane_Strategy) on the simulated table and "
+                               "prints a line per round, or with --sessions N plays N seeded sessions over all "
+                               "cores and prints the win rate.")
+    arguments.add_money(play)
+    play.add_argument("--groups", type=arguments.group_count, default=2,
+                      help="distinct groups to wait for before betting, 1 to 8 (default %(default)s)")
+    play.add_argument("--progression", type=arguments.progression, default=sessions.MARTINGALE,
+                      help="martingale (doubling) or dalembert (linear) (default martingale)")
+    arguments.add_table(play)
+    play.add_argument("--real-time", action="store_true",
+                      help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
+    play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
+    arguments.add_jobs(play)
+    arguments.add_output(play, NAME)
+    return play
+
+
+def colour(number):
+    return "green" if number == 0 else ("black" if number in simtable.BLACK else "red")
+
+
+def groups_of(sorvane, spin):
+    numbers = [spot for spot in spin.layout if spot not in ("black", 0)]
+    labels = {sorvane.get_group(n) for n in numbers}
+    return "+".join(label for label in LABELS if label in labels) or "-"
+
+
+def run(args):
+    settings = arguments.settings_of(args)
+    if args.sessions:
+        return play_sessions(args, settings)
+    sorvane = sessions.strategy()
+    money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
+    print(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
+          f"{money}, base unit {settings.base_unit}, waiting for {settings.groups} group(s), "
+          f"{settings.progression}, {'real time' if args.real_time else 'virtual clock'}")
+    print(f"{'round':>5}  {'result':<9}  {'groups':<15}  {'stake':>9}  {'balance':>10}")
+
+    stdout = sys.stdout  # the session's own lines are kept from it, these are not
+
+    def line(spin):
+        print(f"{spin.round:>5}  {spin.result:>2} {colour(spin.result):<6}  {groups_of(sorvane, spin):<15}  "
+              f"{spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
+
+    started = time.perf_counter()
+    table = sessions.play(settings, args.seed, args.out, real_time=args.real_time, on_round=line)
+    elapsed = time.perf_counter() - started
+    row = table.saved_rows[-1]
+    profit = table.balance - Decimal(str(settings.balance))
+    picture = pictures.session(table, settings, row.result, args.out / "session.png")
+    print(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds")
+    if Decimal(str(row.balance)) != table.balance:
+        print(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")
+    print(f"Duration: {row.time} on the table's clock ({elapsed:.2f} s here)")
+    print(f"Graph: {table.graphs[-1].png}")
+    print(f"Rounds: {picture}")
+    print(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
+    print(f"Report: {table.emails[-1]}")
+    return 0
+
+
+def play_sessions(args, settings):
+    with Progress(not args.no_progress) as progress:
+        step = progress.task(f"{args.sessions} live sessions", args.sessions)
+        started = time.perf_counter()
+        outcomes = sessions.play_many(settings, args.sessions, args.seed, args.jobs,
+                                      on_done=lambda n: step(advance=n))
+        elapsed = time.perf_counter() - started
+    rate, low, high = rates = win_rate(outcomes)
+    balances = [o.balance for o in outcomes]
+    worst = min(outcomes, key=lambda o: o.balance)
+    by_result = {result: sum(1 for o in outcomes if o.result == result)
+                 for result in ("Won", "Lost", "Tied", "Table Limit")}
+    print(f"{len(outcomes)} live sessions (seeds {args.seed} to {args.seed + len(outcomes) - 1}, "
+          f"{args.jobs} process(es), {elapsed:.2f} s): balance {settings.balance}, goal +{settings.goal}, "
+          f"loss limit {settings.max_loss}, base unit {settings.base_unit}, {settings.groups} group(s), "
+          f"{settings.progression}")
+    print(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
+    print("Ends: " + ", ".join(f"{result} {n}" for result, n in by_result.items()))
+    print(f"Final balance: mean {sum(balances) / len(balances):.2f}, worst {worst.balance:.2f} "
+          f"(seed {worst.seed}), best {max(balances):.2f}")
+    print(f"Rounds per session: mean {sum(o.rounds for o in outcomes) / len(outcomes):.1f}, "
+          f"bets per session: mean {sum(o.bets for o in outcomes) / len(outcomes):.1f}")
+    parted = [o for o in outcomes if o.tracked != o.balance]
+    if parted:
+        print(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
+    picture = pictures.final_balances(outcomes, settings, rates, args.out / "final-balances.png")
+    rows = args.out / "final-balances.csv"
+    write_outcomes(outcomes, rows)
+    print(f"Histogram: {picture}")
+    print(f"CSV rows: {rows}")
+    return 0
+
+
+def write_outcomes(outcomes, path):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with open(path, "w", newline="", encoding="utf-8") as file:
+        writer = csv.writer(file)
+        fields = [field.name for field in dataclasses.fields(sessions.Outcome)]
+        writer.writerow(fields)
+        for o in outcomes:
+            writer.writerow([getattr(o, name) for name in fields])
