@@ -26,7 +26,7 @@ import tracemalloc
 import types
 
 ROOT = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(ROOT.parent / "sorvane_tools" / "host"))
+sys.path.insert(0, str(ROOT.parent / "sorvane_tools" / "table" / "host"))
 sys.path.insert(1, str(ROOT.parent))
 
 import Sorvane  # noqa: E402
