@@ -27,7 +27,7 @@ sys.path.insert(0, str(ROOT))
 import sorvane_tools  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402
 from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
-from sorvane_tools.cli import sessions  # noqa: E402
+from sorvane_tools.cli import workers, sessions  # noqa: E402
 from sorvane_tools.cli.progress import Progress  # noqa: E402
 
 SETTINGS = [  # base unit, balance, goal, max loss
@@ -103,7 +103,7 @@ def estimate(repeat):
 
 
 def many(count, repeat):
-    cores = sessions.default_jobs()
+    cores = workers.cores()
     jobs = sorted({1, 2, 4, cores})
     settings = sessions.Settings(balance=1000, goal=100, max_loss=500)
     print(f"2. play --sessions {count}: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups "

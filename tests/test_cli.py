@@ -84,7 +84,8 @@ def test_play_the_same_seed_plays_the_same_session(tmp_path):
     first = ok(sorvane("play", *SMALL, "--seed", 5, "--groups", 1, "--progression", "dalembert", cwd=tmp_path))
     again = ok(sorvane("play", *SMALL, "--seed", 5, "--groups", 1, "--progression", "Sorvane DAlembert",
                        cwd=tmp_path))
-    strip = lambda text: re.sub(r"\(\d+\.\d\d s here\)", "", text)  # noqa: E731
+    # the same but for the time here and the second run's own file names
+    strip = lambda text: re.sub(r"\(\d+\.\d\d s here\)|(-\d+)?\.(png|eml)\b", "", text)  # noqa: E731
     assert strip(first) == strip(again) and "Sorvane DAlembert" in first
 
 

@@ -3,15 +3,23 @@ settings of a session made from them."""
 
 import argparse
 import pathlib
+import tempfile
+import unicodedata
 from decimal import Decimal, InvalidOperation
 
 from .. import simtable
-from . import sessions
+from . import sessions, workers
 
 PROGRESSIONS = {"martingale": sessions.MARTINGALE, "dalembert": sessions.DALEMBERT}
 # Tables the strategy refuses with a message box and the end of the process: said here instead.
 REFUSED_CASINOS = {"Stake_us": "This strategy doesn't work on Live88 tables yet."}
 REFUSED_TABLES = {"Roulette Pragmatic Classic": "This strategy doesn't work on Pragmatic tables yet."}
+
+
+AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a float below it
+# What can go into neither a CSV field nor an e-mail header: control characters, line and
+# paragraph separators, and the lone surrogates that stand for undecodable bytes.
+NOT_IN_TEXT = ("Cc", "Cs", "Zl", "Zp")
 
 
 class UsageError(Exception):
@@ -36,9 +44,30 @@ def amount(text):
         raise argparse.ArgumentTypeError(f"not a number: {text!r}")
     if value <= 0:
         raise argparse.ArgumentTypeError(f"must be more than 0, not {text}")
+    if value > AMOUNT_LIMIT:
+        raise argparse.ArgumentTypeError(f"must be at most {AMOUNT_LIMIT}, not {text}")
     if value != value.quantize(Decimal("0.01")):
         raise argparse.ArgumentTypeError(f"must be a whole number of cents, not {text}")
     return int(value) if value == value.to_integral_value() else float(value)
+
+
+def name(text):
+    """A casino or table name: it goes into the CSV rows and the report's header."""
+    if any(unicodedata.category(c) in NOT_IN_TEXT for c in text):
+        raise argparse.ArgumentTypeError(f"must not hold control characters, line breaks or undecodable bytes, "
+                                         f"not {text!r}")
+    return text
+
+
+def check_out(folder):
+    """The output folder, made if need be, and tried for writing before any work is done."""
+    if folder.exists() and not folder.is_dir():
+        raise UsageError(f"argument --out: {folder} is a file, not a folder")
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+        tempfile.TemporaryFile(dir=folder).close()
+    except OSError as error:
+        raise UsageError(f"argument --out: cannot write in {folder}: {error.strerror or error}") from None
 
 
 def _whole_number(text):
@@ -89,8 +118,8 @@ def add_money(sub, base_unit=True):
 
 def add_table(sub):
     group = sub.add_argument_group("table")
-    group.add_argument("--casino", default="Sim Casino", help="casino name (default %(default)s)")
-    group.add_argument("--table", default="Sim Roulette", help="table name (default %(default)s)")
+    group.add_argument("--casino", type=name, default="Sim Casino", help="casino name (default %(default)s)")
+    group.add_argument("--table", type=name, default="Sim Roulette", help="table name (default %(default)s)")
     group.add_argument("--currency", type=currency, default="EUR", help="currency, which gives the chips "
                        f"({', '.join(simtable.CHIP_SETS)}; default %(default)s)")
     group.add_argument("--limit", type=count, default=100,
@@ -106,8 +135,10 @@ def add_output(sub, default):
 
 
 def add_jobs(sub):
-    sub.add_argument("--jobs", type=count, default=sessions.default_jobs(),
-                     help="processes for many sessions (default: every core, %(default)s)")
+    sub.add_argument("--jobs", type=count, default=workers.cores(),
+                     help="processes for many sessions (default: every core, %(default)s; at most "
+                     f"{sessions.MAX_JOBS_PER_CORE} per core, {sessions.MAX_JOBS_PER_CORE * workers.cores()} here, "
+                     "and no more than there are blocks of sessions to play)")
 
 
 def settings_of(args, groups=None, prog=None, live=True):

@@ -62,8 +62,7 @@ def run(args):
             print(f"  {page}: missing")
             continue
         old, new = before[page].splitlines(), after.splitlines()
-        blocks = [(i1, j1, j2) for tag, i1, _, j1, j2 in difflib.SequenceMatcher(None, old, new, autojunk=False)
-                  .get_opcodes() if tag == "insert"]
+        blocks = inserted_blocks(old, new)
         if not blocks:
             print(f"  {page}: nothing added")
         for i1, j1, j2 in blocks:
@@ -77,6 +76,44 @@ def run(args):
     if already:
         print("  note: the pages already held the strategy; the installer adds its blocks again on every run")
     return 0 if added_any and not messages else 1
+
+
+# Lines of the changed middle of a page up to which the general comparison runs: it takes time
+# in the square of the lines where many lines are alike, so a larger middle takes one pass.
+COMPARED_LINES = 2000
+
+
+def inserted_blocks(old, new):
+    """(i, j1, j2) for each run new[j1:j2] of lines added before old[i]. The lines both pages
+    begin and end with are set aside at once; a middle of ordinary size is compared as a diff
+    tool compares it, a huge one in one pass (the installer only adds lines), so the time is
+    linear in the pages' size."""
+    head = 0
+    while head < min(len(old), len(new)) and old[head] == new[head]:
+        head += 1
+    tail = 0
+    while tail < min(len(old), len(new)) - head and old[-1 - tail] == new[-1 - tail]:
+        tail += 1
+    middle_old, middle_new = old[head:len(old) - tail], new[head:len(new) - tail]
+    if len(middle_old) <= COMPARED_LINES and len(middle_new) <= COMPARED_LINES:
+        found = [(i1, j1, j2) for tag, i1, _, j1, j2 in
+                 difflib.SequenceMatcher(None, middle_old, middle_new, autojunk=False).get_opcodes() if tag == "insert"]
+    else:
+        found = _added_runs(middle_old, middle_new)
+    return [(head + i, head + j1, head + j2) for i, j1, j2 in found]
+
+
+def _added_runs(old, new):
+    blocks, i, j = [], 0, 0
+    while j < len(new):
+        if i < len(old) and old[i] == new[j]:
+            i, j = i + 1, j + 1
+            continue
+        start = j
+        while j < len(new) and not (i < len(old) and old[i] == new[j]):
+            j += 1
+        blocks.append((i, start, j))
+    return blocks
 
 
 def _read(path):

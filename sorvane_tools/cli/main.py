@@ -4,7 +4,7 @@ import os
 import sys
 
 from .. import put_host_first
-from . import estimate, install_pages, optimal, play
+from . import arguments, estimate, install_pages, optimal, play, signals
 from .arguments import Parser, UsageError
 
 PROG = "sorvane"
@@ -23,6 +23,7 @@ def parser():
 
 def main(argv=None):
     put_host_first()
+    signals.stop_on_signals()
     top = parser()
     name = PROG
     try:
@@ -30,6 +31,8 @@ def main(argv=None):
         if args.command is None:
             raise UsageError(f"choose a command: {', '.join(NAMES[:-1])} or {NAMES[-1]} (see {PROG} --help)")
         name = f"{PROG} {args.command}"
+        if getattr(args, "out", None) is not None:
+            arguments.check_out(args.out)
         return args.run(args)
     except UsageError as error:
         argv = sys.argv[1:] if argv is None else argv
@@ -39,9 +42,11 @@ def main(argv=None):
     except BrokenPipeError:  # the reader went away (| head): nothing more to say
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
-    except KeyboardInterrupt:
-        print(f"{name}: interrupted", file=sys.stderr)
-        return 130
+    except (KeyboardInterrupt, signals.Stopped) as stop:
+        word, status = signals.ending(stop)
+        kept = getattr(stop, "kept", None)
+        print(f"{name}: {word}{'; ' + kept if kept else ''}", file=sys.stderr)
+        return status
     except Exception as error:  # one line, never a traceback
         text = str(error) or type(error).__name__
         print(f"{name}: error: {type(error).__name__}: {text}", file=sys.stderr)

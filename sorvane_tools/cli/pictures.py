@@ -1,5 +1,7 @@
 """The command's pictures, drawn off screen (matplotlib's Agg canvas, no display needed)."""
 
+from .. import files
+
 COLOURS = {"Won": "#2e8b57", "Lost": "#c0392b", "Tied": "#7f8c8d", "Table Limit": "#e67e22"}
 GOAL, LOSS, START = "#2e8b57", "#c0392b", "#7f8c8d"
 
@@ -15,9 +17,10 @@ def _figure(width=10, height=5.6, rows=1, **options):
 
 
 def _save(figure, path):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    figure.savefig(path)
-    return path
+    """Saves the picture whole under `path`, or the first free `stem-N` name beside it."""
+    with files.new_file(path) as claimed, files.replacing(claimed) as temporary:
+        figure.savefig(temporary)
+    return claimed
 
 
 def session(table, settings, result, path):

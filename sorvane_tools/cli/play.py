@@ -1,13 +1,13 @@
 """sorvane play: one live session watched round by round, or many with their win rate."""
 
-import csv
 import dataclasses
 import sys
 import time
 from decimal import Decimal
 
-from .. import simtable
-from . import arguments, pictures, sessions
+from .. import files, simtable
+from ..table.storage import csv_bytes
+from . import arguments, pictures, sessions, signals
 from .progress import Progress
 from .stats import win_rate
 
@@ -79,19 +79,27 @@ def run(args):
 
 
 def play_sessions(args, settings):
-    with Progress(not args.no_progress) as progress:
-        step = progress.task(f"{args.sessions} live sessions", args.sessions)
-        started = time.perf_counter()
-        outcomes = sessions.play_many(settings, args.sessions, args.seed, args.jobs,
-                                      on_done=lambda n: step(advance=n))
-        elapsed = time.perf_counter() - started
+    jobs = sessions.jobs_for(args.sessions, args.jobs)
+    finished = []
+    try:
+        with Progress(not args.no_progress) as progress:
+            step = progress.task(f"{args.sessions} live sessions", args.sessions)
+            started = time.perf_counter()
+            outcomes = sessions.play_many(settings, args.sessions, args.seed, jobs,
+                                          on_done=lambda n: step(advance=n), finished=finished)
+            elapsed = time.perf_counter() - started
+    except (KeyboardInterrupt, signals.Stopped) as stop:
+        if finished:  # what was played is kept
+            kept = write_outcomes(sorted(finished, key=lambda o: o.index), args.out / "final-balances.csv")
+            stop.kept = f"the rows of the {len(finished)} finished session(s) are in {kept}"
+        raise
     rate, low, high = rates = win_rate(outcomes)
     balances = [o.balance for o in outcomes]
     worst = min(outcomes, key=lambda o: o.balance)
     by_result = {result: sum(1 for o in outcomes if o.result == result)
                  for result in ("Won", "Lost", "Tied", "Table Limit")}
     print(f"{len(outcomes)} live sessions (seeds {args.seed} to {args.seed + len(outcomes) - 1}, "
-          f"{args.jobs} process(es), {elapsed:.2f} s): balance {settings.balance}, goal +{settings.goal}, "
+          f"{jobs} process(es), {elapsed:.2f} s): balance {settings.balance}, goal +{settings.goal}, "
           f"loss limit {settings.max_loss}, base unit {settings.base_unit}, {settings.groups} group(s), "
           f"{settings.progression}")
     print(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
@@ -103,19 +111,16 @@ def play_sessions(args, settings):
     parted = [o for o in outcomes if o.tracked != o.balance]
     if parted:
         print(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
+    rows = write_outcomes(outcomes, args.out / "final-balances.csv")
     picture = pictures.final_balances(outcomes, settings, rates, args.out / "final-balances.png")
-    rows = args.out / "final-balances.csv"
-    write_outcomes(outcomes, rows)
     print(f"Histogram: {picture}")
     print(f"CSV rows: {rows}")
     return 0
 
 
-def write_outcomes(outcomes, path):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    with open(path, "w", newline="", encoding="utf-8") as file:
-        writer = csv.writer(file)
-        fields = [field.name for field in dataclasses.fields(sessions.Outcome)]
-        writer.writerow(fields)
-        for o in outcomes:
-            writer.writerow([getattr(o, name) for name in fields])
+def write_outcomes(outcomes, wanted):
+    """One CSV row per session, written whole under `wanted` or the first free name beside it."""
+    fields = [field.name for field in dataclasses.fields(sessions.Outcome)]
+    data = csv_bytes(fields, *([getattr(o, name) for name in fields] for o in outcomes))
+    with files.new_file(wanted) as path:
+        return files.write_bytes(path, data)

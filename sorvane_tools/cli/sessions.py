@@ -1,21 +1,20 @@
 """Live sessions of the strategy (Sorvane_Strategy) on the simulated table: one watched
 round by round, or many spread over processes."""
 
-import concurrent.futures
 import contextlib
 import dataclasses
 import io
-import multiprocessing
-import os
 import pathlib
 import tempfile
 import time
 
 from .. import put_host_first, simtable
+from . import workers
 
 MARTINGALE, DALEMBERT = "Sorvane Martingale", "Sorvane DAlembert"
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"
+MAX_JOBS_PER_CORE = 2
 
 
 @dataclasses.dataclass(frozen=True)
@@ -115,7 +114,7 @@ def outcome(table, index, seed, start=simtable.START_TIME):
     )
 
 
-def _play_batch(settings, seed, indices):
+def _play_block(settings, seed, indices):
     outcomes = []
     with tempfile.TemporaryDirectory(prefix="sorvane-sessions-") as folder:
         for index in indices:
@@ -129,35 +128,35 @@ def _start_worker():
     strategy()
 
 
-def default_jobs():
-    if hasattr(os, "sched_getaffinity"):  # the cores this process may use, not all the machine's
-        return len(os.sched_getaffinity(0)) or 1
-    return os.cpu_count() or 1
+def jobs_for(count, jobs):
+    """The processes `jobs` asks for, but never more than the blocks of work there are nor
+    more than MAX_JOBS_PER_CORE per core."""
+    return max(1, min(jobs, len(range(0, count, block_size(count, jobs))), workers.cores() * MAX_JOBS_PER_CORE))
 
 
-def play_many(settings, count, seed, jobs, on_done=None):
+def block_size(count, jobs):
+    # Blocks big enough to hide the cost of a round trip, small enough to keep every worker busy.
+    return max(1, min(50, count // (jobs * 8)))
+
+
+def play_many(settings, count, seed, jobs, on_done=None, finished=None):
     """Plays `count` sessions, session i on the table seeded seed + i, over `jobs` processes
-    (1: in this process); on_done(n) after each batch of n. The outcomes come back in index
-    order, the same whatever `jobs` is."""
-    outcomes = []
+    (1: in this process); on_done(n) after each block of n. The outcomes come back in index
+    order, the same whatever `jobs` is. `finished`, a list, gathers the outcomes as they come,
+    for a caller that keeps them when the run is stopped."""
+    outcomes = [] if finished is None else finished
+    jobs = jobs_for(count, jobs)
     if jobs <= 1:
         for index in range(count):
-            outcomes += _play_batch(settings, seed, [index])
+            outcomes += _play_block(settings, seed, [index])
             if on_done is not None:
                 on_done(1)
-        return outcomes
-    # Batches big enough to hide the cost of a round trip, small enough to keep every worker busy.
-    size = max(1, min(50, count // (jobs * 8)))
-    batches = [range(start, min(count, start + size)) for start in range(0, count, size)]
-    # spawn everywhere: a forked worker would inherit the progress display's thread
-    context = multiprocessing.get_context("spawn")
-    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs, mp_context=context,
-                                                initializer=_start_worker) as pool:
-        futures = [pool.submit(_play_batch, settings, seed, list(batch)) for batch in batches]
-        for future in concurrent.futures.as_completed(futures):
-            batch = future.result()
-            outcomes += batch
+        return list(outcomes)
+    size = block_size(count, jobs)
+    blocks = ((settings, seed, range(start, min(count, start + size))) for start in range(0, count, size))
+    with workers.Pool(jobs, _start_worker) as pool:
+        for _, block in pool.run(_play_block, blocks):
+            outcomes += block
             if on_done is not None:
-                on_done(len(batch))
-    outcomes.sort(key=lambda o: o.index)
-    return outcomes
+                on_done(len(block))
+    return sorted(outcomes, key=lambda o: o.index)

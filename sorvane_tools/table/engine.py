@@ -320,7 +320,7 @@ class Table:
         self.reported_goal = goal
         self._call("send_email", *args, from_addr=from_addr)
         message = storage.report(*args, from_addr=from_addr, when=self.clock.now, number=len(self.emails) + 1)
-        self.emails.append(storage.write_message(self.outbox / f"report-{len(self.emails) + 1:03}.eml", message))
+        self.emails.append(storage.write_message(self.outbox, len(self.emails) + 1, message))
 
     # --- the engine --------------------------------------------------------------------------
 

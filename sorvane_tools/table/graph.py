@@ -5,6 +5,7 @@ import dataclasses
 import os
 import sys
 
+from .. import files
 from .money import money
 
 
@@ -60,8 +61,6 @@ class LiveGraph:
     def run(self):
         """The session has ended: writes the PNG, then shows the window until it is closed."""
         label = self.updates[-1].label if self.updates else self.label
-        self.png = self.table.data_dir / f"live-stats-{self.number:03}.png"
-        self.png.parent.mkdir(parents=True, exist_ok=True)
         if self.figure is None:
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
@@ -71,15 +70,22 @@ class LiveGraph:
             self._axes = figure.subplots()
             (self._line,) = self._axes.plot([], [])
             self._draw(label)
-            figure.savefig(self.png)
+            self.png = self._save(figure)
             return
         import matplotlib.pyplot as plt
 
         self._draw(label)
-        self.figure.savefig(self.png)
+        self.png = self._save(self.figure)
         plt.show(block=True)
         plt.close(self.figure)
         self.figure = None
+
+    def _save(self, figure):
+        """live-stats-NNN.png, NNN the first number from this graph's on that is free."""
+        with files.new_numbered(self.table.data_dir, "live-stats-{:03}.png", self.number) as path:
+            with files.replacing(path) as temporary:
+                figure.savefig(temporary)
+        return path
 
     def marks(self):
         """(label, balance) of the lines drawn across the graph."""

@@ -5,8 +5,10 @@ import csv
 import email.message
 import email.policy
 import email.utils
+import io
 import operator
-import os
+
+from .. import files
 
 from .money import money
 
@@ -26,15 +28,18 @@ for _index, _name in enumerate(SESSION_HEADER):
 del _index, _name
 
 
-def append_row(path, row, header=None):
-    """Appends one CSV row (with `header` first when the file is new); values as str() gives them."""
-    path.parent.mkdir(parents=True, exist_ok=True)
-    new = not path.exists()
-    with open(path, "a", newline="", encoding="utf-8") as file:
-        writer = csv.writer(file)
-        if new and header is not None:
-            writer.writerow(header)
+def csv_bytes(*rows):
+    """CSV rows as the files hold them; values as str() gives them."""
+    text = io.StringIO(newline="")
+    writer = csv.writer(text)
+    for row in rows:
         writer.writerow(row)
+    return text.getvalue().encode("utf-8")
+
+
+def append_row(path, row, header=None):
+    """Appends one CSV row whole (with `header` first when the file is new)."""
+    files.append_whole(path, csv_bytes(row), csv_bytes(header) if header is not None else b"")
 
 
 def report(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time,
@@ -64,11 +69,8 @@ def report(casino, table, to_addr, result, currency, base_unit, initial_balance,
     return message
 
 
-def write_message(path, message):
-    """Writes the message as a .eml file, completely or not at all; returns its path."""
-    path.parent.mkdir(parents=True, exist_ok=True)
-    partial = path.with_name(path.name + ".part")
-    with open(partial, "wb") as file:
-        file.write(message.as_bytes())
-    os.replace(partial, path)
-    return path
+def write_message(outbox, number, message):
+    """Writes the message whole as report-NNN.eml, NNN the first number from `number` on that
+    no other report in the outbox has; returns its path."""
+    with files.new_numbered(outbox, "report-{:03}.eml", number) as path:
+        return files.write_bytes(path, message.as_bytes())

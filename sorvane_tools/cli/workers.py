@@ -1,0 +1,184 @@
+"""Many tasks over worker processes started once per command.
+
+Work is handed out lazily, one task to each idle worker, so that what waits to be done
+costs nothing until a worker takes it. A worker that dies (killed, out of memory) has its
+task played again by a new one, counted once. Workers ignore Ctrl-C (the command decides)
+and end on their own as soon as the command's process is gone, however it ended; when the
+command stops, for any reason, every worker is stopped before it returns."""
+
+import multiprocessing
+import multiprocessing.connection
+import os
+import signal
+import threading
+
+RETRIES = 3  # a task whose worker dies this many times is reported as failed
+STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
+
+
+class WorkerLost(RuntimeError):
+    """A task whose workers kept dying."""
+
+
+def cores():
+    """The cores this process may use, not all the machine's."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
+class Pool:
+    """`jobs` worker processes, each running `initializer(*initargs)` once."""
+
+    def __init__(self, jobs, initializer=None, initargs=()):
+        self._context = multiprocessing.get_context("spawn")  # a forked worker would inherit our threads
+        self._start = (initializer, initargs)
+        self._workers = []
+        try:
+            with _sigint_ignored():  # the workers are born ignoring Ctrl-C
+                for _ in range(jobs):
+                    self._workers.append(_Worker(self._context, *self._start))
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def run(self, function, tasks):
+        """Yields (task, function(*task)) for every task, in the order they finish."""
+        tasks = iter(tasks)
+        retry = []  # tasks whose worker died, played again first
+        busy = {}  # worker -> (task, tries)
+        idle = list(self._workers)
+
+        def hand_out():
+            while idle:
+                if retry:
+                    task, tries = retry.pop()
+                else:
+                    task = next(tasks, _DONE)
+                    if task is _DONE:
+                        return
+                    tries = 0
+                worker = idle.pop()
+                worker.send((function, task))
+                busy[worker] = (task, tries)
+
+        hand_out()
+        while busy:
+            by_handle = {}
+            for worker in busy:
+                by_handle[worker.connection] = worker
+                by_handle[worker.process.sentinel] = worker
+            for handle in multiprocessing.connection.wait(list(by_handle)):
+                worker = by_handle[handle]
+                if worker not in busy:
+                    continue  # its answer and its end came together
+                task, tries = busy.pop(worker)
+                answer = worker.receive()
+                if answer is _LOST:
+                    self._workers.remove(worker)
+                    worker.stop()
+                    if tries + 1 >= RETRIES:
+                        raise WorkerLost(f"a worker died {RETRIES} times on the same task")
+                    retry.append((task, tries + 1))
+                    with _sigint_ignored():
+                        worker = _Worker(self._context, *self._start)
+                    self._workers.append(worker)
+                    idle.append(worker)
+                    continue
+                idle.append(worker)
+                ok, value = answer
+                if not ok:
+                    raise value
+                yield task, value
+            hand_out()
+
+    def close(self):
+        """Stops every worker: at once, or killed after STOP_WAIT."""
+        workers, self._workers = self._workers, []
+        for worker in workers:
+            worker.process.terminate()
+        for worker in workers:
+            worker.stop()
+
+
+_DONE = object()
+_LOST = object()
+
+
+class _Worker:
+    def __init__(self, context, initializer, initargs):
+        self.connection, theirs = context.Pipe()
+        self.process = context.Process(target=_serve, args=(theirs, initializer, initargs), daemon=True)
+        self.process.start()
+        theirs.close()
+
+    def send(self, message):
+        try:
+            self.connection.send(message)
+        except OSError:
+            pass  # it died: its sentinel says so
+
+    def receive(self):
+        try:
+            return self.connection.recv()
+        except (EOFError, OSError):
+            return _LOST
+
+    def stop(self):
+        self.process.join(STOP_WAIT)
+        if self.process.is_alive():
+            self.process.kill()
+            self.process.join()
+        self.connection.close()
+
+
+def _serve(connection, initializer, initargs):
+    """A worker's life: tasks in, answers out, until the command closes the pipe or dies."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    threading.Thread(target=_end_with_parent, daemon=True).start()
+    if initializer is not None:
+        initializer(*initargs)
+    while True:
+        try:
+            function, task = connection.recv()
+        except (EOFError, OSError):
+            return
+        try:
+            answer = (True, function(*task))
+        except Exception as error:  # handed to the command, which raises it
+            answer = (False, error)
+        connection.send(answer)
+
+
+def _end_with_parent():
+    multiprocessing.connection.wait([multiprocessing.parent_process().sentinel])
+    os._exit(1)
+
+
+class _sigint_ignored:
+    """SIGINT held back while workers are started, so that they are born deaf to it (a blocked
+    or ignored signal stays so across the start of a new interpreter); a Ctrl-C meanwhile
+    reaches the command as soon as they are started."""
+
+    def __enter__(self):
+        if hasattr(signal, "pthread_sigmask"):
+            self._blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        elif threading.current_thread() is threading.main_thread():
+            self._previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+    def __exit__(self, *exc):
+        if hasattr(signal, "pthread_sigmask"):
+            signal.pthread_sigmask(signal.SIG_SETMASK, self._blocked)
+        elif threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, self._previous)
+
+
+def blocks(count, size):
+    """range(count) cut into ranges of `size`, made as they are asked for."""
+    return (range(start, min(count, start + size)) for start in range(0, count, size))

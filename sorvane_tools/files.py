@@ -1,0 +1,134 @@
+"""Files that are written whole or not at all, and never over another run's.
+
+An output is written to a temporary name beside its place and renamed into it, so a failed or
+interrupted run leaves whatever was there before. Rows of a CSV file that runs share are
+appended in one write, synced, and taken back when the write fails part of the way. A run
+claims the names of its own files by creating them (`session.png`, else `session-2.png`, ...),
+so that two runs into one folder, at once or one after the other, never share a file."""
+
+import contextlib
+import itertools
+import os
+import pathlib
+import secrets
+
+
+def write_bytes(path, data):
+    """Puts `data` at `path` whole, replacing what was there only once it is all written."""
+    with replacing(path) as temporary:
+        with open(temporary, "wb") as file:
+            file.write(data)
+    return pathlib.Path(path)
+
+
+@contextlib.contextmanager
+def replacing(path):
+    """A temporary path beside `path`, with its suffix, for a writer that wants a file name (a
+    picture); synced and renamed onto `path` when the block ends, removed when it fails."""
+    path = pathlib.Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    temporary = _temporary_beside(path)
+    try:
+        yield temporary
+        with open(temporary, "rb+") as file:
+            os.fsync(file.fileno())
+        os.replace(temporary, path)
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(temporary)
+
+
+def append_whole(path, data, header=b""):
+    """Appends `data` to `path` in one write, with `header` first when the file is new or empty,
+    and syncs it. A write that fails part of the way is taken back, so the file holds whole rows
+    only; runs appending at once each add their rows whole."""
+    path = pathlib.Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | getattr(os, "O_BINARY", 0), 0o666)
+    try:
+        with _locked(fd):
+            size = os.fstat(fd).st_size
+            chunk = (header if size == 0 else b"") + data
+            try:
+                written = os.write(fd, chunk)
+                if written != len(chunk):
+                    raise OSError(f"only {written} of {len(chunk)} bytes reached {path}")
+                os.fsync(fd)
+            except BaseException:
+                with contextlib.suppress(OSError):
+                    os.ftruncate(fd, size)
+                raise
+    finally:
+        os.close(fd)
+
+
+@contextlib.contextmanager
+def new_file(wanted):
+    """Claims `wanted`, or when it is taken the first free `stem-2.suffix`, `stem-3.suffix`, ...
+    beside it, and yields the claimed path; the name is given back if the block fails before
+    anything was written to it."""
+    wanted = pathlib.Path(wanted)
+    names = itertools.chain([wanted.name], (f"{wanted.stem}-{n}{wanted.suffix}" for n in itertools.count(2)))
+    with _claimed(wanted.parent, names) as path:
+        yield path
+
+
+@contextlib.contextmanager
+def new_numbered(folder, pattern, first=1):
+    """Claims the first free name `pattern.format(n)` in `folder` for n from `first` on
+    (report-001.eml, report-002.eml, ...), as new_file does."""
+    with _claimed(pathlib.Path(folder), (pattern.format(n) for n in itertools.count(first))) as path:
+        yield path
+
+
+@contextlib.contextmanager
+def _claimed(folder, names):
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in names:
+        path = folder / name
+        try:
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        except FileExistsError:
+            continue
+        break
+    try:
+        yield path
+    except BaseException:
+        with contextlib.suppress(OSError):
+            if path.stat().st_size == 0:
+                path.unlink()
+        raise
+
+
+def _temporary_beside(path):
+    # Made as any new file is (mode 0666 less the umask), so that the renamed file is too.
+    while True:
+        temporary = path.with_name(f".{path.stem}.{secrets.token_hex(4)}.part{path.suffix}")
+        try:
+            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+            return temporary
+        except FileExistsError:
+            continue
+
+
+if os.name == "nt":
+    import msvcrt
+
+    @contextlib.contextmanager
+    def _locked(fd):
+        msvcrt.locking(fd, msvcrt.LK_LOCK, 1)
+        try:
+            yield
+        finally:
+            msvcrt.locking(fd, msvcrt.LK_UNLCK, 1)
+
+else:
+    import fcntl
+
+    @contextlib.contextmanager
+    def _locked(fd):
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(fd, fcntl.LOCK_UN)

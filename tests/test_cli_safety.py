@@ -1,0 +1,283 @@
+"""The command under a hostile user: runs that share a folder, failing writes, signals,
+absurd sizes and text that has no place in a file."""
+
+import csv
+import os
+import pathlib
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import ROOT
+from test_cli import SMALL, ok, sorvane
+
+# An hour of sessions at the least: only a signal ends it.
+ENDLESS = ["play", *SMALL, "--sessions", "10000000000000", "--no-progress"]
+
+
+def environment():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [env.get("PYTHONPATH")] if p])
+    env.pop("DISPLAY", None)
+    return env
+
+
+def start(*args, cwd, **options):
+    return subprocess.Popen([sys.executable, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=environment(),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **options)
+
+
+def children(pid):
+    """The live child processes of `pid` (its workers and the like)."""
+    found = []
+    for task in pathlib.Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            found += [int(p) for p in (task / "children").read_text().split()]
+        except FileNotFoundError:
+            pass
+    return found
+
+
+def alive(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def workers_of(process, at_least, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = [p for p in children(process.pid)
+                 if "spawn_main" in pathlib.Path(f"/proc/{p}/cmdline").read_text(errors="replace")]
+        if len(found) >= at_least:
+            time.sleep(1.0)  # at work, not starting
+            return found
+        assert process.poll() is None, process.communicate()
+        time.sleep(0.05)
+    pytest.fail("the workers did not start")
+
+
+def gone(pids, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and any(alive(p) for p in pids):
+        time.sleep(0.05)
+    return not any(alive(p) for p in pids)
+
+
+pytestmark = pytest.mark.skipif(not pathlib.Path("/proc/self/task").is_dir(), reason="needs /proc")
+
+
+# --- runs that share a folder ------------------------------------------------------------------
+
+
+def printed(label, out):
+    return pathlib.Path(re.search(rf"^{label}: (\S+)", out, re.M).group(1))
+
+
+def test_concurrent_sessions_into_one_folder_keep_both_reports(tmp_path):
+    runs = [start("play", *SMALL, "--seed", seed, "--out", "D", cwd=tmp_path) for seed in (1, 2)]
+    outs = [run.communicate(timeout=300) for run in runs]
+    assert [run.returncode for run in runs] == [0, 0], outs
+    paths = {label: [tmp_path / printed(label, out) for out, _ in outs] for label in ("Report", "Graph", "Rounds")}
+    for label, (first, second) in paths.items():
+        assert first != second and first.stat().st_size > 0 and second.stat().st_size > 0, label
+    rows = list(csv.reader(open(tmp_path / "D" / "sessions.csv", newline="")))
+    assert rows[0][0] == "date" and len(rows) == 3 and all(len(row) == len(rows[0]) for row in rows)
+
+
+def test_a_second_run_replaces_nothing_of_the_first(tmp_path):
+    first = ok(sorvane("play", *SMALL, "--seed", 3, "--out", "D", cwd=tmp_path))
+    kept = {label: (tmp_path / printed(label, first)).read_bytes() for label in ("Report", "Graph", "Rounds")}
+    second = ok(sorvane("play", *SMALL, "--seed", 4, "--out", "D", cwd=tmp_path))
+    for label, content in kept.items():
+        assert printed(label, second) != printed(label, first)
+        assert (tmp_path / printed(label, first)).read_bytes() == content
+
+
+def test_concurrent_batches_into_one_folder_write_their_own_rows(tmp_path):
+    runs = [start("play", *SMALL, "--sessions", 20, "--jobs", 2, "--seed", seed, "--out", "D", "--no-progress",
+                  cwd=tmp_path) for seed in (10, 50)]
+    outs = [run.communicate(timeout=300)[0] for run in runs]
+    assert [run.returncode for run in runs] == [0, 0]
+    tables = [tmp_path / printed("CSV rows", out) for out in outs]
+    assert tables[0] != tables[1]
+    for table, seed in zip(tables, (10, 50)):
+        rows = list(csv.DictReader(open(table, newline="")))
+        assert [int(row["seed"]) for row in rows] == list(range(seed, seed + 20))
+
+
+# --- a failing write -----------------------------------------------------------------------------
+
+
+def test_a_failed_run_leaves_the_last_results_as_they_were(tmp_path):
+    ok(sorvane("play", *SMALL, "--sessions", 200, "--out", "D", "--no-progress", cwd=tmp_path))
+    before = {path: path.read_bytes() for path in (tmp_path / "D").rglob("*")}
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (3000, 3000))
+
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", "play", *SMALL, "--sessions", "200", "--out", "D",
+                           "--no-progress"], cwd=tmp_path, env=environment(), capture_output=True, text=True,
+                          preexec_fn=small_files, timeout=300)
+    assert done.returncode == 1 and "Traceback" not in done.stderr
+    assert len(done.stderr.splitlines()) == 1
+    after = {path: path.read_bytes() for path in (tmp_path / "D").rglob("*")}
+    assert {path: after.get(path) for path in before} == before  # the last run's files as they were
+    for path in set(after) - set(before):  # and nothing half-written beside them
+        assert ".part" not in path.name and path.suffix == ".csv"
+        rows = list(csv.reader(open(path, newline="")))
+        assert len(rows) == 201 and all(len(row) == len(rows[0]) for row in rows)
+
+
+def test_rows_are_appended_whole_or_not_at_all(tmp_path):
+    ok(sorvane("play", *SMALL, "--seed", 3, "--out", "D", cwd=tmp_path))
+    summary = tmp_path / "D" / "sessions.csv"
+    size = summary.stat().st_size
+
+    def no_room():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size + 5, size + 5))
+
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", "play", *SMALL, "--seed", "4", "--out", "D"],
+                          cwd=tmp_path, env=environment(), capture_output=True, text=True, preexec_fn=no_room,
+                          timeout=300)
+    assert done.returncode == 1 and "Traceback" not in done.stderr
+    assert summary.stat().st_size == size
+
+
+# --- signals ---------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("sig, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)])
+def test_a_signal_stops_many_sessions_at_once(tmp_path, sig, status):
+    run = start(*ENDLESS, "--jobs", 3, "--out", "D", cwd=tmp_path)
+    workers = workers_of(run, 3)
+    sent = time.monotonic()
+    run.send_signal(sig)
+    out, err = run.communicate(timeout=30)
+    assert time.monotonic() - sent < 1.5
+    assert run.returncode == status
+    assert len(err.splitlines()) == 1 and "Traceback" not in err, err
+    assert gone(workers)
+    # what finished is kept, as whole rows, and the line says where
+    kept = re.search(r"finished session\(s\) are in (\S+)$", err)
+    assert kept, err
+    rows = list(csv.reader(open(tmp_path / kept.group(1), newline="")))
+    assert rows[0][0] == "index" and len(rows) > 1 and all(len(row) == len(rows[0]) for row in rows)
+
+
+def test_workers_end_when_the_command_is_killed(tmp_path):
+    run = start(*ENDLESS, "--jobs", 2, cwd=tmp_path)
+    workers = workers_of(run, 2)
+    run.kill()
+    run.communicate(timeout=30)
+    assert gone(workers, timeout=5)
+
+
+def test_a_killed_worker_changes_no_outcome(tmp_path):
+    plain = ok(sorvane("play", *SMALL, "--sessions", 300, "--jobs", 2, "--seed", 7, "--out", "A", "--no-progress",
+                       cwd=tmp_path))
+    run = start("play", *SMALL, "--sessions", 300, "--jobs", 2, "--seed", 7, "--out", "B", "--no-progress",
+                cwd=tmp_path)
+    workers = workers_of(run, 2)
+    os.kill(workers[0], signal.SIGKILL)
+    out, err = run.communicate(timeout=300)
+    assert run.returncode == 0, err
+    assert (tmp_path / printed("CSV rows", out)).read_text() == (tmp_path / printed("CSV rows", plain)).read_text()
+
+
+def test_ctrl_c_in_a_single_session(tmp_path):
+    run = start("play", *SMALL, "--real-time", "--out", "D", cwd=tmp_path)
+    time.sleep(3)
+    run.send_signal(signal.SIGINT)
+    _, err = run.communicate(timeout=30)
+    assert run.returncode == 130 and err.splitlines() == ["sorvane play: interrupted"]
+
+
+# --- limits ------------------------------------------------------------------------------------------
+
+
+def test_endless_sessions_start_at_once_in_little_memory(tmp_path):
+    run = start(*ENDLESS, "--jobs", 2, cwd=tmp_path)
+    workers_of(run, 2)
+    time.sleep(2)
+    rss = int(re.search(r"VmRSS:\s+(\d+)", pathlib.Path(f"/proc/{run.pid}/status").read_text()).group(1))
+    run.send_signal(signal.SIGINT)
+    run.communicate(timeout=30)
+    assert rss < 300_000  # KiB
+    assert run.returncode == 130
+
+
+def test_jobs_are_capped_at_the_work_and_the_cores(tmp_path):
+    out = ok(sorvane("play", *SMALL, "--sessions", 3, "--jobs", 9999, "--no-progress", cwd=tmp_path))
+    assert re.search(r"\b3 process\(es\)", out), out
+    assert "at most" in ok(sorvane("play", "--help", cwd=tmp_path))
+
+
+def test_the_install_report_is_linear_in_the_page(tmp_path):
+    site = tmp_path / "site"
+    shutil.copytree(ROOT / "tests" / "pages" / "host", site)
+    for page in ("index.html", "scripts.js"):
+        text = (site / page).read_text()
+        (site / page).write_text(text + "<p>same</p>\n" * 20_000)
+    started = time.monotonic()
+    out = ok(sorvane("install-pages", "site", cwd=tmp_path))
+    assert time.monotonic() - started < 20
+    assert re.findall(r"^  (\S+): (\d+) line\(s\) added", out, re.M) == [
+        ("index.html", "1"), ("index.html", "16"), ("scripts.js", "25"), ("scripts.js", "1")]
+
+
+# --- every argument checked first ----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("args, says", [
+    (["play", "--balance", "1e27"], "argument --balance: must be at most"),
+    (["play", "--goal", "1e309"], "argument --goal: "),
+    (["estimate", "--max-loss", "1" * 30], "argument --max-loss: must be at most"),
+    (["play", "--casino", "Sim\nCasino"], "argument --casino: "),
+    (["play", "--table", "Sim\x07Roulette"], "argument --table: "),
+    (["play", "--casino", "Sim\udcffCasino"], "argument --casino: "),
+])
+def test_bad_amounts_and_text_are_refused_first(tmp_path, args, says):
+    argv = [a.encode("utf-8", "surrogateescape") for a in args]
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", *argv], cwd=tmp_path, env=environment(),
+                          capture_output=True, timeout=120)
+    err = done.stderr.decode("utf-8", "replace")
+    assert done.returncode == 2 and done.stdout == b"", err
+    assert len(err.splitlines()) == 1 and says in err, err
+    assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("make", ["file", "under a file", "read-only"])
+def test_an_unusable_out_is_refused_before_any_session(tmp_path, make):
+    target = tmp_path / "target"
+    if make == "file":
+        target.write_text("")
+    elif make == "under a file":
+        target.write_text("")
+        target = target / "sub"
+    else:
+        target.mkdir()
+        target.chmod(0o500)
+        if os.access(target, os.W_OK):
+            pytest.skip("this user writes anywhere")
+    started = time.monotonic()
+    done = sorvane(*ENDLESS, "--out", target, cwd=tmp_path)
+    assert time.monotonic() - started < 30
+    assert done.returncode == 2 and len(done.stderr.splitlines()) == 1 and "argument --out" in done.stderr
+
+
+def test_the_projects_own_pages_are_refused_however_installed(tmp_path):
+    # the installed command, not the work tree's
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    before = {p: p.read_bytes() for p in (ROOT / "tests" / "pages").rglob("*") if p.is_file()}
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", "install-pages", str(ROOT / "tests" / "pages" /
+                           "host")], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 2 and "the project's own test pages" in done.stderr
+    assert {p: p.read_bytes() for p in (ROOT / "tests" / "pages").rglob("*") if p.is_file()} == before
