@@ -40,41 +40,58 @@
 // keyword names (text,) that close a call. The enumeration `name`, the state
 // that holds them, their creation and the garbage collector's view of them are
 // all made from this one list.
-#define SORVANE_NAMES(NAME, TEXT, KEYWORD)                                          \
-    /* host modules and builtins, as the module's namespace binds them */           \
-    NAME(Tarvix) NAME(Percentages) NAME(Live_Graph) NAME(os) NAME(json) NAME(time)  \
-    NAME(datetime) NAME(tk) NAME(messagebox) NAME(pyautogui)                        \
-    NAME(round) NAME(max) NAME(min) NAME(len) NAME(print) NAME(open) TEXT(int_, "int") \
-    /* their attributes and methods */                                              \
-    NAME(spin_wheel) NAME(get_base_units) NAME(max_bets) NAME(is_light) NAME(mute)  \
-    NAME(speak_message) NAME(can_I_bet) NAME(bet_time_closed) NAME(result_check)    \
-    NAME(click_at) NAME(click_at_base_unit) NAME(click_on_black) NAME(click_at_undo) \
-    NAME(click_on_number) NAME(click_at_double) NAME(find_best_combination)         \
-    NAME(optimize_bet_placement) NAME(format_time) NAME(save_balance) NAME(save_data) \
-    NAME(send_email) NAME(LiveGraph) NAME(update_graph) NAME(keep_alive) NAME(run)  \
-    NAME(Tk) NAME(withdraw) NAME(attributes) NAME(destroy) NAME(showerror)          \
-    NAME(sleep) NAME(path) NAME(join) NAME(getenv) NAME(makedirs) NAME(_exit)       \
-    NAME(stat) NAME(st_size) NAME(load) NAME(size) NAME(now) NAME(date) NAME(strftime) \
-    NAME(get) NAME(items) NAME(index) NAME(append)                                  \
-    /* form data keys, results and fixed strings */                                 \
-    NAME(Sorvane_nb_groups) NAME(Sorvane_prog) NAME(yes) NAME(no) NAME(Sorvane)     \
-    NAME(Sorv) NAME(Stake_us) NAME(APPDATA) NAME(Kestrune_Roulette)                 \
-    NAME(Won) NAME(Lost) NAME(Tied) TEXT(table_limit, "Table Limit")                \
-    TEXT(martingale, "Sorvane Martingale")                                          \
-    TEXT(pragmatic_table, "Roulette Pragmatic Classic")                             \
-    TEXT(loading, "Loading ...") TEXT(done, "Done!")                                \
-    TEXT(live88_refusal, "This strategy doesn't work on Live88 tables yet. ")       \
-    TEXT(pragmatic_refusal, "This strategy doesn't work on Pragmatic tables yet. ") \
-    TEXT(topmost, "-topmost") TEXT(form_data_file, "form_data.txt")                 \
-    TEXT(read_mode, "r") TEXT(write_mode, "w")                                      \
-    TEXT(graph_title, "Live Stats") TEXT(graph_icon, "assets/Tarvix_logo.ico")      \
-    TEXT(old_way, "Old way") TEXT(date_format, "%d/%m/%Y")                          \
-    TEXT(report_sender, SORVANE_REPORT_SENDER)                                      \
-    TEXT(probability_wait, "Please wait while calculating the probability ...")     \
-    TEXT(base_unit_wait, "Please wait while calculating the optimal base unit ...") \
-    /* keyword names */                                                             \
-    KEYWORD(prog_keyword, "prog") KEYWORD(parent_keyword, "parent")                 \
-    KEYWORD(exist_ok_keyword, "exist_ok") KEYWORD(from_addr_keyword, "from_addr")
+// clang-format off
+#define SORVANE_NAMES(NAME, TEXT, KEYWORD)                                                              \
+    /* host modules and builtins, as the module's namespace binds them */                               \
+    NAME(Tarvix) NAME(Percentages) NAME(Live_Graph) NAME(os) NAME(json) NAME(time) NAME(datetime)       \
+    NAME(tk) NAME(messagebox) NAME(pyautogui) NAME(round) NAME(max) NAME(min) NAME(len) NAME(print)     \
+    NAME(open) TEXT(int_, "int")                                                                        \
+    /* their attributes and methods */                                                                  \
+    NAME(spin_wheel) NAME(get_base_units) NAME(max_bets) NAME(is_light) NAME(mute) NAME(speak_message)  \
+    NAME(can_I_bet) NAME(bet_time_closed) NAME(result_check) NAME(click_at) NAME(click_at_base_unit)    \
+    NAME(click_on_black) NAME(click_at_undo) NAME(click_on_number) NAME(click_at_double)                \
+    NAME(find_best_combination) NAME(optimize_bet_placement) NAME(format_time) NAME(save_balance)       \
+    NAME(save_data) NAME(send_email) NAME(LiveGraph) NAME(update_graph) NAME(keep_alive) NAME(run)      \
+    NAME(Tk) NAME(withdraw) NAME(attributes) NAME(destroy) NAME(showerror) NAME(sleep) NAME(path)       \
+    NAME(join) NAME(getenv) NAME(makedirs) NAME(_exit) NAME(stat) NAME(st_size) NAME(load) NAME(size)   \
+    NAME(now) NAME(date) NAME(strftime) NAME(get) NAME(items) NAME(index) NAME(append)                  \
+    /* form data keys, answers and fixed strings */                                                     \
+    NAME(Sorvane_nb_groups)                                                                             \
+    NAME(Sorvane_prog)                                                                                  \
+    NAME(yes)                                                                                           \
+    NAME(no)                                                                                            \
+    NAME(Sorvane)                                                                                       \
+    NAME(Sorv)                                                                                          \
+    NAME(Stake_us)                                                                                      \
+    NAME(APPDATA)                                                                                       \
+    NAME(Kestrune_Roulette)                                                                             \
+    NAME(Won)                                                                                           \
+    NAME(Lost)                                                                                          \
+    NAME(Tied)                                                                                          \
+    TEXT(table_limit, "Table Limit")                                                                    \
+    TEXT(martingale, "Sorvane Martingale")                                                              \
+    TEXT(pragmatic_table, "Roulette Pragmatic Classic")                                                 \
+    TEXT(loading, "Loading ...")                                                                        \
+    TEXT(done, "Done!")                                                                                 \
+    TEXT(live88_refusal, "This strategy doesn't work on Live88 tables yet. ")                           \
+    TEXT(pragmatic_refusal, "This strategy doesn't work on Pragmatic tables yet. ")                     \
+    TEXT(topmost, "-topmost")                                                                           \
+    TEXT(form_data_file, "form_data.txt")                                                               \
+    TEXT(read_mode, "r")                                                                                \
+    TEXT(write_mode, "w")                                                                               \
+    TEXT(graph_title, "Live Stats")                                                                     \
+    TEXT(graph_icon, "assets/Tarvix_logo.ico")                                                          \
+    TEXT(old_way, "Old way")                                                                            \
+    TEXT(date_format, "%d/%m/%Y")                                                                       \
+    TEXT(report_sender, SORVANE_REPORT_SENDER)                                                          \
+    TEXT(probability_wait, "Please wait while calculating the probability ...")                         \
+    TEXT(base_unit_wait, "Please wait while calculating the optimal base unit ...")                     \
+    /* keyword names */                                                                                 \
+    KEYWORD(prog_keyword, "prog")                                                                       \
+    KEYWORD(parent_keyword, "parent")                                                                   \
+    KEYWORD(exist_ok_keyword, "exist_ok")                                                               \
+    KEYWORD(from_addr_keyword, "from_addr")
+// clang-format on
 
 namespace sorvane {
 

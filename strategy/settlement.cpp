@@ -9,8 +9,9 @@ py::object won(PyObject* module, const settle_rules& rules, const bet_state& bet
     const module_state& st = state(module);
     py::object round = rules.round == round_lookup::before_return ? global(module, name::round) : py::object{};
     const std::initializer_list<py::handle> args{result, bet.groups, bet.step, prog};
-    py::object units = rules.prog == prog_passed::by_keyword ? call(module, fn::profit_on_step, args, st[name::prog_keyword])
-                                                             : call(module, fn::profit_on_step, args);
+    py::object units = rules.prog == prog_passed::by_keyword
+                           ? call(module, fn::profit_on_step, args, st[name::prog_keyword])
+                           : call(module, fn::profit_on_step, args);
     py::object x = py::multiply(base_unit, units);
     if (!round) round = global(module, name::round);
     return py::call(round, {x, py::integer(2)});

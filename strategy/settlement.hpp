@@ -38,6 +38,22 @@ struct settle_rules {
     labels_counted count;
 };
 
+// The two readings of the rule, side by side.
+constexpr settle_rules session_rules{
+    .after_win_below_peak = step_below_peak::lowered_above_two,
+    .prog = prog_passed::by_position,
+    .round = round_lookup::before_return,
+    .join = label_added::by_append_method,
+    .count = labels_counted::by_module_len,
+};
+constexpr settle_rules simulator_rules{
+    .after_win_below_peak = step_below_peak::raised,
+    .prog = prog_passed::by_keyword,
+    .round = round_lookup::after_return,
+    .join = label_added::by_list_append,
+    .count = labels_counted::by_list_length,
+};
+
 enum class spin_outcome {
     win,
     loss,           // the bet goes on with the same step and any labels just joined

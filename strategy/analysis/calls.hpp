@@ -16,7 +16,7 @@ namespace sorvane::calls {
 // The names a call can look up in the module's namespace (or the builtins):
 // the module's functions and the other names of `name` that are bound there.
 struct dependencies {
-    std::uint32_t functions = 0;                           // bit per `fn`
+    std::uint32_t functions = 0;                                  // bit per `fn`
     std::array<std::uint64_t, (name_count + 63) / 64> globals{};  // bit per `name`
 
     constexpr bool has(fn f) const { return functions >> static_cast<int>(f) & 1; }
@@ -58,11 +58,11 @@ constexpr dependencies direct(fn f) {
         case fn::lets_bet:
             return of({fn::increment_groups}, {name::Tarvix, name::time, name::min});
         case fn::Sorvane_Strategy:
-            return of({fn::read_data_from_file, fn::process_data, fn::lets_bet, fn::winning_numbers,
-                       fn::increment_groups, fn::amount_per_number, fn::amount_on_zero, fn::bet_amount_per_step,
-                       fn::profit_on_step},
-                      {name::round, name::int_, name::len, name::print, name::open, name::os, name::time,
-                       name::datetime, name::tk, name::messagebox, name::pyautogui, name::Tarvix, name::Live_Graph});
+            return of(
+                {fn::read_data_from_file, fn::process_data, fn::lets_bet, fn::winning_numbers, fn::increment_groups,
+                 fn::amount_per_number, fn::amount_on_zero, fn::bet_amount_per_step, fn::profit_on_step},
+                {name::round, name::int_, name::len, name::print, name::open, name::os, name::time, name::datetime,
+                 name::tk, name::messagebox, name::pyautogui, name::Tarvix, name::Live_Graph});
         case fn::Sorvane_Simulator:
             return of({fn::winning_numbers, fn::increment_groups, fn::profit_on_step, fn::bet_amount_per_step},
                       {name::round, name::Percentages});

@@ -41,7 +41,8 @@ struct small_ints {
     // for any other int; not_an_int for a result of any other type.
     std::size_t number_of(py::handle result) const {
         const std::size_t offset = reinterpret_cast<std::uintptr_t>(result.ptr()) - zero;
-        if (offset < span) [[likely]] return offset >> shift;
+        if (offset < span) [[likely]]
+            return offset >> shift;
         if (!PyLong_CheckExact(result.ptr())) return not_an_int;
         auto* r = reinterpret_cast<PyLongObject*>(result.ptr());
         if (!PyUnstable_Long_IsCompact(r)) return no_number;
@@ -61,15 +62,16 @@ void add_win(std::int64_t& balance, bool& negative_zero, const step_cents& now, 
     const std::int64_t before = balance;
     balance += number == 0 ? now.win_on_zero : now.win;
     if (balance == 0) [[unlikely]]
-        negative_zero = before == 0 && negative_zero &&
-                        (number == 0 ? now.win_on_zero_negative_zero : now.win_negative_zero);
+        negative_zero =
+            before == 0 && negative_zero && (number == 0 ? now.win_on_zero_negative_zero : now.win_negative_zero);
 }
 
 // balance - bet_amount, in cents; only -0.0 - +0.0 keeps the sign of a zero float.
 void take_stake(std::int64_t& balance, bool& negative_zero, const step_cents& now) {
     const std::int64_t staked = balance;
     balance -= now.stake;
-    if (balance == 0) [[unlikely]] negative_zero = staked == 0 && negative_zero && !now.stake_negative_zero;
+    if (balance == 0) [[unlikely]]
+        negative_zero = staked == 0 && negative_zero && !now.stake_negative_zero;
 }
 
 // The bet's labels in the order they joined, four bits each from the lowest.

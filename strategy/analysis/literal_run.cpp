@@ -41,8 +41,7 @@ public:
         goal_ = amount_object(p.goal, p.goal_is_int);
         max_loss_ = amount_object(p.max_loss, p.max_loss_is_int);
         // The first stake has been played: the balance is an int only when the stakes are.
-        bet_.balance =
-            cents_object(s.balance, s.balance_negative_zero, p.initial_balance_is_int && p.base_unit_is_int);
+        bet_.balance = cents_object(s.balance, s.balance_negative_zero, p.initial_balance_is_int && p.base_unit_is_int);
         // The peak is only ever compared with the balance, so neither its type
         // nor the sign of a zero peak shows.
         bet_.peak =
@@ -75,7 +74,8 @@ public:
 private:
     bool keeps_going() {
         py::object floor = add(subtract(initial_balance_, max_loss_), bet_amount_);
-        return py::compare(bet_.balance, floor, Py_GE) && py::compare(bet_.balance, add(initial_balance_, goal_), Py_LT);
+        return py::compare(bet_.balance, floor, Py_GE) &&
+               py::compare(bet_.balance, add(initial_balance_, goal_), Py_LT);
     }
 
     name_cache& cache_;

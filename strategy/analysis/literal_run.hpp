@@ -13,15 +13,6 @@
 
 namespace sorvane::analysis {
 
-// How the simulator's Python settles a spin, where the session's differs.
-constexpr settle_rules simulator_rules{
-    .after_win_below_peak = step_below_peak::raised,
-    .prog = prog_passed::by_keyword,
-    .round = round_lookup::after_return,
-    .join = label_added::by_list_append,
-    .count = labels_counted::by_list_length,
-};
-
 // The state of a fast run, in whole cents, which the literal run can continue from.
 struct run_state {
     std::int64_t balance, peak, step;

@@ -57,7 +57,8 @@ py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
         values = increment_groups_by_name(module, result, values);
         // A chip on black and its undo follow every counted spin, zero included.
         py::object min = global(module, name::min);
-        py::object smallest = py::call(min, {call(module, name::Tarvix, name::get_base_units, {casino, table, currency})});
+        py::object smallest =
+            py::call(min, {call(module, name::Tarvix, name::get_base_units, {casino, table, currency})});
         call(module, name::Tarvix, name::click_at_base_unit,
              {casino, table, currency, smallest, balance, initial_balance, version});
         call(module, name::Tarvix, name::click_on_black, {casino, table});

@@ -11,7 +11,9 @@ void pause(PyObject* module, double seconds) {
 
 // round(<units>(step, groups, prog) * base_unit, 2) for one of the stake functions.
 py::object priced(PyObject* module, fn units, const bet_on_table& bet) {
-    return rounded(module, [&] { return multiply(call(module, units, {bet.step, bet.groups, bet.prog}), bet.base_unit); });
+    return rounded(module, [&] {
+        return multiply(call(module, units, {bet.step, bet.groups, bet.prog}), bet.base_unit);
+    });
 }
 
 void select_chip(PyObject* module, const bet_on_table& bet, py::handle chip) {

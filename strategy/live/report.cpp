@@ -22,7 +22,8 @@ void report(PyObject* module, const session_record& s) {
     py::append(s.spins, s.spin);
     py::append(s.balances, s.balance);
     if (py::truthy(s.live_stats)) {
-        method(module, graph(s.live_graph), name::update_graph, {st[name::Sorvane], s.spins, s.balances, py::integer(0)});
+        method(module, graph(s.live_graph), name::update_graph,
+               {st[name::Sorvane], s.spins, s.balances, py::integer(0)});
         method(module, s.live_graph, name::keep_alive);
     }
     py::handle result = st[classify(module, s)];

@@ -10,15 +10,6 @@ namespace {
 
 using wheel::group_count;
 
-// How the session's Python settles a spin, where the simulator's differs.
-constexpr settle_rules session_rules{
-    .after_win_below_peak = step_below_peak::lowered_above_two,
-    .prog = prog_passed::by_position,
-    .round = round_lookup::before_return,
-    .join = label_added::by_append_method,
-    .count = labels_counted::by_module_len,
-};
-
 class session {
 public:
     session(PyObject* module, const py::arguments<11>& args)
@@ -129,8 +120,8 @@ private:
 
     void open_graph() {
         py::object graph_class = member(module_, name::Live_Graph, name::LiveGraph);
-        live_graph_ = py::call(graph_class,
-                               {st_[name::graph_title], st_[name::Sorv], st_[name::graph_icon], initial_balance_});
+        live_graph_ =
+            py::call(graph_class, {st_[name::graph_title], st_[name::Sorv], st_[name::graph_icon], initial_balance_});
         py::object x = py::list();
         py::append(x, py::integer(0));
         py::object y = py::list();
@@ -172,9 +163,8 @@ private:
     }
 
     void decide_entry() {
-        auto [groups, group_values] = unpack<2>(call(module_, fn::lets_bet,
-                                                     {casino_, table_, currency_, nb_groups_, bet_.balance,
-                                                      initial_balance_, version_}));
+        auto [groups, group_values] = unpack<2>(call(
+            module_, fn::lets_bet, {casino_, table_, currency_, nb_groups_, bet_.balance, initial_balance_, version_}));
         bet_.groups = groups;
         bet_.counters = unpack<group_count>(group_values);
     }
