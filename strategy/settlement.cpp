@@ -4,17 +4,16 @@ namespace sorvane {
 namespace {
 
 // round(base_unit * profit_on_step(result, groups, step, prog), 2)
-py::object won(PyObject* module, const settle_rules& rules, const bet_state& bet, py::handle result,
-               py::handle base_unit, py::handle prog) {
-    const module_state& st = state(module);
-    py::object round = rules.round == round_lookup::before_return ? global(module, name::round) : py::object{};
-    const std::initializer_list<py::handle> args{result, bet.groups, bet.step, prog};
-    py::object units = rules.prog == prog_passed::by_keyword
-                           ? call(module, fn::profit_on_step, args, st[name::prog_keyword])
-                           : call(module, fn::profit_on_step, args);
-    py::object x = py::multiply(base_unit, units);
+py::object winnings(PyObject* module, const settle_rules& rules, const bet_state& bet, py::handle result,
+                    py::handle base_unit, py::handle prog) {
+    py::object round;
+    if (rules.round == round_lookup::before_return) round = global(module, name::round);
+    const py::handle keywords =
+        rules.prog == prog_passed::by_keyword ? state(module)[name::prog_keyword] : py::handle{};
+    py::object units = call(module, fn::profit_on_step, {result, bet.groups, bet.step, prog}, keywords);
+    py::object amount = py::multiply(base_unit, units);
     if (!round) round = global(module, name::round);
-    return py::call(round, {x, py::integer(2)});
+    return py::call(round, {amount, py::integer(2)});
 }
 
 bool more_than_most_labels(PyObject* module, const settle_rules& rules, py::handle groups) {
@@ -29,8 +28,8 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
                          py::handle base_unit, py::handle prog) {
     const module_state& st = state(module);
     if (py::contains(call(module, fn::winning_numbers, {bet.groups}), result)) {
-        py::object gain = won(module, rules, bet, result, base_unit, prog);
-        bet.balance = rounded(module, py::add(bet.balance, gain));
+        py::object won = winnings(module, rules, bet, result, base_unit, prog);
+        bet.balance = rounded(module, py::add(bet.balance, won));
         if (py::compare(bet.balance, bet.peak, Py_GE)) {
             // Back at the peak: the progression starts over.
             bet.peak = bet.balance;

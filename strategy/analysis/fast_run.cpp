@@ -143,7 +143,7 @@ bool fast_run(name_cache& cache, const run_arguments& args, run_plan& p) {
     for (;;) {
         // result = Percentages.spin_wheel()
         py::object result = spins.next();
-        std::size_t number = ints.number_of(result);
+        const std::size_t number = ints.number_of(result);
         if (!spins.inline_ok() || number == not_an_int) [[unlikely]] {
             unsettled = std::move(result);
             break;
