@@ -46,6 +46,11 @@ namespace sorvane {
 
 using namespace wheel;
 
+group_counters increment_groups_by_name(PyObject* module, py::handle result, const group_counters& c) {
+    py::object counted = call(module, fn::increment_groups, {result, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+    return py::unpack<group_count>(counted);
+}
+
 PY_FUNCTION(Sorvane, get_group, "strategy/groups.cpp", "result");
 py::object get_group(PyObject* module, py::handle result) {
     int g = group_index_of(result);
@@ -66,13 +71,12 @@ py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
         for (int i = 0; i < group_count && g < 0; ++i)
             if (py::compare(label, st.labels[i], Py_EQ)) g = i;
     }
-    py::object counters = py::steal(PyTuple_New(group_count));
+    py::tuple_builder counters(group_count);
     for (int i = 0; i < group_count; ++i) {
         py::handle counter = args[static_cast<std::size_t>(i) + 1];
-        py::object value = i == g ? py::steal(PyNumber_Add(counter.ptr(), py::integer(1).ptr())) : py::borrow(counter);
-        PyTuple_SET_ITEM(counters.ptr(), i, value.release());
+        counters.set(i, i == g ? py::add(counter, py::integer(1)) : py::borrow(counter));
     }
-    return counters;
+    return counters.build();
 }
 
 PY_FUNCTION(Sorvane, winning_numbers_per_group, "strategy/groups.cpp", "group");
@@ -87,14 +91,12 @@ py::object winning_numbers_per_group(PyObject* module, py::handle group) {
 PY_FUNCTION(Sorvane, winning_numbers, "strategy/groups.cpp", "groups");
 py::object winning_numbers(PyObject* module, py::handle groups) {
     py::object numbers = py::list();
-    py::object iterator = py::steal(PyObject_GetIter(groups.ptr()));
-    while (PyObject* next = PyIter_Next(iterator.ptr())) {
-        py::object group = py::steal(next);
+    py::iterate(groups, [&](py::handle group) {
         py::object per_group = global(module, fn::winning_numbers_per_group);
         int g = is_own(module, per_group, fn::winning_numbers_per_group) ? label_index(group) : -3;
         if (g >= 0) {
             for (int i = 0; i < group_size(g); ++i) py::append(numbers, py::integer(group_numbers[g][i]));
-            continue;
+            return;
         }
         py::object part;
         if (g == -3)
@@ -103,9 +105,8 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
             part =
                 inline_call(info_winning_numbers_per_group, [&] { return winning_numbers_per_group(module, group); });
         numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
-    }
-    if (PyErr_Occurred()) throw py::error{};
-    if (py::length(groups) > 1 && !py::contains(numbers, py::integer(0))) py::append(numbers, py::integer(0));
+    });
+    if (covers_zero(py::length(groups)) && !py::contains(numbers, py::integer(0))) py::append(numbers, py::integer(0));
     return numbers;
 }
 

@@ -1,14 +1,15 @@
-// The Sorvane module: what it imports when it loads, and its function table.
+// The Sorvane module: what it imports when it loads, its function table and
+// the names it interns.
 #include <iterator>
 
-#include "base_unit.hpp"
-#include "entry.hpp"
+#include "analysis/base_unit.hpp"
+#include "analysis/percentage.hpp"
+#include "analysis/simulator.hpp"
 #include "form_data.hpp"
 #include "groups.hpp"
+#include "live/entry.hpp"
+#include "live/session.hpp"
 #include "module.hpp"
-#include "percentage.hpp"
-#include "session.hpp"
-#include "simulator.hpp"
 #include "stakes.hpp"
 
 namespace sorvane {
@@ -16,6 +17,8 @@ namespace {
 
 using analysis::info_Sorvane_Optimal_Base_Unit, analysis::info_Sorvane_Percentage, analysis::info_Sorvane_Simulator;
 using analysis::Sorvane_Optimal_Base_Unit, analysis::Sorvane_Percentage, analysis::Sorvane_Simulator;
+using live::info_lets_bet, live::info_Sorvane_Strategy;
+using live::lets_bet, live::Sorvane_Strategy;
 
 // The function table, indexed by `fn`: made from the same list.
 #define SORVANE_TABLE_ROW(name) py::def<info_##name, name>(),
@@ -25,6 +28,21 @@ PyMethodDef methods[] = {
 };
 #undef SORVANE_TABLE_ROW
 static_assert(std::size(methods) == function_count + 1);
+
+// The text of each interned name, indexed by `name`, and whether it is a
+// keyword name: made from the same list.
+struct name_text {
+    const char* text;
+    bool keyword;
+};
+#define SORVANE_NAME_TEXT(id) {#id, false},
+#define SORVANE_TEXT_TEXT(id, text) {text, false},
+#define SORVANE_KEYWORD_TEXT(id, text) {text, true},
+constexpr name_text name_texts[] = {SORVANE_NAMES(SORVANE_NAME_TEXT, SORVANE_TEXT_TEXT, SORVANE_KEYWORD_TEXT)};
+#undef SORVANE_NAME_TEXT
+#undef SORVANE_TEXT_TEXT
+#undef SORVANE_KEYWORD_TEXT
+static_assert(std::size(name_texts) == name_count);
 
 // One watcher for the process: every instance of the module shares the
 // generation, and the watcher outlives them all (a module reloaded many times
@@ -63,65 +81,27 @@ void import_dependencies(PyObject* module) {
     }
 }
 
-// Every reference the state holds besides its base, for the garbage collector
-// and m_clear; the size check fails to compile when a member is left out.
-constexpr py::object module_state::*single_references[] = {
-    &module_state::martingale,
-    &module_state::prog_kwname,
-    &module_state::yes,
-    &module_state::no,
-    &module_state::name_Tarvix,
-    &module_state::name_Percentages,
-    &module_state::name_spin_wheel,
-    &module_state::name_get_base_units,
-    &module_state::name_os,
-    &module_state::name_json,
-    &module_state::name_stat,
-    &module_state::name_st_size,
-    &module_state::name_open,
-    &module_state::name_load,
-    &module_state::name_get,
-    &module_state::name_round,
-    &module_state::key_nb_groups,
-    &module_state::key_prog,
-    &module_state::mode_read,
-};
 static_assert(sizeof(module_state) == sizeof(py::module_base) + sizeof(module_state::labels) +
-                                          sizeof(module_state::function_names) +
-                                          std::size(single_references) * sizeof(py::object),
-              "single_references must name every reference of module_state");
+                                          sizeof(module_state::function_names) + sizeof(module_state::interned),
+              "for_each_reference must visit every reference of module_state");
 
+// Every reference the state holds, for the garbage collector and m_clear.
 template <typename Visit>
 void for_each_reference(module_state& st, Visit&& visit) {
     visit(st.builtins);
     for (py::object& label : st.labels) visit(label);
-    for (py::object& name : st.function_names) visit(name);
-    for (py::object module_state::*member : single_references) visit(st.*member);
+    for (py::object& function_name : st.function_names) visit(function_name);
+    for (py::object& interned : st.interned) visit(interned);
 }
 
 void init_state(PyObject* module) {
     module_state& st = py::create_state<module_state>(module);
     for (int g = 0; g < wheel::group_count; ++g) st.labels[g] = py::interned(wheel::label_text[g]);
     for (int f = 0; f < function_count; ++f) st.function_names[f] = py::interned(methods[f].ml_name);
-    st.martingale = py::interned("Sorvane Martingale");
-    st.prog_kwname = py::tuple({py::interned("prog")});
-    st.yes = py::interned("yes");
-    st.no = py::interned("no");
-    st.name_Tarvix = py::interned("Tarvix");
-    st.name_Percentages = py::interned("Percentages");
-    st.name_spin_wheel = py::interned("spin_wheel");
-    st.name_get_base_units = py::interned("get_base_units");
-    st.name_os = py::interned("os");
-    st.name_json = py::interned("json");
-    st.name_stat = py::interned("stat");
-    st.name_st_size = py::interned("st_size");
-    st.name_open = py::interned("open");
-    st.name_load = py::interned("load");
-    st.name_get = py::interned("get");
-    st.name_round = py::interned("round");
-    st.key_nb_groups = py::interned("Sorvane_nb_groups");
-    st.key_prog = py::interned("Sorvane_prog");
-    st.mode_read = py::interned("r");
+    for (int n = 0; n < name_count; ++n) {
+        py::object text = py::interned(name_texts[n].text);
+        st.interned[n] = name_texts[n].keyword ? py::tuple({text}) : text;
+    }
     if (namespace_watcher < 0) namespace_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
 }
 

@@ -1,11 +1,15 @@
 // What the capabilities of the Sorvane module share: the function table's
-// identities, the per-module constants, and calls by name through the module's
-// namespace (so a replaced Sorvane.<name> is honoured at call time).
+// identities, every name and fixed string the module's code uses, interned
+// once when it loads, and lookups through the module's namespace at call time
+// (so a replaced Sorvane.<name> is honoured at once).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
 
 #include "py.hpp"
+#include "wheel.hpp"
 
 // The module functions, in the order the module binds them. The enumeration
 // `fn` and the function table are both made from this one list.
@@ -26,25 +30,94 @@
     X(Sorvane_Percentage)        \
     X(Sorvane_Optimal_Base_Unit)
 
+// The sender of session reports is a build setting (CMake: SORVANE_REPORT_SENDER).
+#ifndef SORVANE_REPORT_SENDER
+#error "SORVANE_REPORT_SENDER must name the sender address of session reports"
+#endif
+
+// Every other name and fixed string the module's code uses: NAME(x) is the
+// text "x"; TEXT(id, text) a text that is no C++ name; KEYWORD(id, text) the
+// keyword names (text,) that close a call. The enumeration `name`, the state
+// that holds them, their creation and the garbage collector's view of them are
+// all made from this one list.
+// clang-format off
+#define SORVANE_NAMES(NAME, TEXT, KEYWORD)                                                              \
+    /* host modules and builtins, as the module's namespace binds them */                               \
+    NAME(Tarvix) NAME(Percentages) NAME(Live_Graph) NAME(os) NAME(json) NAME(time) NAME(datetime)       \
+    NAME(tk) NAME(messagebox) NAME(pyautogui) NAME(round) NAME(max) NAME(min) NAME(len) NAME(print)     \
+    NAME(open) TEXT(int_, "int")                                                                        \
+    /* their attributes and methods */                                                                  \
+    NAME(spin_wheel) NAME(get_base_units) NAME(max_bets) NAME(is_light) NAME(mute) NAME(speak_message)  \
+    NAME(can_I_bet) NAME(bet_time_closed) NAME(result_check) NAME(click_at) NAME(click_at_base_unit)    \
+    NAME(click_on_black) NAME(click_at_undo) NAME(click_on_number) NAME(click_at_double)                \
+    NAME(find_best_combination) NAME(optimize_bet_placement) NAME(format_time) NAME(save_balance)       \
+    NAME(save_data) NAME(send_email) NAME(LiveGraph) NAME(update_graph) NAME(keep_alive) NAME(run)      \
+    NAME(Tk) NAME(withdraw) NAME(attributes) NAME(destroy) NAME(showerror) NAME(sleep) NAME(path)       \
+    NAME(join) NAME(getenv) NAME(makedirs) NAME(_exit) NAME(stat) NAME(st_size) NAME(load) NAME(size)   \
+    NAME(now) NAME(date) NAME(strftime) NAME(get) NAME(items) NAME(index) NAME(append)                  \
+    /* form data keys, answers and fixed strings */                                                     \
+    NAME(Sorvane_nb_groups)                                                                             \
+    NAME(Sorvane_prog)                                                                                  \
+    NAME(yes)                                                                                           \
+    NAME(no)                                                                                            \
+    NAME(Sorvane)                                                                                       \
+    NAME(Sorv)                                                                                          \
+    NAME(Stake_us)                                                                                      \
+    NAME(APPDATA)                                                                                       \
+    NAME(Kestrune_Roulette)                                                                             \
+    NAME(Won)                                                                                           \
+    NAME(Lost)                                                                                          \
+    NAME(Tied)                                                                                          \
+    TEXT(table_limit, "Table Limit")                                                                    \
+    TEXT(martingale, "Sorvane Martingale")                                                              \
+    TEXT(pragmatic_table, "Roulette Pragmatic Classic")                                                 \
+    TEXT(loading, "Loading ...")                                                                        \
+    TEXT(done, "Done!")                                                                                 \
+    TEXT(live88_refusal, "This strategy doesn't work on Live88 tables yet. ")                           \
+    TEXT(pragmatic_refusal, "This strategy doesn't work on Pragmatic tables yet. ")                     \
+    TEXT(topmost, "-topmost")                                                                           \
+    TEXT(form_data_file, "form_data.txt")                                                               \
+    TEXT(read_mode, "r")                                                                                \
+    TEXT(write_mode, "w")                                                                               \
+    TEXT(graph_title, "Live Stats")                                                                     \
+    TEXT(graph_icon, "assets/Tarvix_logo.ico")                                                          \
+    TEXT(old_way, "Old way")                                                                            \
+    TEXT(date_format, "%d/%m/%Y")                                                                       \
+    TEXT(report_sender, SORVANE_REPORT_SENDER)                                                          \
+    TEXT(probability_wait, "Please wait while calculating the probability ...")                         \
+    TEXT(base_unit_wait, "Please wait while calculating the optimal base unit ...")                     \
+    /* keyword names */                                                                                 \
+    KEYWORD(prog_keyword, "prog")                                                                       \
+    KEYWORD(parent_keyword, "parent")                                                                   \
+    KEYWORD(exist_ok_keyword, "exist_ok")                                                               \
+    KEYWORD(from_addr_keyword, "from_addr")
+// clang-format on
+
 namespace sorvane {
 
-#define SORVANE_ENUMERATOR(name) name,
+#define SORVANE_ENUMERATOR(id) id,
 enum class fn : int { SORVANE_FUNCTIONS(SORVANE_ENUMERATOR) count };
 #undef SORVANE_ENUMERATOR
 constexpr int function_count = static_cast<int>(fn::count);
 
+#define SORVANE_NAME_ENUMERATOR(id) id,
+#define SORVANE_TEXT_ENUMERATOR(id, text) id,
+enum class name : int {
+    SORVANE_NAMES(SORVANE_NAME_ENUMERATOR, SORVANE_TEXT_ENUMERATOR, SORVANE_TEXT_ENUMERATOR) count
+};
+#undef SORVANE_NAME_ENUMERATOR
+#undef SORVANE_TEXT_ENUMERATOR
+constexpr int name_count = static_cast<int>(name::count);
+
 // Interned names and fixed strings, created once when the module loads; the
 // builtins of the module's own code are in the base.
 struct module_state : py::module_base {
-    py::object labels[8];  // "LOR" ... "HER"
+    py::object labels[wheel::group_count];  // "LOR" ... "HER"
     py::object function_names[function_count];
-    py::object martingale;   // "Sorvane Martingale"
-    py::object prog_kwname;  // ("prog",): the keyword the simulator passes
-    py::object yes, no;
-    py::object name_Tarvix, name_Percentages, name_spin_wheel, name_get_base_units;
-    py::object name_os, name_json, name_stat, name_st_size, name_open, name_load, name_get, name_round;
-    py::object key_nb_groups, key_prog;  // form data keys
-    py::object mode_read;                // "r"
+    py::object interned[name_count];  // by `name`; a KEYWORD is its tuple of one name
+
+    py::handle operator[](name n) const { return interned[static_cast<int>(n)]; }
+    py::handle operator[](fn f) const { return function_names[static_cast<int>(f)]; }
 };
 
 module_state& state(PyObject* module);
@@ -60,10 +133,38 @@ inline std::uint64_t namespace_generation() {
 }
 void watch(PyObject* dict);
 
-// `name` as the module's own code sees it: its namespace, then its builtins.
-using py::global;
+// A name as the module's own code sees it, looked up now: its namespace, then
+// its builtins.
+inline py::object global(PyObject* module, name n) {
+    return py::global(module, state(module)[n]);
+}
 inline py::object global(PyObject* module, fn f) {
-    return py::global(module, state(module).function_names[static_cast<int>(f)]);
+    return py::global(module, state(module)[f]);
+}
+
+// One of the module's own functions, by name: f(args...).
+inline py::object call(PyObject* module, fn f, std::initializer_list<py::handle> args, py::handle kwnames = {}) {
+    py::object callee = global(module, f);
+    return py::call(callee, args, kwnames);
+}
+
+// round(x, 2), with x already worked out.
+inline py::object rounded(PyObject* module, py::handle x) {
+    py::object round = global(module, name::round);
+    return py::call(round, {x, py::integer(2)});
+}
+// round(value(), 2): `round` is looked up first, as Python evaluates the call.
+template <typename Value>
+requires std::invocable<Value&> py::object rounded(PyObject* module, Value&& value) {
+    py::object round = global(module, name::round);
+    py::object x = value();
+    return py::call(round, {x, py::integer(2)});
+}
+
+// print(line) in the module's own code.
+inline void print_line(PyObject* module, name line) {
+    py::object print = global(module, name::print);
+    py::call(print, {state(module)[line]});
 }
 
 // Whether `callable` is still this module's own function `f`, so that a call

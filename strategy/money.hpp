@@ -39,9 +39,9 @@ inline bool round_cents(double x, double& cents) {
     return true;
 }
 
-// round(x, 2) for a double, when |x| < fast_round_limit or x is not finite;
-// false otherwise, leaving `out` untouched.
-inline bool round2(double x, double& out) {
+// round(x, 2) for a double, in C: when |x| < fast_round_limit or x is not
+// finite; false otherwise, leaving `out` untouched.
+inline bool round_to_cent(double x, double& out) {
     double cents;
     if (round_cents(x, cents)) {
         out = cents / 100.0;

@@ -6,8 +6,9 @@ namespace sorvane {
 namespace {
 
 bool is_martingale(const module_state& st, py::handle prog) {
-    if (PyUnicode_CheckExact(prog.ptr())) return PyUnicode_Compare(prog.ptr(), st.martingale.ptr()) == 0;
-    return py::compare(prog, st.martingale, Py_EQ);
+    py::handle martingale = st[name::martingale];
+    if (PyUnicode_CheckExact(prog.ptr())) return PyUnicode_Compare(prog.ptr(), martingale.ptr()) == 0;
+    return py::compare(prog, martingale, Py_EQ);
 }
 
 // `groups == []`
@@ -26,7 +27,7 @@ using py::multiply;
 template <typename Count>
 py::object scaled(PyObject* module, py::handle step, py::handle prog, Count&& count) {
     if (is_martingale(state(module), prog)) {
-        py::object exponent = py::steal(PyNumber_Subtract(step.ptr(), py::integer(1).ptr()));
+        py::object exponent = py::subtract(step, py::integer(1));
         py::object factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
         return multiply(factor, py::integer(count()));
     }
@@ -49,15 +50,15 @@ PY_FUNCTION(Sorvane, amount_per_number, "strategy/stakes.cpp", "step", "groups",
 py::object amount_per_number(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     if (is_empty_list(groups)) return py::integer(0);
-    return scaled(module, step, prog, [&] { return py::length(groups); });
+    return scaled(module, step, prog, [&] { return wheel::chips_per_number(py::length(groups)); });
 }
 
 PY_FUNCTION(Sorvane, amount_on_zero, "strategy/stakes.cpp", "step", "groups", "prog");
 py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     // Python counts the groups twice: once for the test, once for the stake.
-    if (py::length(groups) <= 1) return py::integer(0);
-    return scaled(module, step, prog, [&] { return py::length(groups) - 1; });
+    if (!wheel::covers_zero(py::length(groups))) return py::integer(0);
+    return scaled(module, step, prog, [&] { return wheel::chips_on_zero(py::length(groups)); });
 }
 
 PY_FUNCTION(Sorvane, bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
@@ -74,11 +75,11 @@ py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
     py::object covered = multiply(py::integer(n), per_number);
     py::object on_zero = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                           [&] { return amount_on_zero(module, args); });
-    return py::steal(PyNumber_Add(covered.ptr(), on_zero.ptr()));
+    return py::add(covered, on_zero);
 }
 
-// A winning zero pays 36 times the chips on zero; any other winning number 36
-// times the chips on a number.
+// A winning zero pays back the chips on zero, any other winning number the
+// chips on a number, wheel::payout times.
 PY_FUNCTION(Sorvane, profit_on_step, "strategy/stakes.cpp", "result", "groups", "step", "prog");
 py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     auto [result, groups, step, prog] = args.values;
@@ -96,7 +97,7 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     else
         stake = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
                                                     [&] { return amount_per_number(module, stake_args); });
-    return multiply(py::integer(36), stake);
+    return multiply(py::integer(wheel::payout), stake);
 }
 
 }  // namespace sorvane

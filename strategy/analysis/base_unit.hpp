@@ -1,7 +1,7 @@
 // The search for the table's base unit with the best win percentage.
 #pragma once
 
-#include "module.hpp"
+#include "../module.hpp"
 
 namespace sorvane::analysis {
 

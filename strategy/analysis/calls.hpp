@@ -5,56 +5,49 @@
 // out of the check.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 
-#include "module.hpp"
+#include "../module.hpp"
 
 namespace sorvane::calls {
 
-// The names other than the module's functions that the functions look up in
-// the module's namespace (or the builtins) when they run.
-enum class global : int {
-    round,
-    max,
-    min,
-    int_,
-    len,
-    print,
-    open,
-    os,
-    json,
-    time,
-    datetime,
-    tk,
-    messagebox,
-    pyautogui,
-    Tarvix,
-    Percentages,
-    Live_Graph
-};
-
-struct names {
-    std::uint32_t functions = 0;  // bit per `fn`
-    std::uint32_t globals = 0;    // bit per `global`
+// The names a call can look up in the module's namespace (or the builtins):
+// the module's functions and the other names of `name` that are bound there.
+struct dependencies {
+    std::uint32_t functions = 0;                                  // bit per `fn`
+    std::array<std::uint64_t, (name_count + 63) / 64> globals{};  // bit per `name`
 
     constexpr bool has(fn f) const { return functions >> static_cast<int>(f) & 1; }
-    constexpr bool has(global g) const { return globals >> static_cast<int>(g) & 1; }
-    constexpr names operator|(names other) const { return {functions | other.functions, globals | other.globals}; }
-    constexpr bool operator==(const names&) const = default;
+    constexpr bool has(name n) const {
+        const int i = static_cast<int>(n);
+        return globals[static_cast<std::size_t>(i / 64)] >> (i % 64) & 1;
+    }
+    constexpr dependencies operator|(const dependencies& other) const {
+        dependencies both = *this;
+        both.functions |= other.functions;
+        for (std::size_t w = 0; w < globals.size(); ++w) both.globals[w] |= other.globals[w];
+        return both;
+    }
+    constexpr bool operator==(const dependencies&) const = default;
 };
 
-constexpr names of(std::initializer_list<fn> functions, std::initializer_list<global> globals = {}) {
-    names n;
-    for (fn f : functions) n.functions |= std::uint32_t{1} << static_cast<int>(f);
-    for (global g : globals) n.globals |= std::uint32_t{1} << static_cast<int>(g);
-    return n;
+constexpr dependencies of(std::initializer_list<fn> functions, std::initializer_list<name> globals = {}) {
+    dependencies d;
+    for (fn f : functions) d.functions |= std::uint32_t{1} << static_cast<int>(f);
+    for (name n : globals) {
+        const int i = static_cast<int>(n);
+        d.globals[static_cast<std::size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
+    }
+    return d;
 }
 
 // The names each module function looks up itself when it runs.
-constexpr names direct(fn f) {
+constexpr dependencies direct(fn f) {
     switch (f) {
         case fn::read_data_from_file:
-            return of({}, {global::os, global::open, global::json});
+            return of({}, {name::os, name::open, name::json});
         case fn::increment_groups:
             return of({fn::get_group});
         case fn::winning_numbers:
@@ -63,21 +56,20 @@ constexpr names direct(fn f) {
         case fn::profit_on_step:
             return of({fn::winning_numbers, fn::amount_per_number, fn::amount_on_zero});
         case fn::lets_bet:
-            return of({fn::increment_groups}, {global::Tarvix, global::time, global::min});
+            return of({fn::increment_groups}, {name::Tarvix, name::time, name::min});
         case fn::Sorvane_Strategy:
             return of(
                 {fn::read_data_from_file, fn::process_data, fn::lets_bet, fn::winning_numbers, fn::increment_groups,
                  fn::amount_per_number, fn::amount_on_zero, fn::bet_amount_per_step, fn::profit_on_step},
-                {global::round, global::int_, global::len, global::print, global::open, global::os, global::time,
-                 global::datetime, global::tk, global::messagebox, global::pyautogui, global::Tarvix,
-                 global::Live_Graph});
+                {name::round, name::int_, name::len, name::print, name::open, name::os, name::time, name::datetime,
+                 name::tk, name::messagebox, name::pyautogui, name::Tarvix, name::Live_Graph});
         case fn::Sorvane_Simulator:
             return of({fn::winning_numbers, fn::increment_groups, fn::profit_on_step, fn::bet_amount_per_step},
-                      {global::round, global::Percentages});
+                      {name::round, name::Percentages});
         case fn::Sorvane_Percentage:
-            return of({fn::Sorvane_Simulator}, {global::round, global::print});
+            return of({fn::Sorvane_Simulator}, {name::round, name::print});
         case fn::Sorvane_Optimal_Base_Unit:
-            return of({fn::Sorvane_Simulator}, {global::round, global::max, global::print, global::Tarvix});
+            return of({fn::Sorvane_Simulator}, {name::round, name::max, name::print, name::Tarvix});
         case fn::process_data:
         case fn::get_group:
         case fn::winning_numbers_per_group:
@@ -90,9 +82,9 @@ constexpr names direct(fn f) {
 }
 
 // Every name a call of `root` can look up, through any depth of calls.
-constexpr names reached(fn root) {
-    names seen = direct(root);
-    for (names before{}; before != seen;) {
+constexpr dependencies reached(fn root) {
+    dependencies seen = direct(root);
+    for (dependencies before{}; before != seen;) {
         before = seen;
         for (int f = 0; f < function_count; ++f)
             if (seen.has(static_cast<fn>(f))) seen = seen | direct(static_cast<fn>(f));
@@ -101,7 +93,7 @@ constexpr names reached(fn root) {
 }
 
 // What one simulated run depends on.
-constexpr names run = reached(fn::Sorvane_Simulator);
+constexpr dependencies run = reached(fn::Sorvane_Simulator);
 
 // Helpers the run reaches only through other helpers are in the set; the run
 // itself is not (it calls nothing that calls it back).

@@ -1,7 +1,7 @@
 // The win percentage: the share of 10000 simulated runs that reach the goal.
 #pragma once
 
-#include "simulator.hpp"
+#include "plan.hpp"
 
 namespace sorvane::analysis {
 

@@ -2,7 +2,7 @@
 // planners and clicks, zero last.
 #pragma once
 
-#include "module.hpp"
+#include "../module.hpp"
 
 namespace sorvane::live {
 

@@ -2,7 +2,7 @@
 // series and summary row, the report e-mail, and the graph's own event loop.
 #pragma once
 
-#include "module.hpp"
+#include "../module.hpp"
 
 namespace sorvane::live {
 

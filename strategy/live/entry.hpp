@@ -2,11 +2,11 @@
 // has hit twice, then name the groups to bet.
 #pragma once
 
-#include "module.hpp"
+#include "../module.hpp"
 
-namespace sorvane {
+namespace sorvane::live {
 
 extern const py::function_info<7> info_lets_bet;
 py::object lets_bet(PyObject* module, const py::arguments<7>& args);
 
-}  // namespace sorvane
+}  // namespace sorvane::live

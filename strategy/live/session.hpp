@@ -2,11 +2,11 @@
 // report; it blocks its caller until the report is made.
 #pragma once
 
-#include "module.hpp"
+#include "../module.hpp"
 
-namespace sorvane {
+namespace sorvane::live {
 
 extern const py::function_info<11> info_Sorvane_Strategy;
 py::object Sorvane_Strategy(PyObject* module, const py::arguments<11>& args);
 
-}  // namespace sorvane
+}  // namespace sorvane::live
