@@ -270,7 +270,7 @@ def test_arguments_are_used_in_pythons_order(name, doubling):
 
 
 # ---------------------------------------------------------------------------
-# `len` is the module's, looked up when the helpers run
+# `len` is the module's, looked up when the stake functions run
 
 REPLACED_LENS = {
     "99": lambda x: 99,
