@@ -19,7 +19,7 @@ def _lets_bet(casino, table, currency, nb_groups, balance, initial_balance, vers
     while True:
         group_list = [LOR, LEB, LOB, LER, HOR, HEB, HOB, HER]
         h = sum(1 for value in group_list if value > 0)
-        if any(value >= 2 for value in group_list) and h >= nb_groups:
+        if any(value >= 2 for value in group_list) and not h < nb_groups:
             break
         if any(value > 2 for value in group_list) and h < nb_groups:
             LOR = LEB = LOB = LER = HOR = HEB = HOB = HER = 0

@@ -106,7 +106,9 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
                 inline_call(info_winning_numbers_per_group, [&] { return winning_numbers_per_group(module, group); });
         numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
     });
-    if (covers_zero(py::length(groups)) && !py::contains(numbers, py::integer(0))) py::append(numbers, py::integer(0));
+    // Zero is covered from two labels on, as the module's `len` counts them.
+    if (py::compare(len_of(module, groups), py::integer(1), Py_GT) && !py::contains(numbers, py::integer(0)))
+        py::append(numbers, py::integer(0));
     return numbers;
 }
 

@@ -161,6 +161,13 @@ requires std::invocable<Value&> py::object rounded(PyObject* module, Value&& val
     return py::call(round, {x, py::integer(2)});
 }
 
+// len(x) in the module's own code: whatever `len` names now, called; what it
+// answers need not be an int.
+inline py::object len_of(PyObject* module, py::handle x) {
+    py::object len = global(module, name::len);
+    return py::call(len, {x});
+}
+
 // print(line) in the module's own code.
 inline void print_line(PyObject* module, name line) {
     py::object print = global(module, name::print);

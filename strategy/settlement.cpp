@@ -16,10 +16,9 @@ py::object winnings(PyObject* module, const settle_rules& rules, const bet_state
     return py::call(round, {amount, py::integer(2)});
 }
 
-bool more_than_most_labels(PyObject* module, const settle_rules& rules, py::handle groups) {
-    if (rules.count == labels_counted::by_list_length) return py::length(groups) > wheel::most_labels_bet;
-    py::object len = global(module, name::len);
-    return py::compare(py::call(len, {groups}), py::integer(wheel::most_labels_bet), Py_GT);
+// len(groups) > most_labels_bet
+bool more_than_most_labels(PyObject* module, py::handle groups) {
+    return py::compare(len_of(module, groups), py::integer(wheel::most_labels_bet), Py_GT);
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
                 py::append(bet.groups, label);
         }
     }
-    if (!more_than_most_labels(module, rules, bet.groups)) return spin_outcome::loss;
+    if (!more_than_most_labels(module, bet.groups)) return spin_outcome::loss;
     bet.groups = py::list();
     bet.step = py::add(bet.step, py::integer(1));
     return spin_outcome::loss_emptying;

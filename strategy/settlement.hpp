@@ -27,15 +27,12 @@ enum class prog_passed { by_position, by_keyword };
 enum class round_lookup { before_return, after_return };
 // How a joining label is added to the bet.
 enum class label_added { by_append_method, by_list_append };
-// How the labels bet are counted for the test against most_labels_bet.
-enum class labels_counted { by_module_len, by_list_length };
 
 struct settle_rules {
     step_below_peak after_win_below_peak;
     prog_passed prog;
     round_lookup round;
     label_added join;
-    labels_counted count;
 };
 
 // The two readings of the rule, side by side.
@@ -44,14 +41,12 @@ constexpr settle_rules session_rules{
     .prog = prog_passed::by_position,
     .round = round_lookup::before_return,
     .join = label_added::by_append_method,
-    .count = labels_counted::by_module_len,
 };
 constexpr settle_rules simulator_rules{
     .after_win_below_peak = step_below_peak::raised,
     .prog = prog_passed::by_keyword,
     .round = round_lookup::after_return,
     .join = label_added::by_list_append,
-    .count = labels_counted::by_list_length,
 };
 
 enum class spin_outcome {

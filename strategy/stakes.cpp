@@ -23,15 +23,16 @@ using py::multiply;
 // F(step) * count(): 2 ** (step - 1) * count for the doubling progression,
 // step * count otherwise. Python works out the power before it counts the
 // groups, so a bad step and bad groups fail in its order. Exact integers of
-// any size, as Python computes them.
+// any size, as Python computes them; the count is whatever the module's `len`
+// answered.
 template <typename Count>
 py::object scaled(PyObject* module, py::handle step, py::handle prog, Count&& count) {
     if (is_martingale(state(module), prog)) {
         py::object exponent = py::subtract(step, py::integer(1));
         py::object factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
-        return multiply(factor, py::integer(count()));
+        return multiply(factor, count());
     }
-    return multiply(step, py::integer(count()));
+    return multiply(step, count());
 }
 
 // F(args...) by name; when the name still holds this module's own function,
@@ -50,15 +51,17 @@ PY_FUNCTION(Sorvane, amount_per_number, "strategy/stakes.cpp", "step", "groups",
 py::object amount_per_number(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     if (is_empty_list(groups)) return py::integer(0);
-    return scaled(module, step, prog, [&] { return wheel::chips_per_number(py::length(groups)); });
+    // One chip per label on every covered number.
+    return scaled(module, step, prog, [&] { return len_of(module, groups); });
 }
 
 PY_FUNCTION(Sorvane, amount_on_zero, "strategy/stakes.cpp", "step", "groups", "prog");
 py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     // Python counts the groups twice: once for the test, once for the stake.
-    if (!wheel::covers_zero(py::length(groups))) return py::integer(0);
-    return scaled(module, step, prog, [&] { return wheel::chips_on_zero(py::length(groups)); });
+    // Zero is covered from two labels on, with one chip fewer than the labels.
+    if (py::compare(len_of(module, groups), py::integer(1), Py_LE)) return py::integer(0);
+    return scaled(module, step, prog, [&] { return py::subtract(len_of(module, groups), py::integer(1)); });
 }
 
 PY_FUNCTION(Sorvane, bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
@@ -67,12 +70,13 @@ py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
     if (is_empty_list(groups)) return py::integer(0);
     py::object numbers = call_by_name<fn::winning_numbers>(module, info_winning_numbers, {groups},
                                                            [&] { return winning_numbers(module, groups); });
+    // n = len(numbers) - 1 if 0 in numbers else len(numbers)
     const bool zero_covered = py::contains(numbers, py::integer(0));
-    Py_ssize_t n = py::length(numbers);
-    if (zero_covered) --n;
+    py::object n = len_of(module, numbers);
+    if (zero_covered) n = py::subtract(n, py::integer(1));
     py::object per_number = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
                                                                 [&] { return amount_per_number(module, args); });
-    py::object covered = multiply(py::integer(n), per_number);
+    py::object covered = multiply(n, per_number);
     py::object on_zero = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                           [&] { return amount_on_zero(module, args); });
     return py::add(covered, on_zero);

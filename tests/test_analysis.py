@@ -197,12 +197,12 @@ def recording(record, name, function):
 
 
 def recorded_run(play, namespace, source, args, at):
-    """The calls a run makes of round, bet_amount_per_step and increment_groups
+    """The calls a run makes of round, len, bet_amount_per_step and increment_groups
     once they are replaced by recording pass-throughs before spin `at`."""
     record, undo = [], []
 
     def replace_all():
-        for name in ("round", "bet_amount_per_step", "increment_groups"):
+        for name in ("round", "len", "bet_amount_per_step", "increment_groups"):
             had = name in vars(namespace)
             original = getattr(namespace, name) if had else getattr(builtins, name)
             setattr(namespace, name, recording(record, name, original))
@@ -365,7 +365,7 @@ def test_helper_replaced_by_the_spin_source_mid_run(spins, monkeypatch):
 
 # For every name a run depends on, directly or through the functions it calls:
 # a replacement that changes the answer. "round" is the module's global, which
-# shadows the builtin; "builtins.round" the builtin itself.
+# shadows the builtin; "builtins.round" the builtin itself (and so for len).
 CHANGED = {
     "get_group": lambda f: lambda result: "LOR" if f(result) else None,
     "increment_groups": lambda f: lambda result, *counters: f(result, *f(result, *counters)),
@@ -377,6 +377,8 @@ CHANGED = {
     "profit_on_step": lambda f: lambda result, groups, step, prog: 2 * f(result, groups, step, prog),
     "round": lambda f: lambda number, ndigits=None: f(number, ndigits) + 1,
     "builtins.round": lambda f: lambda number, ndigits=None: f(number, ndigits) + 1,
+    "len": lambda f: lambda obj: f(obj) + 1,
+    "builtins.len": lambda f: lambda obj: f(obj) + 1,
 }
 
 
@@ -390,7 +392,8 @@ def plain_reading():
 
 def replace(namespace, name):
     """Replaces `name` as the code of `namespace` finds it; returns the undo."""
-    target, attribute = (builtins, "round") if name == "builtins.round" else (namespace, name)
+    builtin = name.startswith("builtins.")
+    target, attribute = (builtins, name.removeprefix("builtins.")) if builtin else (namespace, name)
     had = attribute in vars(target)
     original = getattr(target, attribute) if had else getattr(builtins, attribute)
     setattr(target, attribute, CHANGED[name](original))

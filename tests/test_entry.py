@@ -36,6 +36,8 @@ def lets_bet(tmp_path, nb_groups, script, function=None, **kwargs):
         # Values that are no wheel number count nothing.
         (1, [37, "14", None, -1, 14.0, 16], ["LER"], [0, 0, 0, 2, 0, 0, 0, 0]),
         (2.5, [1, 3, 12, 13], ["LOR"], [2, 0, 1, 1, 0, 0, 0, 0]),
+        # h is never less than NaN: the first group at 2 ends the wait.
+        (float("nan"), [1, 3], ["LOR"], [2, 0, 0, 0, 0, 0, 0, 0]),
     ],
 )
 def test_returns_the_groups_at_two_once_enough_groups_have_hit(tmp_path, nb_groups, results, groups, values):
@@ -86,7 +88,7 @@ def test_a_count_above_eight_is_refused_before_any_host_call(tmp_path, nb_groups
 
 def test_a_count_that_is_no_number_fails_at_the_first_comparison(tmp_path):
     host, outcome = lets_bet(tmp_path, "9", Script.always([1, 20, 3]))
-    assert outcome == ("raised", "TypeError", "'>=' not supported between instances of 'int' and 'str'")
+    assert outcome == ("raised", "TypeError", "'<' not supported between instances of 'int' and 'str'")
     # Only once a counter has reached 2.
     assert host.host_calls() == entry_calls() * 3
 
@@ -138,6 +140,7 @@ def compare(tmp_path, nb_groups, script, **kwargs):
         (None, Script.always([1, 1])),
         (3.5, Script.always([1, 2, 11, 12, 19, 1])),
         (True, Script.always([3, 3])),
+        (float("nan"), Script.always([1, 2, 3, 5])),
     ],
 )
 def test_module_and_reading_agree(tmp_path, nb_groups, script):

@@ -157,6 +157,20 @@ def test_winning_numbers(groups, numbers):
 
 
 @pytest.mark.parametrize(
+    "count, groups, numbers",
+    [
+        (2, ["HER"], [30, 32, 34, 36, 0]),
+        (1, ["LOR", "HOB"], [1, 3, 5, 7, 9, 29, 31, 33, 35]),
+        (1.5, ["HER"], [30, 32, 34, 36, 0]),
+    ],
+)
+def test_winning_numbers_counts_the_groups_with_the_modules_len(monkeypatch, count, groups, numbers):
+    # Zero joins when the module's `len`, whatever it now is, says two or more.
+    monkeypatch.setattr(Sorvane, "len", lambda groups: count, raising=False)
+    assert Sorvane.winning_numbers(groups) == numbers
+
+
+@pytest.mark.parametrize(
     "groups",
     [["XYZ"], ["LOR", "lor"], ["LOR", "\ud800"], ["LOR", None], [5, "LOR"], "LOR"],
 )

@@ -1,10 +1,12 @@
 """Progressions and stakes, in base units."""
 
+import builtins
 import itertools
 
 import pytest
 
 import Sorvane
+import reference.groups
 import reference.stakes
 from reference.namespace import gather
 
@@ -185,7 +187,9 @@ READING = gather({"winning_numbers": Sorvane.winning_numbers}, reference.stakes)
 
 
 def call(functions, name, step, groups, prog, result):
-    function = functions[name] if functions is READING else getattr(functions, name)
+    function = functions[name] if isinstance(functions, dict) else getattr(functions, name)
+    if name == "winning_numbers":
+        return function(groups)
     return function(result, groups, step, prog) if name == "profit_on_step" else function(step, groups, prog)
 
 
@@ -263,3 +267,46 @@ def test_arguments_are_used_in_pythons_order(name, doubling):
         step, groups, prog = logging_arguments(log, doubling)
         logs.append((outcome(lambda: call(functions, name, step, groups, prog, 0)), log))
     assert logs[0] == logs[1]
+
+
+# ---------------------------------------------------------------------------
+# `len` is the module's, looked up when the stake functions run
+
+REPLACED_LENS = {
+    "99": lambda x: 99,
+    "one more": lambda x: builtins.len(x) + 1,
+    "float": lambda x: 2.5,
+    "str": lambda x: "2",
+    "raises": lambda x: 1 / 0,
+}
+
+
+def test_a_replaced_len_counts_the_groups(monkeypatch):
+    monkeypatch.setattr(Sorvane, "len", REPLACED_LENS["99"], raising=False)
+    assert Sorvane.amount_per_number(1, ["HER"], M) == 99
+
+
+@pytest.mark.parametrize("answer", REPLACED_LENS.values(), ids=REPLACED_LENS)
+def test_a_replaced_len_is_called_as_python_calls_it(monkeypatch, answer):
+    # The same answers, and len asked the same things in the same order, as the
+    # groups and stakes readings whose namespace holds the same len.
+    def counting(log):
+        def len(x):
+            log.append(repr(x))
+            return answer(x)
+
+        return len
+
+    module_log, reading_log = [], []
+    monkeypatch.setattr(Sorvane, "len", counting(module_log), raising=False)
+    reading = gather({"len": counting(reading_log)}, reference.groups, reference.stakes)
+    names = STAKE_FUNCTIONS + ["winning_numbers"]
+    groups_tried = [[], ["HER"], ["LOR", "HOB"], ["LOR", "LEB", "HOR", "HEB"]]
+    mismatches = []
+    for name, step, groups, prog, result in itertools.product(names, [1, 3], groups_tried, [M, D], [0, 30]):
+        del module_log[:], reading_log[:]
+        got = outcome(lambda: call(Sorvane, name, step, groups, prog, result)), list(module_log)
+        expected = outcome(lambda: call(reading, name, step, groups, prog, result)), list(reading_log)
+        if got != expected:
+            mismatches.append((name, step, groups, prog, result, got, expected))
+    assert mismatches == []

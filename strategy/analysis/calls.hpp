@@ -51,8 +51,12 @@ constexpr dependencies direct(fn f) {
         case fn::increment_groups:
             return of({fn::get_group});
         case fn::winning_numbers:
-            return of({fn::winning_numbers_per_group});
+            return of({fn::winning_numbers_per_group}, {name::len});
+        case fn::amount_per_number:
+        case fn::amount_on_zero:
+            return of({}, {name::len});
         case fn::bet_amount_per_step:
+            return of({fn::winning_numbers, fn::amount_per_number, fn::amount_on_zero}, {name::len});
         case fn::profit_on_step:
             return of({fn::winning_numbers, fn::amount_per_number, fn::amount_on_zero});
         case fn::lets_bet:
@@ -65,7 +69,7 @@ constexpr dependencies direct(fn f) {
                  name::tk, name::messagebox, name::pyautogui, name::Tarvix, name::Live_Graph});
         case fn::Sorvane_Simulator:
             return of({fn::winning_numbers, fn::increment_groups, fn::profit_on_step, fn::bet_amount_per_step},
-                      {name::round, name::Percentages});
+                      {name::round, name::len, name::Percentages});
         case fn::Sorvane_Percentage:
             return of({fn::Sorvane_Simulator}, {name::round, name::print});
         case fn::Sorvane_Optimal_Base_Unit:
@@ -73,8 +77,6 @@ constexpr dependencies direct(fn f) {
         case fn::process_data:
         case fn::get_group:
         case fn::winning_numbers_per_group:
-        case fn::amount_per_number:
-        case fn::amount_on_zero:
         case fn::count:
             break;
     }

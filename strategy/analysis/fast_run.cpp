@@ -10,9 +10,10 @@ namespace sorvane::analysis {
 namespace {
 
 // The fast run checks that the functions it does inline are still the
-// module's own and that `round` is the interpreter's, and follows the spin
-// source itself; any other name a run comes to depend on needs a check here.
-static_assert(calls::run.globals == calls::of({}, {name::round, name::Percentages}).globals);
+// module's own and that `round` and `len` are the interpreter's, and follows
+// the spin source itself; any other name a run comes to depend on needs a
+// check here.
+static_assert(calls::run.globals == calls::of({}, {name::round, name::len, name::Percentages}).globals);
 static_assert(simulator_rules.after_win_below_peak == step_below_peak::raised);
 
 // The interpreter keeps its small ints in one array: when 0 to 36 lie in it

@@ -15,8 +15,8 @@ public:
     explicit name_cache(PyObject* module) : module_(module) {}
 
     // Whether every name a run depends on (calls.hpp) still holds the module's
-    // own function or the interpreter's own `round`, so that the run may do
-    // their work inline.
+    // own function or the interpreter's own `round` and `len`, so that the run
+    // may do their work inline.
     bool inline_ok() {
         if (namespace_generation() != checked_) check();
         return inline_ok_;

@@ -45,7 +45,10 @@ py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
         for (const py::object& v : group_list)
             if (py::compare(v, py::integer(0), Py_GT)) ++hit;
         py::object h = py::integer(hit);
-        if (any(group_list, Py_GE, hits_to_bet) && py::compare(h, nb_groups, Py_GE)) break;
+        // "Fewer than nb_groups" is the test, not "at least": a count that
+        // compares false both ways (NaN) ends the wait, and a count of another
+        // type fails in the comparison '<'.
+        if (any(group_list, Py_GE, hits_to_bet) && !py::compare(h, nb_groups, Py_LT)) break;
         // A third hit before enough groups have hit starts the count over.
         if (any(group_list, Py_GT, hits_to_bet) && py::compare(h, nb_groups, Py_LT)) {
             clear(values);
