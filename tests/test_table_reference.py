@@ -4,16 +4,23 @@ Only what the wall clock writes (the date of a summary row) is left out."""
 
 import contextlib
 import io
+import tempfile
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import Sorvane
 from old_table import engine as old_engine
 from old_table import in_use as old_in_use
+from old_table import money as old_money
 from old_table import sessions as old_sessions
 from sorvane_tools import simtable
 from sorvane_tools.cli import play as play_command
 from sorvane_tools.cli import sessions
+from sorvane_tools.table import money
 
 if not hasattr(Sorvane, "Sorvane_Strategy"):
     pytest.skip("Sorvane has no Sorvane_Strategy yet: the live session is not built", allow_module_level=True)
@@ -33,10 +40,15 @@ BATCHES = [
 
 
 @pytest.mark.parametrize("settings", BATCHES, ids=lambda s: f"{s.base_unit}-{s.balance}-{s.groups}")
-def test_a_batch_gives_the_old_tables_outcomes_csv(tmp_path, settings):
+def test_a_batch_gives_the_old_tables_outcomes_csv(tmp_path, monkeypatch, settings):
     seed, indices = 40, range(30)
     old = old_sessions._play_block(settings, seed, indices)
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(scratch))
+    monkeypatch.chdir(scratch)
     new = sessions._play_block(settings, seed, indices)
+    assert not list(scratch.iterdir())  # nothing written, not even a folder
     assert {o.result for o in new} >= {"Won", "Lost"} or settings.groups == 4
     old_csv = play_command.write_outcomes(old, tmp_path / "old.csv")
     new_csv = play_command.write_outcomes(new, tmp_path / "new.csv")
@@ -89,7 +101,7 @@ def play_on(table, session, use, tarvix_host):
 
 def records(table):
     """Everything the table shows of the session, as text: values, types and order."""
-    answers = [(repr(a), repr(a.amount), repr(a.placed), repr(a.shortfall)) for a in table.shortfalls]
+    answers = [answer(lambda: a) for a in table.shortfalls]
     return [repr(table.history), repr(table.refused), answers, repr(table.saved_series), repr(table.saved_rows),
             repr(table.calls), repr(table.balance), repr(table.layout), table.clock.now, table.round,
             table.muted, table.reported_goal]
@@ -115,3 +127,103 @@ def test_a_session_leaves_the_old_tables_records(tmp_path, options, session):
     (report,) = kept.emails
     assert report.as_bytes() == old.emails[0].read_bytes()
     assert not (tmp_path / "kept").exists()
+
+
+# Amounts as the strategy hands them (ints, floats of two decimals at most) and all the others
+# the table takes or refuses.
+AMOUNTS = st.one_of(
+    st.integers(-10**4, 10**6).map(lambda cents: cents / 100),
+    st.integers(-10**30, 10**30),
+    st.floats(),
+    st.sampled_from([0.0, -0.0, 0, 0.005, 1e15, 2.0**43, 2.0**43 - 0.01, float("inf"), True, "1", None]),
+    st.decimals(places=3, min_value=-10**6, max_value=10**6),
+    st.fractions(max_denominator=400),
+)
+
+
+def answer(function, *args):
+    """What a call gives (a planner's amounts too), or the error it raises, as text."""
+    try:
+        given = function(*args)
+    except Exception as error:
+        return f"{type(error).__name__}: {error}"
+    return repr((given, [getattr(given, name, None) for name in ("amount", "placed", "shortfall")]))
+
+
+@settings(max_examples=3000, deadline=None)
+@given(AMOUNTS)
+def test_amounts_in_cents_as_the_old_table_reads_them(amount):
+    assert answer(money.to_cents, amount) == answer(old_money.to_cents, amount)
+    assert answer(lambda a: money.floor_cents(a)[0], amount) == answer(lambda a: old_money.split_cents(a)[0], amount)
+    assert answer(lambda a: money.floor_cents(a)[1], amount) == answer(lambda a: not old_money.split_cents(a)[1],
+                                                                       amount)
+    if isinstance(amount, int) and not isinstance(amount, bool):
+        assert repr(money.from_cents(amount)) == repr(old_money.from_cents(amount))
+
+
+# A table driven call by call, in any order: the strategy's calls and the ones it never makes.
+# Stakes of a million at most: a plan of doubles lists its chips one by one.
+STAKES = st.one_of(
+    st.integers(-100, 10**8).map(lambda cents: cents / 100),
+    st.integers(-5, 10**6),
+    st.floats(-10, 10**6) | st.sampled_from([float("nan"), float("inf")]),
+    st.sampled_from([0.0, -0.0, 0, 1, 1.0, 4, 4.0, 25, 25.0, 0.5, 0.005, 0.125, True, "1", None]),
+    st.decimals(places=3, min_value=-10, max_value=10**6),
+    st.fractions(min_value=-1, max_value=10**6, max_denominator=400),
+)
+CALLS = st.one_of(
+    st.tuples(st.just("click_at_base_unit"), st.sampled_from([0.1, 0.5, 1, 1.0, 2, 5, 25, 100, 0.2, 0.3, 3, "1"])),
+    st.tuples(st.just("click_on_number"), st.sampled_from([0, 1, 17, 17, 20, 36, 37, 3.0, True])),
+    st.tuples(st.just("click_on_black")),
+    st.tuples(st.just("click_at_double")),
+    st.tuples(st.just("click_at_undo")),
+    st.tuples(st.just("sleep"), st.sampled_from([0, 0.01, 0.1, 0.5, 7, 15, 27])),
+    st.tuples(st.just("bet_time_closed")),
+    st.tuples(st.just("result_check")),
+    st.tuples(st.just("can_I_bet")),
+    st.tuples(st.just("find_best_combination"), STAKES),
+    st.tuples(st.just("optimize_bet_placement"), st.sampled_from([1, 2, 4, 5, 9, 18, 0, 4.0]), STAKES),
+)
+OPTIONS = st.fixed_dictionaries({
+    "seed": st.integers(0, 5),
+    "chips": st.sampled_from([None, (0.3, 0.7, 2.5), (1, 3, 4), (0.2, 0.5)]),
+    "doubles": st.sampled_from(["auto", "always", "never"]),
+    "false_closes": st.integers(0, 2),
+    "window": st.sampled_from([0.15, 15.0]),
+    "balance": st.sampled_from([5, 100, 150.5]),
+})
+
+
+def drive(table, calls):
+    answers = []
+    for name, *args in calls:
+        if name == "sleep":
+            answers.append(answer(table.clock.sleep, *args))
+            continue
+        extra = {"click_at_base_unit": ("EUR",), "find_best_combination": ("EUR",),
+                 "optimize_bet_placement": ("EUR",)}.get(name, ())
+        tail = {"click_at_base_unit": (100, 100, "v"), "click_at_double": (100, "v"), "click_at_undo": (100, 100),
+                "result_check": (1,), "find_best_combination": ("v",), "optimize_bet_placement": ("v",)}
+        answers.append(answer(getattr(table, name), C, T, *extra, *args, *tail.get(name, ())))
+    return answers
+
+
+@settings(max_examples=300, deadline=None)
+@given(OPTIONS, st.lists(CALLS, max_size=60))
+def test_any_calls_leave_the_old_tables_answers_and_records(options, calls):
+    old = old_engine.Table(graph_window=False, **options)
+    new = simtable.Table(graph_window=False, record_calls=True, **options)
+    assert drive(new, calls) == drive(old, calls)
+    assert records(new) == records(old)
+
+
+@pytest.mark.parametrize("first, then", [(1, 1.0), (1.0, 1), (0.0, -0.0), (-0.0, 0.0), (0, 0.0), (True, 1),
+                                         (2.5, Decimal("2.5")), (Decimal("2.50"), 2.5), (Fraction(5, 2), 2.5),
+                                         (8, 8.0), (8.0, 8)])
+def test_amounts_of_one_value_keep_answers_of_their_own(first, then):
+    # The planners keep their answers by amount: 1 and 1.0 are equal keys, but not one answer.
+    calls = [(name, *count, amount) for name, *count in [("find_best_combination",), ("optimize_bet_placement", 4),
+                                                         ("optimize_bet_placement", 4.0)]
+             for amount in (first, then)]
+    old, new = old_engine.Table(doubles="always"), simtable.Table(doubles="always", record_calls=True)
+    assert drive(new, calls) == drive(old, calls)

@@ -8,8 +8,8 @@ from decimal import Decimal
 from pathlib import Path
 
 from . import storage
-from .chips import CHIP_SETS, ChipCounts, chip_set, double_plan
-from .clock import START_TIME, Clock
+from .chips import CHIP_SETS, ChipCounts, chip_set
+from .clock import START_TIME, Clock, format_time
 from .money import from_cents, to_cents
 from .spins import _spin_source
 
@@ -48,24 +48,24 @@ class Table:
     """A simulated live table; every keyword has a default.
 
     seed: the wheel's seed (one random.Random per table); results: numbers the wheel gives
-    first, before its seeded draws; casino, name: the casino and
-    table names the host calls must carry; currency and chips (the chip values, by default
-    CHIP_SETS[currency]); straight_up_limit: item 0 of max_bets, in the strategy's units;
-    balance: the table's starting balance; light_polls: how many polls is_light answers
-    true at start-up; window, spin_time: seconds of betting and of spinning per round;
-    false_closes: how many times per round bet_time_closed answers False, without waiting,
-    while betting is open, before it waits; false_close_rounds: the round numbers where it
-    does so (None: every round); doubles: "auto", "always" or "never", when
-    optimize_bet_placement answers a plan of chips and doubles; shortfall: "report" (the
-    answer's shortfall says what is missing) or "raise" (ValueError), when the chips cannot
-    make an amount; data_dir, outbox: where the CSV files and graphs, and the report e-mails
-    go (data_dir defaults to a new temporary folder, outbox to data_dir/outbox); goal,
-    max_loss: the session's goal and loss limit, marked on the balance graph; graph_window:
-    show the graph in a window (None: where a display exists); screen: pyautogui's size;
-    start_time: where the clock starts; message: what speak_message says; record_calls: keep
-    every host call in `calls` (a test's look at them; off, `calls` stays empty); write_files:
-    write the CSV rows and the reports (off, for a batch whose files nobody reads: they are
-    kept in saved_series, saved_rows and emails only, the reports as storage.Report).
+    first, before its seeded draws; casino, name: the casino and table names the host calls must
+    carry; currency and chips (the chip values, by default CHIP_SETS[currency]);
+    straight_up_limit: item 0 of max_bets, in the strategy's units; balance: the table's
+    starting balance; light_polls: how many polls is_light answers true at start-up; window,
+    spin_time: seconds of betting and of spinning per round; false_closes: how many times per
+    round bet_time_closed answers False, without waiting, while betting is open, before it
+    waits; false_close_rounds: the round numbers where it does so (None: every round); doubles:
+    "auto", "always" or "never", when optimize_bet_placement answers a plan of chips and
+    doubles; shortfall: "report" (the answer's shortfall says what is missing) or "raise"
+    (ValueError), when the chips cannot make an amount; data_dir, outbox: where the CSV files
+    and graphs, and the report e-mails go (data_dir defaults to a new temporary folder, outbox
+    to data_dir/outbox); goal, max_loss: the session's goal and loss limit, marked on the
+    balance graph; graph_window: show the graph in a window (None: where a display exists);
+    screen: pyautogui's size; start_time: where the clock starts; message: what speak_message
+    says; record_calls: keep every host call in `calls` (a test's look at them; off, `calls`
+    stays empty); write_files: write the CSV rows and the reports (off, for a batch whose files
+    nobody reads: they are kept in saved_series, saved_rows and emails only, the reports as
+    storage.Report).
     """
 
     def __init__(
@@ -216,14 +216,16 @@ class Table:
         if early and self.clock.now < self._close_at and self._false_answers < self.false_closes:
             self._false_answers += 1
             return False
-        self._wait_until(self._settle_at)
+        self.clock.wait_until(self._settle_at)
+        self._catch_up()
         return True
 
     def result_check(self, casino, table, count):
         """The latest settled result not yet given, waiting for the next one if there is none."""
         self._call("result_check", (casino, table, count))
         if not self.history or self.history[-1].read:
-            self._wait_until(self._settle_at)
+            self.clock.wait_until(self._settle_at)
+            self._catch_up()
         spin = self.history[-1]
         spin.read = True
         return spin.result
@@ -242,9 +244,8 @@ class Table:
 
     def click_on_number(self, casino, table, number):
         self._call("click_on_number", (casino, table, number))
-        if number.__class__ is not int or not 0 <= number <= 36:
-            if isinstance(number, bool) or not isinstance(number, int) or not 0 <= number <= 36:
-                raise ValueError(f"no number {number!r} on the layout")
+        if isinstance(number, bool) or not isinstance(number, int) or not 0 <= number <= 36:
+            raise ValueError(f"no number {number!r} on the layout")
         self._place(number)
 
     def click_on_black(self, casino, table):
@@ -308,12 +309,7 @@ class Table:
 
     def format_time(self, seconds):
         self._plain_call("format_time", (seconds,))
-        if isinstance(seconds, bool) or not isinstance(seconds, int):
-            raise TypeError(f"format_time takes whole seconds (an int), not {seconds!r}")
-        sign, seconds = ("-", -seconds) if seconds < 0 else ("", seconds)
-        minutes, seconds = divmod(seconds, 60)
-        hours, minutes = divmod(minutes, 60)
-        return f"{sign}{hours}:{minutes:02}:{seconds:02}"
+        return format_time(seconds)
 
     def save_balance(self, series):
         self._plain_call("save_balance", (series,))
@@ -364,10 +360,6 @@ class Table:
         if currency != self.currency:
             raise ValueError(f"this table plays in {self.currency!r}, not {currency!r}")
 
-    def _wait_until(self, moment):
-        self.clock.wait_until(moment)
-        self._catch_up()
-
     def _catch_up(self):
         """Plays every round whose spin has ended by now."""
         while self.clock.now >= self._settle_at:
@@ -380,18 +372,9 @@ class Table:
         if result in BLACK:
             payout += 2 * layout.get("black", 0)
         self._balance += payout
-        self.history.append(
-            Spin(
-                self.round,
-                result,
-                {spot: from_cents(cents) for spot, cents in layout.items()},
-                from_cents(sum(layout.values())),
-                from_cents(payout),
-                from_cents(self._balance),
-                self._requests,
-                self._round_refused,
-            )
-        )
+        shown = {spot: from_cents(cents) for spot, cents in layout.items()}
+        self.history.append(Spin(self.round, result, shown, from_cents(sum(layout.values())), from_cents(payout),
+                                 from_cents(self._balance), self._requests, self._round_refused))
         self.round += 1
         self._actions, self._layout, self._requests, self._round_refused = [], {}, [], []
         self._false_answers = 0
@@ -400,11 +383,10 @@ class Table:
 
     def _place(self, spot):
         """A chip of the selected value on `spot`, betting open (the rounds are played up to now)."""
-        if self._selected is None:
+        chip, cents = self._selected or (None, None)
+        if chip is None:
             self._refuse("chip", spot, None, "no chip is selected")
-            return
-        chip, cents = self._selected
-        if self.clock.now >= self._close_at:
+        elif self.clock.now >= self._close_at:
             self._refuse("chip", spot, chip, "betting is closed")
         elif cents > self._balance:
             self._refuse("chip", spot, chip, "the balance does not cover the chip")
