@@ -6,9 +6,10 @@ Run by hand (after ./test.sh or pip install .):  .venv/bin/python bench/table.py
 Both play `play --sessions` blocks in this process (sessions._play_block and the old table's
 own, kept in tests/old_table as the reference the lean table must match) with the command's
 defaults: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups, martingale. The
-repeats alternate between the two, so that both see the same machine; each prints the min and
-the median of its sessions per second, and the ratio of the two. Both must give the same
-outcomes. --profile N prints where N sessions on the lean table spend their time instead.
+repeats alternate between the two, so that both see the same machine; each prints its sessions
+per second in its quickest repeat (min time) and in its median one, and the ratios of the two.
+Both must give the same outcomes. --profile N prints where N sessions on the lean table spend
+their time instead.
 """
 
 import argparse
@@ -36,32 +37,33 @@ SEED = 2026
 ENGINES = {"old table": old_sessions._play_block, "lean table": sessions._play_block}
 
 
-def rates(count, repeat):
-    """Sessions per second of each engine, `repeat` times each, taken in turns."""
-    seen, timings = {}, {name: [] for name in ENGINES}
+def timings(count, repeat):
+    """Seconds of `count` sessions on each table, `repeat` times each, taken in turns."""
+    seen, took = {}, {name: [] for name in ENGINES}
     for name, play_block in ENGINES.items():  # warm-up: imports, chip tables
         seen[name] = play_block(SETTINGS, SEED, range(min(count, 20)))
     for _ in range(repeat):
         for name, play_block in ENGINES.items():
             start = time.perf_counter()
             seen[name] = play_block(SETTINGS, SEED, range(count))
-            timings[name].append(count / (time.perf_counter() - start))
+            took[name].append(time.perf_counter() - start)
     old, new = seen.values()
     assert old == new, "the lean table gave other outcomes than the old one"
-    return timings, new
+    return took, new
 
 
 def report(count, repeat):
-    timings, outcomes = rates(count, repeat)
+    took, outcomes = timings(count, repeat)
     rounds = sum(o.rounds for o in outcomes) / len(outcomes)
     print(f"{count} sessions per repeat, {repeat} repeats, seeds {SEED} to {SEED + count - 1}: "
           f"{rounds:.1f} rounds per session on average, the same outcomes on both tables")
-    print(f"{'table':>10}  {'min':>12}  {'median':>12}  {'per session':>11}")
-    for name, values in timings.items():
-        median = statistics.median(values)
-        print(f"{name:>10}  {min(values):>8.0f} s/s  {median:>8.0f} s/s  {1e3 / median:>8.2f} ms")
-    (old, new) = timings.values()
-    print(f"{'ratio':>10}  {min(new) / min(old):>11.2f}x  {statistics.median(new) / statistics.median(old):>11.2f}x"
+    print(f"{'table':>10}  {'min time':>13}  {'median time':>13}  {'a session (median)':>18}")
+    for name, seconds in took.items():
+        median = statistics.median(seconds)
+        print(f"{name:>10}  {count / min(seconds):>9.0f} s/s  {count / median:>9.0f} s/s  "
+              f"{1e3 * median / count:>15.2f} ms")
+    old, new = took.values()
+    print(f"{'ratio':>10}  {min(old) / min(new):>12.2f}x  {statistics.median(old) / statistics.median(new):>12.2f}x"
           "  (target: at least 4x)")
 
 
