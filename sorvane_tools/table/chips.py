@@ -12,6 +12,7 @@ CHIP_SETS = {
     "GBP": (0.1, 0.2, 1, 5, 20, 50, 100),
 }
 _NONE = 1 << 62  # chip count of an amount the chips cannot make
+_KEPT = 1 << 16  # answers a chip set keeps of each kind before it starts again
 
 
 @functools.lru_cache(maxsize=None)
@@ -56,8 +57,7 @@ class ChipSet:
         cents = self._chip_cents.get(key)
         if cents is None:
             cents = self._chip_value(chip)
-            if key is not None:
-                self._chip_cents[key] = cents
+            _keep(self._chip_cents, key, cents)
         return cents
 
     def combination(self, amount):
@@ -68,8 +68,7 @@ class ChipSet:
         if answer is None:
             split, made = self.split(floor_cents(amount)[0])
             answer = (split, money(amount), from_cents(made))
-            if key is not None:
-                self._combinations[key] = answer
+            _keep(self._combinations, key, answer)
         return answer
 
     def placement(self, count, amount, mode):
@@ -81,8 +80,7 @@ class ChipSet:
             cents, whole = floor_cents(amount)
             plan = double_plan(self, count, cents, mode) if whole else None
             plan = "Old way" if plan is None else plan
-            if key is not None:
-                self._placements[key] = plan
+            _keep(self._placements, key, plan)
         return plan if isinstance(plan, str) else (list(plan[0]), list(plan[1]))
 
     def _chip_value(self, chip):
@@ -137,6 +135,13 @@ def _key(value):
     if kind is int or (kind is float and (value or math.copysign(1.0, value) > 0)):
         return (kind, value)
     return None
+
+
+def _keep(answers, key, answer):
+    if key is not None:
+        if len(answers) >= _KEPT:
+            answers.clear()
+        answers[key] = answer
 
 
 class ChipCounts(dict):
