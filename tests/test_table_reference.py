@@ -91,9 +91,9 @@ TABLES = [
 ]
 
 
-def play_on(table, session, use, tarvix_host):
+def play_on(table, session, use, host):
     base_unit, balance, goal, max_loss, groups, prog = session
-    with tarvix_host, use(table, Sorvane), contextlib.redirect_stdout(io.StringIO()) as printed:
+    with host, use(table, Sorvane), contextlib.redirect_stdout(io.StringIO()) as printed:
         Sorvane.Sorvane_Strategy(C, T, table.currency, base_unit, balance, goal, max_loss, [groups, prog],
                                  "player@example.org", "2.1", False)
     return printed.getvalue()
