@@ -183,10 +183,10 @@ def test_workers_end_when_the_command_is_killed(tmp_path):
 
 
 def test_a_killed_worker_changes_no_outcome(tmp_path):
-    plain = ok(sorvane("play", *SMALL, "--sessions", 300, "--jobs", 2, "--seed", 7, "--out", "A", "--no-progress",
-                       cwd=tmp_path))
-    run = start("play", *SMALL, "--sessions", 300, "--jobs", 2, "--seed", 7, "--out", "B", "--no-progress",
-                cwd=tmp_path)
+    # Sessions enough to keep two workers at work for a few seconds after they have started.
+    many = ["--sessions", 10000, "--jobs", 2, "--seed", 7, "--no-progress"]
+    plain = ok(sorvane("play", *SMALL, *many, "--out", "A", cwd=tmp_path))
+    run = start("play", *SMALL, *many, "--out", "B", cwd=tmp_path)
     workers = workers_of(run, 2)
     os.kill(workers[0], signal.SIGKILL)
     out, err = run.communicate(timeout=300)

@@ -494,7 +494,7 @@ def test_where_a_display_exists_the_graph_is_a_window_until_closed(tmp_path, dis
 
 
 def test_the_host_modules_talk_to_the_current_table():
-    first, second = table(screen=(800, 600)), table(light_polls=1)
+    first, second = table(screen=(800, 600), record_calls=True), table(light_polls=1, record_calls=True)
     with simtable.use(first):
         assert pyautogui.size() == (800, 600)
         with simtable.use(second):

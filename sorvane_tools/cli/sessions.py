@@ -4,8 +4,6 @@ round by round, or many spread over processes."""
 import contextlib
 import dataclasses
 import io
-import pathlib
-import tempfile
 import time
 
 from .. import put_host_first, simtable
@@ -77,22 +75,24 @@ def strategy():
     return Sorvane
 
 
-def make_table(settings, seed, data_dir, *, real_time=False, on_round=None):
+def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, write_files=True):
     table = WatchedTable(
         on_round=on_round, seed=seed, casino=settings.casino, name=settings.table, currency=settings.currency,
         straight_up_limit=settings.straight_up_limit, balance=settings.balance, goal=settings.goal,
         max_loss=settings.max_loss, data_dir=data_dir, graph_window=False,
-        start_time=time.time() if real_time else simtable.START_TIME,
+        start_time=time.time() if real_time else simtable.START_TIME, write_files=write_files,
     )
     if real_time:
         table.clock = simtable.WallClock()
     return table
 
 
-def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round=None, quiet=True):
-    """Plays one session; returns its table (history, saved rows, report, graph)."""
+def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round=None, quiet=True,
+         write_files=True):
+    """Plays one session; returns its table (history, saved rows, report, graph). Without
+    write_files its rows and report are kept on the table only."""
     sorvane = strategy()
-    table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round)
+    table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round, write_files=write_files)
     # "Loading ...", "Done!" and the table's own chatter
     output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
     with simtable.use(table, sorvane), output:
@@ -115,12 +115,10 @@ def outcome(table, index, seed, start=simtable.START_TIME):
 
 
 def _play_block(settings, seed, indices):
-    outcomes = []
-    with tempfile.TemporaryDirectory(prefix="sorvane-sessions-") as folder:
-        for index in indices:
-            table = play(settings, seed + index, pathlib.Path(folder) / str(index), live_stats=False)
-            outcomes.append(outcome(table, index, seed + index))
-    return outcomes
+    # Nobody reads a batch session's rows and report: they stay on its table, and no folder
+    # is made for them.
+    return [outcome(play(settings, seed + index, None, live_stats=False, write_files=False), index, seed + index)
+            for index in indices]
 
 
 def _start_worker():

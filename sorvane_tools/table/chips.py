@@ -3,7 +3,7 @@
 import functools
 import math
 
-from .money import to_cents
+from .money import floor_cents, from_cents, money, to_cents
 
 # Chip sets by currency, for tables made without chips of their own.
 CHIP_SETS = {
@@ -12,6 +12,7 @@ CHIP_SETS = {
     "GBP": (0.1, 0.2, 1, 5, 20, 50, 100),
 }
 _NONE = 1 << 62  # chip count of an amount the chips cannot make
+_KEPT = 1 << 16  # answers a chip set keeps of each kind before it starts again
 
 
 @functools.lru_cache(maxsize=None)
@@ -46,9 +47,43 @@ class ChipSet:
         self._bound = (largest - 1) * second
         self._count = [0]  # fewest chips for each amount in units, _NONE if impossible
         self._last = [-1]  # the chip a best split of that amount ends with
+        # The answers for amounts asked before, by _key: a session asks for the same few
+        # stakes again and again.
+        self._chip_cents, self._combinations, self._placements = {}, {}, {}
 
     def cents_of(self, chip):
         """The chip's value in cents; ValueError when the table has no such chip."""
+        key = _key(chip)
+        cents = self._chip_cents.get(key)
+        if cents is None:
+            cents = self._chip_value(chip)
+            _keep(self._chip_cents, key, cents)
+        return cents
+
+    def combination(self, amount):
+        """The fewest chips making `amount` (or what they can make of it), as
+        ([(chip, count)], the amount as a Decimal, what the chips make as a Decimal)."""
+        key = _key(amount)
+        answer = self._combinations.get(key)
+        if answer is None:
+            split, made = self.split(floor_cents(amount)[0])
+            answer = (split, money(amount), from_cents(made))
+            _keep(self._combinations, key, answer)
+        return answer
+
+    def placement(self, count, amount, mode):
+        """optimize_bet_placement's answer for `count` numbers: "Old way", or (bets, doubles)."""
+        key = _key(amount)
+        key = (count, key, mode) if key is not None and count.__class__ is int else None
+        plan = self._placements.get(key)
+        if plan is None:
+            cents, whole = floor_cents(amount)
+            plan = double_plan(self, count, cents, mode) if whole else None
+            plan = "Old way" if plan is None else plan
+            _keep(self._placements, key, plan)
+        return plan if isinstance(plan, str) else (list(plan[0]), list(plan[1]))
+
+    def _chip_value(self, chip):
         try:
             cents = to_cents(chip)
         except (TypeError, ValueError):
@@ -90,6 +125,23 @@ class ChipSet:
                     best, pick = count[amount - size] + 1, chip
             count.append(best)
             last.append(pick)
+
+
+def _key(value):
+    """What an answer for `value` is kept under: its type and value, for the plain ints and
+    floats whose type and value say all of them (not -0.0, which reads apart from 0.0); None
+    for any other value, whose answers are not kept."""
+    kind = value.__class__
+    if kind is int or (kind is float and (value or math.copysign(1.0, value) > 0)):
+        return (kind, value)
+    return None
+
+
+def _keep(answers, key, answer):
+    if key is not None:
+        if len(answers) >= _KEPT:
+            answers.clear()
+        answers[key] = answer
 
 
 class ChipCounts(dict):

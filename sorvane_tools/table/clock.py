@@ -6,6 +6,16 @@ import time as _time
 START_TIME = 1_767_268_800.0  # the virtual clock's default start, 2026-01-01 12:00 UTC
 
 
+def format_time(seconds):
+    """Whole seconds as the host shows a duration: 3661 gives "1:01:01"."""
+    if isinstance(seconds, bool) or not isinstance(seconds, int):
+        raise TypeError(f"format_time takes whole seconds (an int), not {seconds!r}")
+    sign, seconds = ("-", -seconds) if seconds < 0 else ("", seconds)
+    minutes, seconds = divmod(seconds, 60)
+    hours, minutes = divmod(minutes, 60)
+    return f"{sign}{hours}:{minutes:02}:{seconds:02}"
+
+
 class Clock:
     """Virtual time with the two calls the strategy makes of the time module: assign it
     to Sorvane.time. sleep() moves the time on at once."""

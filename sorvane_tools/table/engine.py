@@ -8,9 +8,9 @@ from decimal import Decimal
 from pathlib import Path
 
 from . import storage
-from .chips import CHIP_SETS, ChipCounts, chip_set, double_plan
-from .clock import START_TIME, Clock
-from .money import from_cents, money, split_cents, to_cents
+from .chips import CHIP_SETS, ChipCounts, chip_set
+from .clock import START_TIME, Clock, format_time
+from .money import from_cents, to_cents
 from .spins import _spin_source
 
 BLACK = frozenset({2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22, 24, 26, 28, 29, 31, 33, 35})
@@ -48,21 +48,24 @@ class Table:
     """A simulated live table; every keyword has a default.
 
     seed: the wheel's seed (one random.Random per table); results: numbers the wheel gives
-    first, before its seeded draws; casino, name: the casino and
-    table names the host calls must carry; currency and chips (the chip values, by default
-    CHIP_SETS[currency]); straight_up_limit: item 0 of max_bets, in the strategy's units;
-    balance: the table's starting balance; light_polls: how many polls is_light answers
-    true at start-up; window, spin_time: seconds of betting and of spinning per round;
-    false_closes: how many times per round bet_time_closed answers False, without waiting,
-    while betting is open, before it waits; false_close_rounds: the round numbers where it
-    does so (None: every round); doubles: "auto", "always" or "never", when
-    optimize_bet_placement answers a plan of chips and doubles; shortfall: "report" (the
-    answer's shortfall says what is missing) or "raise" (ValueError), when the chips cannot
-    make an amount; data_dir, outbox: where the CSV files and graphs, and the report e-mails
-    go (data_dir defaults to a new temporary folder, outbox to data_dir/outbox); goal,
-    max_loss: the session's goal and loss limit, marked on the balance graph; graph_window:
-    show the graph in a window (None: where a display exists); screen: pyautogui's size;
-    start_time: where the clock starts; message: what speak_message says.
+    first, before its seeded draws; casino, name: the casino and table names the host calls must
+    carry; currency and chips (the chip values, by default CHIP_SETS[currency]);
+    straight_up_limit: item 0 of max_bets, in the strategy's units; balance: the table's
+    starting balance; light_polls: how many polls is_light answers true at start-up; window,
+    spin_time: seconds of betting and of spinning per round; false_closes: how many times per
+    round bet_time_closed answers False, without waiting, while betting is open, before it
+    waits; false_close_rounds: the round numbers where it does so (None: every round); doubles:
+    "auto", "always" or "never", when optimize_bet_placement answers a plan of chips and
+    doubles; shortfall: "report" (the answer's shortfall says what is missing) or "raise"
+    (ValueError), when the chips cannot make an amount; data_dir, outbox: where the CSV files
+    and graphs, and the report e-mails go (data_dir defaults to a new temporary folder, outbox
+    to data_dir/outbox); goal, max_loss: the session's goal and loss limit, marked on the
+    balance graph; graph_window: show the graph in a window (None: where a display exists);
+    screen: pyautogui's size; start_time: where the clock starts; message: what speak_message
+    says; record_calls: keep every host call in `calls` (a test's look at them; off, `calls`
+    stays empty); write_files: write the CSV rows and the reports (off, for a batch whose files
+    nobody reads: they are kept in saved_series, saved_rows and emails only, the reports as
+    storage.Report).
     """
 
     def __init__(
@@ -91,6 +94,8 @@ class Table:
         screen=(1920, 1080),
         start_time=START_TIME,
         message=MESSAGE,
+        record_calls=False,
+        write_files=True,
     ):
         if doubles not in ("auto", "always", "never"):
             raise ValueError(f"doubles must be 'auto', 'always' or 'never', not {doubles!r}")
@@ -114,6 +119,7 @@ class Table:
         self.graph_window = graph_window
         self.screen = tuple(screen)
         self.message = message
+        self.record_calls, self.write_files = bool(record_calls), bool(write_files)
         self._data_dir = Path(data_dir) if data_dir is not None else None
         self._outbox = Path(outbox) if outbox is not None else None
 
@@ -129,7 +135,8 @@ class Table:
         self.round = 1
         self._close_at = self.clock.now + self.window
         self._settle_at = self._close_at + self.spin_time
-        self._actions = []  # what is on the layout: one list of (spot, cents) per chip or double
+        self._actions = []  # what is on the layout: (spot, cents) pairs per chip or double, for undo
+        self._layout = {}  # spot -> cents on it: the sum of the actions, in the order spots came
         self._selected = None  # (chip value, cents)
         self._false_answers = 0
         self._requests = []
@@ -139,7 +146,7 @@ class Table:
         self.history = []  # a Spin per settled round
         self.refused = []  # every Refusal
         self.shortfalls = []  # every ChipCounts that fell short of its amount
-        self.calls = []  # (name, args) or (name, args, kwargs) of every host call
+        self.calls = []  # (name, args) or (name, args, kwargs) of every host call, when recorded
         self.saved_series, self.saved_rows, self.emails, self.graphs = [], [], [], []
         self.reported_goal = None  # the goal of the last report asked for
         self.muted = False
@@ -159,7 +166,7 @@ class Table:
     def layout(self):
         """The chips on the layout now: spot -> Decimal."""
         self._catch_up()
-        return {spot: from_cents(cents) for spot, cents in self._layout_cents().items()}
+        return {spot: from_cents(cents) for spot, cents in self._layout.items()}
 
     @property
     def betting_open(self):
@@ -179,102 +186,112 @@ class Table:
     # --- Tarvix: the table -----------------------------------------------------------------
 
     def max_bets(self, casino, table):
-        self._call("max_bets", casino, table)
+        self._call("max_bets", (casino, table))
         return [self.straight_up_limit]
 
     def is_light(self, casino, table):
-        self._call("is_light", casino, table)
+        self._call("is_light", (casino, table))
         if self._light_polls_left > 0:
             self._light_polls_left -= 1
             return True
         return False
 
     def mute(self, casino, table):
-        self._call("mute", casino, table)
+        self._call("mute", (casino, table))
         self.muted = True
         print(f"{self.name}: sound muted")
 
     def speak_message(self):
-        self._call("speak_message")
+        self._plain_call("speak_message", ())
         print(f"{self.name} says: {self.message}")
 
     def can_I_bet(self, casino, table):
-        self._call("can_I_bet", casino, table)
-        return self.betting_open
+        self._call("can_I_bet", (casino, table))
+        return self.clock.now < self._close_at
 
     def bet_time_closed(self, casino, table):
         """Waits until this round is settled and the next round's betting has opened."""
-        self._call("bet_time_closed", casino, table)
+        self._call("bet_time_closed", (casino, table))
         early = self.false_close_rounds is None or self.round in self.false_close_rounds
-        if early and self.betting_open and self._false_answers < self.false_closes:
+        if early and self.clock.now < self._close_at and self._false_answers < self.false_closes:
             self._false_answers += 1
             return False
-        self._wait_until(self._settle_at)
+        self.clock.wait_until(self._settle_at)
+        self._catch_up()
         return True
 
     def result_check(self, casino, table, count):
         """The latest settled result not yet given, waiting for the next one if there is none."""
-        self._call("result_check", casino, table, count)
+        self._call("result_check", (casino, table, count))
         if not self.history or self.history[-1].read:
-            self._wait_until(self._settle_at)
+            self.clock.wait_until(self._settle_at)
+            self._catch_up()
         spin = self.history[-1]
         spin.read = True
         return spin.result
 
     def get_base_units(self, casino, table, currency):
-        self._call("get_base_units", casino, table, currency)
+        self._call("get_base_units", (casino, table, currency))
         self._check_currency(currency)
         return list(self.chips.values)
 
     # --- Tarvix: clicks ----------------------------------------------------------------------
 
     def click_at_base_unit(self, casino, table, currency, chip, balance, initial_balance, version):
-        self._call("click_at_base_unit", casino, table, currency, chip, balance, initial_balance, version)
+        self._call("click_at_base_unit", (casino, table, currency, chip, balance, initial_balance, version))
         self._check_currency(currency)
         self._selected = (chip, self.chips.cents_of(chip))
 
     def click_on_number(self, casino, table, number):
-        self._call("click_on_number", casino, table, number)
+        self._call("click_on_number", (casino, table, number))
         if isinstance(number, bool) or not isinstance(number, int) or not 0 <= number <= 36:
             raise ValueError(f"no number {number!r} on the layout")
         self._place(number)
 
     def click_on_black(self, casino, table):
-        self._call("click_on_black", casino, table)
+        self._call("click_on_black", (casino, table))
         self._place("black")
 
     def click_at_double(self, casino, table, initial_balance, version):
-        self._call("click_at_double", casino, table, initial_balance, version)
-        chips = [chip for action in self._actions for chip in action]
-        total = sum(cents for _, cents in chips)
-        if not self.betting_open:
+        self._call("click_at_double", (casino, table, initial_balance, version))
+        total = sum(self._layout.values())
+        if self.clock.now >= self._close_at:
             self._refuse("double", None, None, "betting is closed")
         elif total > self._balance:
             self._refuse("double", None, None, "the balance does not cover the double")
-        elif chips:
-            self._actions.append(chips)
+        elif self._layout:
+            doubled = tuple(self._layout.items())
+            self._actions.append(doubled)
+            for spot, cents in doubled:
+                self._layout[spot] += cents
             self._balance -= total
 
     def click_at_undo(self, casino, table, balance, initial_balance):
-        self._call("click_at_undo", casino, table, balance, initial_balance)
-        if not self.betting_open:
+        self._call("click_at_undo", (casino, table, balance, initial_balance))
+        if self.clock.now >= self._close_at:
             self._refuse("undo", None, None, "betting is closed")
         elif self._actions:
-            self._balance += sum(cents for _, cents in self._actions.pop())
+            layout = self._layout
+            for spot, cents in self._actions.pop():
+                # A spot left with nothing is one the undone action put there first, so the
+                # spots left keep the order they came in.
+                if layout[spot] == cents:
+                    del layout[spot]
+                else:
+                    layout[spot] -= cents
+                self._balance += cents
 
     def click_at(self, x, y):
-        self._call("click_at", x, y)
+        self._plain_call("click_at", (x, y))
 
     # --- Tarvix: planners --------------------------------------------------------------------
 
     def find_best_combination(self, casino, table, currency, amount, version):
         """The fewest chips making `amount` on one spot, largest chip first."""
-        self._call("find_best_combination", casino, table, currency, amount, version)
+        self._call("find_best_combination", (casino, table, currency, amount, version))
         self._check_currency(currency)
         self._requests.append(("find_best_combination", amount))
-        cents, _ = split_cents(amount)
-        split, made = self.chips.split(cents)
-        answer = ChipCounts(split, money(amount), from_cents(made))
+        answer = ChipCounts(*self.chips.combination(amount))
         if answer.shortfall:
             if self.shortfall == "raise":
                 raise ValueError(f"the chips {list(self.chips.values)!r} cannot make {amount!r}")
@@ -283,33 +300,28 @@ class Table:
 
     def optimize_bet_placement(self, casino, table, currency, count, amount, version):
         """"Old way", or (bets, doubles) putting amount / count on each of `count` numbers."""
-        self._call("optimize_bet_placement", casino, table, currency, count, amount, version)
+        self._call("optimize_bet_placement", (casino, table, currency, count, amount, version))
         self._check_currency(currency)
         self._requests.append(("optimize_bet_placement", count, amount))
-        cents, rest = split_cents(amount)
-        plan = None if rest else double_plan(self.chips, count, cents, self.doubles)
-        return "Old way" if plan is None else plan
+        return self.chips.placement(count, amount, self.doubles)
 
     # --- Tarvix: time, storage, e-mail ---------------------------------------------------------
 
     def format_time(self, seconds):
-        self._call("format_time", seconds)
-        if isinstance(seconds, bool) or not isinstance(seconds, int):
-            raise TypeError(f"format_time takes whole seconds (an int), not {seconds!r}")
-        sign, seconds = ("-", -seconds) if seconds < 0 else ("", seconds)
-        minutes, seconds = divmod(seconds, 60)
-        hours, minutes = divmod(minutes, 60)
-        return f"{sign}{hours}:{minutes:02}:{seconds:02}"
+        self._plain_call("format_time", (seconds,))
+        return format_time(seconds)
 
     def save_balance(self, series):
-        self._call("save_balance", series)
+        self._plain_call("save_balance", (series,))
         self.saved_series.append(list(series))
-        storage.append_row(self.data_dir / "balances.csv", series)
+        if self.write_files:
+            storage.append_row(self.data_dir / "balances.csv", series)
 
     def save_data(self, row):
-        self._call("save_data", row)
+        self._plain_call("save_data", (row,))
         self.saved_rows.append(storage.SummaryRow(row))
-        storage.append_row(self.data_dir / "sessions.csv", row, header=storage.SESSION_HEADER)
+        if self.write_files:
+            storage.append_row(self.data_dir / "sessions.csv", row, header=storage.SESSION_HEADER)
 
     def send_email(
         self, casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time,
@@ -318,27 +330,35 @@ class Table:
         args = (casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time,
                 strategy)
         self.reported_goal = goal
-        self._call("send_email", *args, from_addr=from_addr)
-        message = storage.report(*args, from_addr=from_addr, when=self.clock.now, number=len(self.emails) + 1)
-        self.emails.append(storage.write_message(self.outbox, len(self.emails) + 1, message))
+        self._call("send_email", args, {"from_addr": from_addr})
+        report = storage.Report(args, from_addr=from_addr, when=self.clock.now, number=len(self.emails) + 1)
+        if self.write_files:
+            message = report.message()
+            report = storage.write_message(self.outbox, report.number, message)
+        self.emails.append(report)
 
     # --- the engine --------------------------------------------------------------------------
 
-    def _call(self, name, *args, **kwargs):
-        self.calls.append((name, args, kwargs) if kwargs else (name, args))
-        if args[:2] and name not in ("click_at", "format_time", "save_balance", "save_data"):
-            casino, table = args[:2]
-            if casino != self.casino or table != self.name:
-                raise ValueError(f"this is the table {self.name!r} of {self.casino!r}, not {table!r} of {casino!r}")
-        self._catch_up()
+    def _call(self, name, args, kwargs=None):
+        """A host call naming the casino and the table first: recorded when asked, its names
+        checked, and the rounds that have ended by now played."""
+        if self.record_calls:
+            self.calls.append((name, args, kwargs) if kwargs else (name, args))
+        if args[0] != self.casino or args[1] != self.name:
+            raise ValueError(f"this is the table {self.name!r} of {self.casino!r}, not {args[1]!r} of {args[0]!r}")
+        if self.clock.now >= self._settle_at:
+            self._catch_up()
+
+    def _plain_call(self, name, args):
+        """A host call that names no table."""
+        if self.record_calls:
+            self.calls.append((name, args))
+        if self.clock.now >= self._settle_at:
+            self._catch_up()
 
     def _check_currency(self, currency):
         if currency != self.currency:
             raise ValueError(f"this table plays in {self.currency!r}, not {currency!r}")
-
-    def _wait_until(self, moment):
-        self.clock.wait_until(moment)
-        self._catch_up()
 
     def _catch_up(self):
         """Plays every round whose spin has ended by now."""
@@ -347,50 +367,32 @@ class Table:
 
     def _settle(self):
         result = self._scripted.pop() if self._scripted else self._wheel.randrange(37)
-        layout = self._layout_cents()
-        stake = sum(layout.values())
-        payout = 0
-        for spot, cents in layout.items():
-            if spot == result:
-                payout += 36 * cents
-            elif spot == "black" and result in BLACK:
-                payout += 2 * cents
+        layout = self._layout
+        payout = 36 * layout.get(result, 0)
+        if result in BLACK:
+            payout += 2 * layout.get("black", 0)
         self._balance += payout
-        self.history.append(
-            Spin(
-                round=self.round,
-                result=result,
-                layout={spot: from_cents(cents) for spot, cents in layout.items()},
-                stake=from_cents(stake),
-                payout=from_cents(payout),
-                balance=from_cents(self._balance),
-                requests=self._requests,
-                refused=self._round_refused,
-            )
-        )
+        shown = {spot: from_cents(cents) for spot, cents in layout.items()}
+        self.history.append(Spin(self.round, result, shown, from_cents(sum(layout.values())), from_cents(payout),
+                                 from_cents(self._balance), self._requests, self._round_refused))
         self.round += 1
-        self._actions, self._requests, self._round_refused = [], [], []
+        self._actions, self._layout, self._requests, self._round_refused = [], {}, [], []
         self._false_answers = 0
         self._close_at = self._settle_at + self.window
         self._settle_at = self._close_at + self.spin_time
 
-    def _layout_cents(self):
-        layout = {}
-        for action in self._actions:
-            for spot, cents in action:
-                layout[spot] = layout.get(spot, 0) + cents
-        return layout
-
     def _place(self, spot):
-        chip, cents = self._selected if self._selected is not None else (None, None)
+        """A chip of the selected value on `spot`, betting open (the rounds are played up to now)."""
+        chip, cents = self._selected or (None, None)
         if chip is None:
             self._refuse("chip", spot, None, "no chip is selected")
-        elif not self.betting_open:
+        elif self.clock.now >= self._close_at:
             self._refuse("chip", spot, chip, "betting is closed")
         elif cents > self._balance:
             self._refuse("chip", spot, chip, "the balance does not cover the chip")
         else:
-            self._actions.append([(spot, cents)])
+            self._actions.append(((spot, cents),))
+            self._layout[spot] = self._layout.get(spot, 0) + cents
             self._balance -= cents
 
     def _refuse(self, action, spot, chip, reason):

@@ -12,6 +12,18 @@ from .engine import Table
 
 _current = None
 _spin_modules = []
+_table_modules = []
+
+
+class _Default:
+    """What the host modules talk to while no table is current: the default table, made
+    when they first ask."""
+
+    def __getattr__(self, name):
+        return getattr(current(), name)
+
+
+_DEFAULT = _Default()
 
 
 def current():
@@ -51,6 +63,8 @@ class Use:
         (previous, time), self._saved = self._saved, None
         if previous is None:
             _current = None
+            for module in _table_modules:
+                module._table = _DEFAULT
         else:
             _make_current(previous)
         if self.strategy is not None:
@@ -63,8 +77,16 @@ def bind_spins(module):
     module.spin_wheel = current().spin_wheel
 
 
+def bind_table(module):
+    """Keeps module._table the current table (the Tarvix module: one look-up a call)."""
+    _table_modules.append(module)
+    module._table = _DEFAULT if _current is None else _current
+
+
 def _make_current(table):
     global _current
     _current = table
     for module in _spin_modules:
         module.spin_wheel = table.spin_wheel
+    for module in _table_modules:
+        module._table = table

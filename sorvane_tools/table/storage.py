@@ -42,31 +42,42 @@ def append_row(path, row, header=None):
     files.append_whole(path, csv_bytes(row), csv_bytes(header) if header is not None else b"")
 
 
-def report(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time,
-           strategy, *, from_addr, when, number):
-    """The session report as an e-mail message."""
-    message = email.message.EmailMessage(policy=email.policy.SMTP)
-    message["From"] = from_addr
-    message["To"] = to_addr
-    message["Subject"] = f"{strategy} session at {casino} / {table}: {result}"
-    message["Date"] = email.utils.formatdate(when, usegmt=True)
-    message["Message-ID"] = f"<report-{number}.{int(when)}@sorvane-table.invalid>"
-    profit = f"{money(balance) - money(initial_balance):+}"
-    lines = [
-        f"Strategy: {strategy}",
-        f"Casino: {casino}",
-        f"Table: {table}",
-        f"Result: {result}",
-        f"Currency: {currency}",
-        f"Base unit: {base_unit}",
-        f"Initial balance: {initial_balance}",
-        f"Final balance: {balance}",
-        f"Profit: {profit}",
-        f"Goal: {goal}",
-        f"Duration: {total_time}",
-    ]
-    message.set_content("\n".join(lines) + "\n")
-    return message
+class Report:
+    """A session report as send_email was given it. Its e-mail message is made when asked
+    (message(), as_bytes()): a batch keeps its reports so and never writes them."""
+
+    def __init__(self, args, *, from_addr, when, number):
+        (self.casino, self.table, self.to_addr, self.result, self.currency, self.base_unit, self.initial_balance,
+         self.balance, self.goal, self.total_time, self.strategy) = args
+        self.from_addr, self.when, self.number = from_addr, when, number
+        self.profit = money(self.balance) - money(self.initial_balance)
+
+    def message(self):
+        """The report as an e-mail message."""
+        message = email.message.EmailMessage(policy=email.policy.SMTP)
+        message["From"] = self.from_addr
+        message["To"] = self.to_addr
+        message["Subject"] = f"{self.strategy} session at {self.casino} / {self.table}: {self.result}"
+        message["Date"] = email.utils.formatdate(self.when, usegmt=True)
+        message["Message-ID"] = f"<report-{self.number}.{int(self.when)}@sorvane-table.invalid>"
+        lines = [
+            f"Strategy: {self.strategy}",
+            f"Casino: {self.casino}",
+            f"Table: {self.table}",
+            f"Result: {self.result}",
+            f"Currency: {self.currency}",
+            f"Base unit: {self.base_unit}",
+            f"Initial balance: {self.initial_balance}",
+            f"Final balance: {self.balance}",
+            f"Profit: {self.profit:+}",
+            f"Goal: {self.goal}",
+            f"Duration: {self.total_time}",
+        ]
+        message.set_content("\n".join(lines) + "\n")
+        return message
+
+    def as_bytes(self):
+        return self.message().as_bytes()
 
 
 def write_message(outbox, number, message):

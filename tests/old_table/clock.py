@@ -1,0 +1,45 @@
+"""The table's clock: virtual time that moves on only when someone waits, and the same kept
+in step with the wall for a table played in real time."""
+
+import time as _time
+
+START_TIME = 1_767_268_800.0  # the virtual clock's default start, 2026-01-01 12:00 UTC
+
+
+class Clock:
+    """Virtual time with the two calls the strategy makes of the time module: assign it
+    to Sorvane.time. sleep() moves the time on at once."""
+
+    def __init__(self, start=START_TIME):
+        self.now = float(start)
+
+    def time(self):
+        return self.now
+
+    def sleep(self, seconds):
+        if seconds < 0:
+            raise ValueError("sleep length must be non-negative")
+        self.advance_to(self.now + seconds)
+
+    def wait_until(self, moment):
+        if self.now < moment:
+            self.advance_to(moment)
+
+    def advance_to(self, moment):
+        """Every move of the time goes through here: a clock of another kind changes only this."""
+        self.now = moment
+
+
+class WallClock(Clock):
+    """The table's time on the wall: it starts now, and moving it on waits until the wall
+    clock has got there. Between two waits it stands still, as the virtual clock does, so a
+    seed plays the same rounds in real time as on the virtual clock."""
+
+    def __init__(self):
+        super().__init__(_time.time())
+
+    def advance_to(self, moment):
+        delay = moment - _time.time()
+        if delay > 0:
+            _time.sleep(delay)
+        super().advance_to(moment)
