@@ -28,8 +28,9 @@ def parser():
 
 
 def main(argv=None):
-    for name in BLAS_THREADS:
-        os.environ.setdefault(name, "1")
+    if not any(name in os.environ for name in BLAS_THREADS):  # else the user's choice stands
+        for name in BLAS_THREADS:
+            os.environ.setdefault(name, "1")
     put_host_first()
     signals.stop_on_signals()
     top = parser()
