@@ -2,7 +2,7 @@
 `play --sessions` scales over processes, and how fast the command starts.
 
 Run by hand (after ./demo.sh or pip install .):
-    .venv/bin/python bench/cli.py [--repeat N] [--sessions N] [--part estimate|sessions|start]
+    .venv/bin/python bench/cli.py [--repeat N] [--sessions N] [--part estimate|sessions|start] [--temp DIR]
 
 1. The estimate. For each setting, Sorvane_Percentage on the spins of Table(seed=...) bare,
    and the same call on the same spins drawn through the progress hook with a live display
@@ -125,11 +125,30 @@ def timings(times):
 def target(figure, goal, most):
     """figure / goal, and whether the figure meets the goal (`most`: at most, else at least)."""
     ratio = figure / goal
-    return f"{ratio:.2f} of the target ({'met' if (ratio <= 1 if most else ratio >= 1) else 'not met'})"
+    return f"{ratio:.2f} of the target, {'met' if (ratio <= 1 if most else ratio >= 1) else 'not met'}"
 
 
 def ready(index):
     return index
+
+
+def loop(count):
+    """Seconds of a plain interpreter loop: work that shares nothing with other processes."""
+    start = time.perf_counter()
+    total = 0
+    for i in range(count):
+        total += i
+    return time.perf_counter() - start
+
+
+def ceiling(jobs, repeat, count=5_000_000):
+    """The share of a core each of `jobs` processes gets with all of them at work: the loop's
+    time alone over its mean time with every process running it at once (min of `repeat`)."""
+    with workers.Pool(jobs) as pool:
+        alone = min(value for _ in range(repeat) for _, value in pool.run(loop, [(count,)]))
+        together = min(statistics.mean(value for _, value in pool.run(loop, [(count,)] * jobs))
+                       for _ in range(repeat))
+    return alone / together
 
 
 def fixed_costs(jobs, repeat):
@@ -150,7 +169,8 @@ def many(count, repeat):
     jobs = sorted({1, 2, 4, cores()})
     settings = sessions.Settings(balance=1000, goal=100, max_loss=500)
     print(f"2. play --sessions {count}: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups "
-          f"(min and median of {repeat}; {cores()} cores; the sessions alone, workers' start and stop included)")
+          f"(min and median of {repeat}; {cores()} cores; the sessions alone, workers' start and stop included; "
+          f"their files in {tempfile.gettempdir()})")
     times = {n: [] for n in jobs}
     reference = None
     for _ in range(repeat):
@@ -172,12 +192,14 @@ def many(count, repeat):
     print(f"   (every process count: the same {count} outcomes, {won} won)")
     every = jobs[-1]
     low, middle = timings(times[every])
-    print(f"   efficiency on every core ({every}), target at least {EFFICIENCY:.0%}: min {one[0] / (every * low):.1%} "
-          f"({target(one[0] / (every * low), EFFICIENCY, most=False)}), median {one[1] / (every * middle):.1%} "
-          f"({target(one[1] / (every * middle), EFFICIENCY, most=False)})")
+    print(f"   efficiency on every core ({every}), target at least {EFFICIENCY:.0%}: min {one[0] / (every * low):.1%}, "
+          f"{target(one[0] / (every * low), EFFICIENCY, most=False)}; median {one[1] / (every * middle):.1%}, "
+          f"{target(one[1] / (every * middle), EFFICIENCY, most=False)}")
     (start_low, start_median), (stop_low, stop_median) = fixed_costs(every, repeat)
     print(f"   fixed costs of {every} workers: started until each has answered {start_low:.3f} s (median "
           f"{start_median:.3f} s), stopped {stop_low:.3f} s (median {stop_median:.3f} s)")
+    print(f"   the machine's own ceiling: each of {every} processes looping at once gets "
+          f"{ceiling(every, repeat):.1%} of what one alone gets")
     print()
 
 
@@ -192,8 +214,11 @@ def command():
 
 def start_up(repeat):
     head, env = command()
-    runs = {"sorvane --help": (["--help"], HELP_SECONDS), "sorvane play --no-pictures":
-            (["play", "--no-pictures", "--out", "play"], PLAY_SECONDS), "sorvane play": (["play", "--out", "play"], None)}
+    runs = {  # what is run, and its target in seconds
+        "sorvane --help": (["--help"], HELP_SECONDS),
+        "sorvane play --no-pictures": (["play", "--no-pictures", "--out", "play"], PLAY_SECONDS),
+        "sorvane play": (["play", "--out", "play"], None),
+    }
     print(f"3. Start-up: whole processes of `{' '.join(pathlib.Path(h).name for h in head)}`, taking turns "
           f"(min and median of {repeat}, after one run each not counted)")
     times = {name: [] for name in runs}
@@ -207,7 +232,7 @@ def start_up(repeat):
                     times[name].append(time.perf_counter() - start)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{'command':>28}  {'min':>8}  {'median':>8}  {'target':>8}  ratio of the median")
+    print(f"{'command':>28}  {'min':>8}  {'median':>8}  {'target':>8}  the median against it")
     for name, (_, goal) in runs.items():
         low, middle = timings(times[name])
         aim = f"{1000 * goal:>6.0f}ms  {target(middle, goal, most=True)}" if goal else f"{'-':>8}"
@@ -221,7 +246,11 @@ def main():
     options.add_argument("--sessions", type=int, default=4000)
     options.add_argument("--part", choices=["estimate", "sessions", "start"], action="append",
                          help="only this part (again for more); default all")
+    options.add_argument("--temp", metavar="DIR", help="where the sessions of part 2 keep their files (a "
+                         "RAM disk shows the scaling without the disk's syncs); default the system's")
     args = options.parse_args()
+    if args.temp:  # for this process and the workers it starts
+        os.environ["TMPDIR"] = tempfile.tempdir = args.temp
     parts = args.part or ["estimate", "sessions", "start"]
     repeat = max(1, args.repeat)
     sorvane_tools.put_host_first()

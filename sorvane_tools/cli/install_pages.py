@@ -1,7 +1,6 @@
 """sorvane install-pages: the page installer on a folder of host pages, and what it added."""
 
 import difflib
-import pathlib
 import subprocess
 import sys
 import tomllib
