@@ -1,15 +1,23 @@
-"""Benchmark of the sorvane command: what the progress display costs the estimate, and how
-`play --sessions` speeds up with more processes.
+"""Benchmark of the sorvane command: what the progress display costs the estimate, how
+`play --sessions` scales over processes, and how fast the command starts.
 
-Run by hand (after ./demo.sh or pip install .):  .venv/bin/python bench/cli.py [--repeat N] [--sessions N]
+Run by hand (after ./demo.sh or pip install .):
+    .venv/bin/python bench/cli.py [--repeat N] [--sessions N] [--part estimate|sessions|start] [--temp DIR]
 
 1. The estimate. For each setting, Sorvane_Percentage on the spins of Table(seed=...) bare,
    and the same call on the same spins drawn through the progress hook with a live display
    (rich, rendering to a terminal that is thrown away), best of --repeat. The display's fixed
    costs, the pilot runs that size the bar and starting and stopping the display, are timed
    apart: they do not grow with the estimate. Both calls must give the same percentage.
-2. Many sessions. `--sessions` live sessions over 1, 2, 4 and every core, timed from the
-   start of the pool to the last outcome; every process count must give the same outcomes.
+2. Many sessions. `--sessions` live sessions (default 4000) over 1, 2, 4 and every core,
+   --repeat times each, the process counts taking turns so that a drifting machine weighs on
+   all of them alike; every process count must give the same outcomes. The time is that of the
+   sessions: play_many from its call to the last outcome, the workers' start and stop included,
+   the interpreter's start, the summary and the pictures not (the same for one process and many,
+   they are the start-up figures of part 3). Efficiency is T1 / (n * Tn), from the minimum and
+   from the median times, against the target of 0.8; beside it the fixed costs of a pool.
+3. Start-up. Whole processes of the command, taking turns: `sorvane --help`, `sorvane play
+   --no-pictures` and, for comparison, `sorvane play`; each target's figure with its ratio.
 """
 
 import argparse
@@ -18,7 +26,11 @@ import io
 import os
 import pathlib
 import platform
+import shutil
+import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -27,8 +39,9 @@ sys.path.insert(0, str(ROOT))
 import sorvane_tools  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402
 from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
-from sorvane_tools.cli import workers, sessions  # noqa: E402
+from sorvane_tools.cli import sessions, workers  # noqa: E402
 from sorvane_tools.cli.progress import Progress  # noqa: E402
+from sorvane_tools.cli.shared import cores  # noqa: E402
 
 SETTINGS = [  # base unit, balance, goal, max loss
     (1, 100, 10, 50),
@@ -38,6 +51,9 @@ SETTINGS = [  # base unit, balance, goal, max loss
     (0.1, 100000, 10000, 50000),
 ]
 SEED = 2026
+EFFICIENCY = 0.8  # at least, on every core
+HELP_SECONDS = 0.060  # at most, sorvane --help
+PLAY_SECONDS = 0.300  # at most, sorvane play --no-pictures
 
 
 def best(fn, repeat):
@@ -102,40 +118,150 @@ def estimate(repeat):
     print()
 
 
+def timings(times):
+    return min(times), statistics.median(times)
+
+
+def target(figure, goal, most):
+    """figure / goal, and whether the figure meets the goal (`most`: at most, else at least)."""
+    ratio = figure / goal
+    return f"{ratio:.2f} of the target, {'met' if (ratio <= 1 if most else ratio >= 1) else 'not met'}"
+
+
+def ready(index):
+    return index
+
+
+def loop(count):
+    """Seconds of a plain interpreter loop: work that shares nothing with other processes."""
+    start = time.perf_counter()
+    total = 0
+    for i in range(count):
+        total += i
+    return time.perf_counter() - start
+
+
+def ceiling(jobs, repeat, count=5_000_000):
+    """The share of a core each of `jobs` processes gets with all of them at work: the loop's
+    time alone over its mean time with every process running it at once (min of `repeat`)."""
+    with workers.Pool(jobs) as pool:
+        alone = min(value for _ in range(repeat) for _, value in pool.run(loop, [(count,)]))
+        together = min(statistics.mean(value for _, value in pool.run(loop, [(count,)] * jobs))
+                       for _ in range(repeat))
+    return alone / together
+
+
+def fixed_costs(jobs, repeat):
+    """(start, stop): a pool's start until every worker has answered once, and its stop."""
+    starts, stops = [], []
+    for _ in range(repeat):
+        started = time.perf_counter()
+        pool = workers.Pool(jobs, sessions._start_worker)
+        with pool:
+            list(pool.run(ready, ((i,) for i in range(jobs))))
+            stopping = time.perf_counter()
+        starts.append(stopping - started)
+        stops.append(time.perf_counter() - stopping)
+    return timings(starts), timings(stops)
+
+
 def many(count, repeat):
-    cores = workers.cores()
-    jobs = sorted({1, 2, 4, cores})
+    jobs = sorted({1, 2, 4, cores()})
     settings = sessions.Settings(balance=1000, goal=100, max_loss=500)
     print(f"2. play --sessions {count}: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups "
-          f"(best of {repeat}; {cores} cores)")
-    print(f"{'processes':>9}  {'time':>8}  {'sessions/s':>10}  {'speed-up':>8}")
-    reference, serial = None, None
-    for n in jobs:
-        times = []
-        for _ in range(repeat):
+          f"(min and median of {repeat}; {cores()} cores; the sessions alone, workers' start and stop included; "
+          f"their files in {tempfile.gettempdir()})")
+    times = {n: [] for n in jobs}
+    reference = None
+    for _ in range(repeat):
+        for n in jobs:
             start = time.perf_counter()
             outcomes = sessions.play_many(settings, count, SEED, n)
-            times.append(time.perf_counter() - start)
+            times[n].append(time.perf_counter() - start)
             if reference is None:
                 reference = outcomes
             assert outcomes == reference, f"{n} processes gave other outcomes"
-        took = min(times)
-        serial = serial or took
-        print(f"{n:>9}  {took:>7.2f}s  {count / took:>10.0f}  {serial / took:>7.2f}x")
+    print(f"{'processes':>9}  {'min':>8}  {'median':>8}  {'sessions/s':>10}  {'speed-up':>8}  "
+          f"{'efficiency (min)':>16}  {'efficiency (median)':>19}")
+    one = timings(times[1])
+    for n in jobs:
+        low, middle = timings(times[n])
+        print(f"{n:>9}  {low:>7.2f}s  {middle:>7.2f}s  {count / middle:>10.0f}  {one[1] / middle:>7.2f}x  "
+              f"{one[0] / (n * low):>16.1%}  {one[1] / (n * middle):>19.1%}")
     won = sum(o.result == "Won" for o in reference)
     print(f"   (every process count: the same {count} outcomes, {won} won)")
+    every = jobs[-1]
+    low, middle = timings(times[every])
+    print(f"   efficiency on every core ({every}), target at least {EFFICIENCY:.0%}: min {one[0] / (every * low):.1%}, "
+          f"{target(one[0] / (every * low), EFFICIENCY, most=False)}; median {one[1] / (every * middle):.1%}, "
+          f"{target(one[1] / (every * middle), EFFICIENCY, most=False)}")
+    (start_low, start_median), (stop_low, stop_median) = fixed_costs(every, repeat)
+    print(f"   fixed costs of {every} workers: started until each has answered {start_low:.3f} s (median "
+          f"{start_median:.3f} s), stopped {stop_low:.3f} s (median {stop_median:.3f} s)")
+    print(f"   the machine's own ceiling: each of {every} processes looping at once gets "
+          f"{ceiling(every, repeat):.1%} of what one alone gets")
+    print()
+
+
+def command():
+    """The command as a user runs it, on this tree's package."""
+    script = pathlib.Path(sys.executable).with_name("sorvane")
+    head = [str(script)] if script.exists() else [sys.executable, "-m", "sorvane_tools"]
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [env.get("PYTHONPATH")] if p])
+    return head, env
+
+
+def start_up(repeat):
+    head, env = command()
+    runs = {  # what is run, and its target in seconds
+        "sorvane --help": (["--help"], HELP_SECONDS),
+        "sorvane play --no-pictures": (["play", "--no-pictures", "--out", "play"], PLAY_SECONDS),
+        "sorvane play": (["play", "--out", "play"], None),
+    }
+    print(f"3. Start-up: whole processes of `{' '.join(pathlib.Path(h).name for h in head)}`, taking turns "
+          f"(min and median of {repeat}, after one run each not counted)")
+    times = {name: [] for name in runs}
+    folder = tempfile.mkdtemp(prefix="sorvane-bench-")
+    try:
+        for counted in [False] + [True] * repeat:
+            for name, (args, _) in runs.items():
+                start = time.perf_counter()
+                subprocess.run(head + args, cwd=folder, env=env, stdout=subprocess.DEVNULL, check=True)
+                if counted:
+                    times[name].append(time.perf_counter() - start)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{'command':>28}  {'min':>8}  {'median':>8}  {'target':>8}  the median against it")
+    for name, (_, goal) in runs.items():
+        low, middle = timings(times[name])
+        aim = f"{1000 * goal:>6.0f}ms  {target(middle, goal, most=True)}" if goal else f"{'-':>8}"
+        print(f"{name:>28}  {1000 * low:>6.0f}ms  {1000 * middle:>6.0f}ms  {aim}")
+    print()
 
 
 def main():
     options = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     options.add_argument("--repeat", type=int, default=5)
-    options.add_argument("--sessions", type=int, default=2000)
+    options.add_argument("--sessions", type=int, default=4000)
+    options.add_argument("--part", choices=["estimate", "sessions", "start"], action="append",
+                         help="only this part (again for more); default all")
+    options.add_argument("--temp", metavar="DIR", help="where the sessions of part 2 keep their files (a "
+                         "RAM disk shows the scaling without the disk's syncs); default the system's")
     args = options.parse_args()
+    if args.temp:  # for this process and the workers it starts
+        os.environ["TMPDIR"] = tempfile.tempdir = args.temp
+    parts = args.part or ["estimate", "sessions", "start"]
+    repeat = max(1, args.repeat)
     sorvane_tools.put_host_first()
     print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}")
     print()
-    estimate(max(1, args.repeat))
-    many(args.sessions, max(1, min(args.repeat, 3)))
+    if "estimate" in parts:
+        estimate(repeat)
+    if "sessions" in parts:
+        many(args.sessions, repeat)
+    if "start" in parts:
+        start_up(repeat)
 
 
 if __name__ == "__main__":

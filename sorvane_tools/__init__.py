@@ -7,10 +7,10 @@ the names belong to the real host, so a tool that wants them puts the folder fir
 sys.path itself, before it imports Sorvane.
 """
 
-import pathlib
+import os
 import sys
 
-HOST_PATH = str(pathlib.Path(__file__).resolve().parent / "table" / "host")
+HOST_PATH = os.path.join(os.path.dirname(os.path.realpath(__file__)), "table", "host")
 
 
 def put_host_first():

@@ -14,18 +14,27 @@ import pytest
 import Sorvane
 from conftest import ROOT
 from sorvane_tools import simtable
+from sorvane_tools.cli import workers
 from sorvane_tools.cli.stats import wilson
 
 SMALL = ["--balance", "100", "--goal", "10", "--max-loss", "50"]
 
 
-def sorvane(*args, cwd):
+def sorvane(*args, cwd, flags=()):
     env = dict(os.environ)
     # our package from the work tree; the module wherever the environment has it
     env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [env.get("PYTHONPATH")] if p])
     env.pop("DISPLAY", None)
-    return subprocess.run([sys.executable, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=env,
+    return subprocess.run([sys.executable, *flags, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=env,
                           capture_output=True, text=True, timeout=600)
+
+
+def imported(*args, cwd):
+    """What a run prints, and the top-level names of every module it (and its workers) imported."""
+    done = sorvane(*args, cwd=cwd, flags=["-X", "importtime"])
+    out = ok(done)
+    return out, {line.rsplit("|", 1)[-1].strip().split(".")[0] for line in done.stderr.splitlines()
+                 if line.startswith("import time:")}
 
 
 def ok(done):
@@ -55,6 +64,40 @@ def test_help(tmp_path, command, words):
     out = ok(sorvane(*command, "--help", cwd=tmp_path))
     for word in words:
         assert word in out
+
+
+@pytest.mark.parametrize("command", [[], ["play"], ["install-pages"]])
+def test_help_loads_nothing_it_does_not_show(tmp_path, command):
+    _, modules = imported(*command, "--help", cwd=tmp_path)
+    assert not modules & {"matplotlib", "email", "multiprocessing", "subprocess", "tempfile", "rich"}
+
+
+# --- without pictures ----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("command, unused", [
+    (["play"], {"matplotlib", "multiprocessing", "rich"}),
+    (["play", "--sessions", 6, "--jobs", 2, "--no-progress"], {"matplotlib", "rich"}),  # the workers' too
+    (["estimate", "--no-progress"], {"matplotlib", "multiprocessing", "rich"}),
+    (["optimal", "--no-progress"], {"matplotlib", "multiprocessing", "rich"}),
+])
+def test_no_pictures_draws_none_and_loads_nothing_to_draw_with(tmp_path, command, unused):
+    out, modules = imported(*command, *SMALL, "--no-pictures", "--out", "D", cwd=tmp_path)
+    assert not modules & unused
+    assert not list(tmp_path.rglob("*.png"))
+    assert re.search(r"^(Graph|Rounds|Histogram|Picture): none drawn \(--no-pictures\)$", out, re.M), out
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the threads in /proc")
+@pytest.mark.parametrize("chosen, threads", [({}, 1), ({"OMP_NUM_THREADS": "3"}, 3)])
+def test_pictures_start_no_thread_pool_unless_the_user_chose_one(tmp_path, chosen, threads):
+    env = {k: v for k, v in os.environ.items() if not k.endswith("_NUM_THREADS")} | chosen
+    play = ["play", *SMALL, "--out", "D"]
+    count = ("import os, sys; from sorvane_tools.cli.main import main; "
+             f"assert main({play!r}) == 0 and 'numpy' in sys.modules; print(len(os.listdir('/proc/self/task')))")
+    out = ok(subprocess.run([sys.executable, "-c", count], cwd=tmp_path, capture_output=True, text=True,
+                            timeout=300, env=env | {"PYTHONPATH": str(ROOT)}))
+    assert int(out.splitlines()[-1]) == threads  # numpy's BLAS starts a thread per core by itself
 
 
 # --- play ----------------------------------------------------------------------------------------
@@ -108,6 +151,16 @@ def test_many_sessions_do_not_depend_on_the_processes(tmp_path):
     # line for line the same report, but for the process count and the time
     same = lambda text: re.sub(r"\d+ process\(es\), [\d.]+ s|/?\b[14]/", "", text)  # noqa: E731
     assert same(outs[1][0]) == same(outs[4][0])
+
+
+@pytest.mark.parametrize("count, jobs", [(1, 4), (7, 4), (4000, 15), (100_003, 3)])
+def test_blocks_play_every_session_once_and_end_with_single_ones(count, jobs):
+    sizes = []
+    for block in workers.blocks(count, jobs, 50):
+        assert block.start == sum(sizes) and block.step == 1  # in order, none left out, none twice
+        sizes.append(len(block))
+    assert sum(sizes) == count and max(sizes) <= 50
+    assert sizes == sorted(sizes, reverse=True) and sizes[-min(jobs, count):] == [1] * min(jobs, count)
 
 
 # --- estimate ----------------------------------------------------------------------------------

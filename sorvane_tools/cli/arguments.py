@@ -1,16 +1,18 @@
-"""What the subcommands are given: the argument types, the option groups they share and the
-settings of a session made from them."""
+"""What the subcommands are given: each command's name and parser, the argument types, the
+option groups they share and the settings of a session made from them.
+
+Importing it costs next to nothing, so that --help is quick: what a command's options need (the
+chip sets, pathlib) is imported as they are added, and the table only when a session's settings
+are made."""
 
 import argparse
-import pathlib
-import tempfile
+import os
 import unicodedata
 from decimal import Decimal, InvalidOperation
 
-from .. import simtable
-from . import sessions, workers
+from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores
 
-PROGRESSIONS = {"martingale": sessions.MARTINGALE, "dalembert": sessions.DALEMBERT}
+PROGRESSIONS = {"martingale": MARTINGALE, "dalembert": DALEMBERT}
 # Tables the strategy refuses with a message box and the end of the process: said here instead.
 REFUSED_CASINOS = {"Stake_us": "This strategy doesn't work on Live88 tables yet."}
 REFUSED_TABLES = {"Roulette Pragmatic Classic": "This strategy doesn't work on Pragmatic tables yet."}
@@ -29,6 +31,28 @@ class UsageError(Exception):
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise UsageError(message)
+
+
+class CommandParser(Parser):
+    """A subcommand's parser, which adds its options (add_options(self)) when it is first used:
+    a command line runs one command, and the command list of --help needs none of them."""
+
+    def __init__(self, *args, add_options=None, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._add_options = add_options
+
+    def _complete(self):
+        add, self._add_options = self._add_options, None
+        if add is not None:
+            add(self)
+
+    def parse_known_args(self, args=None, namespace=None):
+        self._complete()
+        return super().parse_known_args(args, namespace)
+
+    def format_help(self):
+        self._complete()
+        return super().format_help()
 
 
 # --- argument types ----------------------------------------------------------------------------
@@ -59,8 +83,16 @@ def name(text):
     return text
 
 
+def path(text):
+    import pathlib
+
+    return pathlib.Path(text)
+
+
 def check_out(folder):
     """The output folder, made if need be, and tried for writing before any work is done."""
+    import tempfile
+
     if folder.exists() and not folder.is_dir():
         raise UsageError(f"argument --out: {folder} is a file, not a folder")
     try:
@@ -99,8 +131,10 @@ def count(text):
 
 
 def currency(text):
-    if text not in simtable.CHIP_SETS:
-        raise argparse.ArgumentTypeError(f"no chip set for {text!r} (choose {', '.join(simtable.CHIP_SETS)})")
+    from ..table.chips import CHIP_SETS
+
+    if text not in CHIP_SETS:
+        raise argparse.ArgumentTypeError(f"no chip set for {text!r} (choose {', '.join(CHIP_SETS)})")
     return text
 
 
@@ -117,11 +151,13 @@ def add_money(sub, base_unit=True):
 
 
 def add_table(sub):
+    from ..table.chips import CHIP_SETS
+
     group = sub.add_argument_group("table")
     group.add_argument("--casino", type=name, default="Sim Casino", help="casino name (default %(default)s)")
     group.add_argument("--table", type=name, default="Sim Roulette", help="table name (default %(default)s)")
     group.add_argument("--currency", type=currency, default="EUR", help="currency, which gives the chips "
-                       f"({', '.join(simtable.CHIP_SETS)}; default %(default)s)")
+                       f"({', '.join(CHIP_SETS)}; default %(default)s)")
     group.add_argument("--limit", type=count, default=100,
                        help="the table's straight-up limit, in units (default %(default)s)")
     group.add_argument("--seed", type=int, default=1, help="seed of the wheel; session i of a batch plays "
@@ -129,15 +165,17 @@ def add_table(sub):
 
 
 def add_output(sub, default):
-    sub.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out") / default,
+    sub.add_argument("--out", type=path, default=os.path.join("out", default),
                      help="folder for pictures, CSV rows and reports (default %(default)s)")
     sub.add_argument("--no-progress", action="store_true", help="no progress display")
+    sub.add_argument("--no-pictures", action="store_true",
+                     help="draw no picture (and load nothing to draw with): only the figures")
 
 
 def add_jobs(sub):
-    sub.add_argument("--jobs", type=count, default=workers.cores(),
+    sub.add_argument("--jobs", type=count, default=cores(),
                      help="processes for many sessions (default: every core, %(default)s; at most "
-                     f"{sessions.MAX_JOBS_PER_CORE} per core, {sessions.MAX_JOBS_PER_CORE * workers.cores()} here, "
+                     f"{MAX_JOBS_PER_CORE} per core, {MAX_JOBS_PER_CORE * cores()} here, "
                      "and no more than there are blocks of sessions to play)")
 
 
@@ -147,8 +185,75 @@ def settings_of(args, groups=None, prog=None, live=True):
     for name, refused in (("casino", REFUSED_CASINOS), ("table", REFUSED_TABLES)):
         if live and getattr(args, name) in refused:
             raise UsageError(f"argument --{name}: {refused[getattr(args, name)]}")
-    return sessions.Settings(
+    from .sessions import Settings  # and with it the table, which parsing has no use for
+
+    return Settings(
         base_unit=getattr(args, "base_unit", 1), balance=args.balance, goal=args.goal, max_loss=args.max_loss,
         groups=args.groups if groups is None else groups, progression=prog or args.progression,
         casino=args.casino, table=args.table, currency=args.currency, straight_up_limit=args.limit,
     )
+
+
+# --- the commands --------------------------------------------------------------------------------
+
+STEP_RULES = (
+    "The simulator (Sorvane_Percentage) follows its own step rules, not the live session's: it bets on "
+    "HER from the first spin, without an entry decision, and raises its step after a win below the peak, "
+    "while the live session waits for its entry decision, lowers its step after such a win and also stops "
+    "at the table limit. The two rates differ for that reason."
+)
+
+
+def _play(play):
+    add_money(play)
+    play.add_argument("--groups", type=group_count, default=2,
+                      help="distinct groups to wait for before betting, 1 to 8 (default %(default)s)")
+    play.add_argument("--progression", type=progression, default=MARTINGALE,
+                      help="martingale (doubling) or dalembert (linear) (default martingale)")
+    add_table(play)
+    play.add_argument("--real-time", action="store_true",
+                      help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
+    play.add_argument("--sessions", type=count, help="play N sessions and report their win rate")
+    add_jobs(play)
+    add_output(play, "play")
+
+
+def _estimate(estimate):
+    add_money(estimate)
+    add_table(estimate)
+    estimate.add_argument("--check-live", type=count, metavar="N",
+                          help="also play N live sessions (doubling progression) on the same settings")
+    estimate.add_argument("--groups", type=group_count, default=1,
+                          help="distinct groups the live sessions wait for, 1 to 8 (default %(default)s)")
+    add_jobs(estimate)
+    add_output(estimate, "estimate")
+
+
+def _optimal(optimal):
+    add_money(optimal, base_unit=False)
+    add_table(optimal)
+    add_output(optimal, "optimal")
+
+
+def _install_pages(install):
+    install.add_argument("dir", metavar="DIR", type=path, help="the folder of the pages")
+
+
+# Each command: its name, the module of this package that runs it (`run(args)`, imported only
+# when the command is the one asked for), its line in --help, its description and what adds its
+# options, in the order --help lists them.
+COMMANDS = {
+    "play": ("play", "play live sessions (Sorvane_Strategy)",
+             "Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
+             "with --sessions N plays N seeded sessions over all cores and prints the win rate.", _play),
+    "estimate": ("estimate", "the chance to reach the goal (Sorvane_Percentage)",
+                 "Sorvane_Percentage for the settings, with its 95%% interval; with --check-live N, also the live "
+                 "strategy's own win rate over N sessions. " + STEP_RULES.replace("%", "%%"), _estimate),
+    "optimal": ("optimal", "the best base unit of a table (Sorvane_Optimal_Base_Unit)",
+                "Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
+                "chosen.", _optimal),
+    "install-pages": ("install_pages", "install the strategy into a folder of host pages",
+                      "Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the "
+                      "host's index.html and scripts.js, and reports what it added. The pages are edited in "
+                      "place.", _install_pages),
+}

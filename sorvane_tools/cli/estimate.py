@@ -9,32 +9,10 @@ import time
 from .. import simtable
 from . import arguments, pictures, sessions
 from .progress import Progress
+from .shared import MARTINGALE
 from .stats import wilson, win_rate
 
-NAME = "estimate"
 RUNS = 10000  # the runs of one Sorvane_Percentage
-STEP_RULES = (
-    "The simulator (Sorvane_Percentage) follows its own step rules, not the live session's: it bets on "
-    "HER from the first spin, without an entry decision, and raises its step after a win below the peak, "
-    "while the live session waits for its entry decision, lowers its step after such a win and also stops "
-    "at the table limit. The two rates differ for that reason."
-)
-
-
-def add_parser(commands):
-    estimate = commands.add_parser(NAME, help="the chance to reach the goal (Sorvane_Percentage)",
-                                   description="Sorvane_Percentage for the settings, with its 95%% interval; with "
-                                   "--check-live N, also the live strategy's own win rate over N sessions. "
-                                   + STEP_RULES.replace("%", "%%"))
-    arguments.add_money(estimate)
-    arguments.add_table(estimate)
-    estimate.add_argument("--check-live", type=arguments.count, metavar="N",
-                          help="also play N live sessions (doubling progression) on the same settings")
-    estimate.add_argument("--groups", type=arguments.group_count, default=1,
-                          help="distinct groups the live sessions wait for, 1 to 8 (default %(default)s)")
-    arguments.add_jobs(estimate)
-    arguments.add_output(estimate, NAME)
-    return estimate
 
 
 def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13):
@@ -89,7 +67,7 @@ def percentage(sorvane, settings, seed, step=None, mean=None):
 
 def run(args):
     sorvane = sessions.strategy()
-    settings = arguments.settings_of(args, groups=args.groups, prog=sessions.MARTINGALE,
+    settings = arguments.settings_of(args, groups=args.groups, prog=MARTINGALE,
                                      live=bool(args.check_live))
     with Progress(not args.no_progress) as progress:
         step = progress.task("Sorvane_Percentage", RUNS)
@@ -118,10 +96,10 @@ def run(args):
         overlap = live_low <= high and low <= live_high
         print(f"Difference, live minus simulator: {100 * rate - percent:+.2f} percentage points"
               f" (the intervals {'overlap' if overlap else 'do not overlap'})")
-        print(STEP_RULES)
+        print(arguments.STEP_RULES)
         rows.append((f"live sessions\n(Sorvane_Strategy, {settings.groups} group(s))", rate, live_low, live_high,
                      "#2e8b57"))
         title += f"\nsimulator and the live strategy itself differ by {100 * rate - percent:+.2f} points"
-    picture = pictures.estimate(rows, title, args.out / "estimate.png")
+    picture = pictures.NOT_DRAWN if args.no_pictures else pictures.estimate(rows, title, args.out / "estimate.png")
     print(f"Picture: {picture}")
     return 0

@@ -1,26 +1,15 @@
 """sorvane install-pages: the page installer on a folder of host pages, and what it added."""
 
 import difflib
-import pathlib
 import subprocess
 import sys
 import tomllib
 
 from .arguments import UsageError
 
-NAME = "install-pages"
 PROJECT = "sorvane"  # the name in the pyproject.toml of a checkout of this project
 PAGES = ("index.html", "scripts.js")
 _INSTALL = "import sys; sys._MEIPASS = sys.argv[1]; import Add_strategy_Sorvane"
-
-
-def add_parser(commands):
-    install = commands.add_parser(NAME, help="install the strategy into a folder of host pages",
-                                  description="Runs the page installer (Add_strategy_Sorvane) on DIR, a folder "
-                                  "holding a copy of the host's index.html and scripts.js, and reports what it "
-                                  "added. The pages are edited in place.")
-    install.add_argument("dir", metavar="DIR", type=pathlib.Path, help="the folder of the pages")
-    return install
 
 
 def in_project_tests(folder):

@@ -1,27 +1,36 @@
-"""The entry point of the sorvane command: the parser, the subcommands and how a run ends."""
+"""The entry point of the sorvane command: the parser, the subcommands and how a run ends.
 
+The module that runs a subcommand is imported once the command line has chosen it, so that
+`sorvane --help` and each subcommand load only what they use."""
+
+import importlib
 import os
 import sys
 
 from .. import put_host_first
-from . import arguments, estimate, install_pages, optimal, play, signals
-from .arguments import Parser, UsageError
+from . import arguments, signals
+from .arguments import COMMANDS, CommandParser, Parser, UsageError
 
 PROG = "sorvane"
-COMMANDS = (play, estimate, optimal, install_pages)  # each module names its subcommand
-NAMES = [command.NAME for command in COMMANDS]
+NAMES = list(COMMANDS)
+# numpy starts a thread per core when it is first imported; a picture has no use for them
+BLAS_THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
 
 
 def parser():
     top = Parser(prog=PROG, description="The Sorvane strategy on a simulated live roulette table: play sessions, "
                  "estimate the chance to reach the goal, choose a base unit, install the strategy's pages.")
-    commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
-    for command in COMMANDS:
-        command.add_parser(commands).set_defaults(run=command.run)
+    commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
+    for name, (module, line, description, add_options) in COMMANDS.items():
+        commands.add_parser(name, help=line, description=description, add_options=add_options).set_defaults(
+            module=module)
     return top
 
 
 def main(argv=None):
+    if not any(name in os.environ for name in BLAS_THREADS):  # else the user's choice stands
+        for name in BLAS_THREADS:
+            os.environ.setdefault(name, "1")
     put_host_first()
     signals.stop_on_signals()
     top = parser()
@@ -33,7 +42,7 @@ def main(argv=None):
         name = f"{PROG} {args.command}"
         if getattr(args, "out", None) is not None:
             arguments.check_out(args.out)
-        return args.run(args)
+        return importlib.import_module(f"{__package__}.{args.module}").run(args)
     except UsageError as error:
         argv = sys.argv[1:] if argv is None else argv
         command = next((a for a in argv if a in NAMES), None)

@@ -6,19 +6,7 @@ import io
 from .. import simtable
 from . import arguments, pictures, sessions
 from .progress import Progress
-
-NAME = "optimal"
-
-
-def add_parser(commands):
-    optimal = commands.add_parser(NAME, help="the best base unit of a table (Sorvane_Optimal_Base_Unit)",
-                                  description="Sorvane_Optimal_Base_Unit for a casino and table: every candidate's "
-                                  "percentage and the one chosen.")
-    arguments.add_money(optimal, base_unit=False)
-    arguments.add_table(optimal)
-    arguments.add_output(optimal, NAME)
-    return optimal
-
+from .shared import MARTINGALE
 
 def eligible(unit, settings):
     return unit <= settings.goal and unit <= settings.balance and unit <= settings.max_loss
@@ -26,7 +14,7 @@ def eligible(unit, settings):
 
 def run(args):
     sorvane = sessions.strategy()
-    settings = arguments.settings_of(args, groups=1, prog=sessions.MARTINGALE, live=False)
+    settings = arguments.settings_of(args, groups=1, prog=MARTINGALE, live=False)
     table = simtable.Table(seed=args.seed, casino=settings.casino, name=settings.table, currency=settings.currency)
     units = list(table.chips.values)
     candidates = []
@@ -55,7 +43,7 @@ def run(args):
     print(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
     if (candidates[chosen][1] or 0.0) != best_percent:
         print(f"  note: the table above gives {best} {candidates[chosen][1] or 0.0:.2f} %")
-    picture = pictures.optimal(
+    picture = pictures.NOT_DRAWN if args.no_pictures else pictures.optimal(
         candidates, chosen, f"Win percentage by base unit at {settings.table}: balance {settings.balance}, "
         f"goal +{settings.goal}, loss limit {settings.max_loss}\nchosen: {best} ({best_percent:.2f} %)",
         settings.currency, args.out / "optimal.png")

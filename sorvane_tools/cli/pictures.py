@@ -1,6 +1,9 @@
-"""The command's pictures, drawn off screen (matplotlib's Agg canvas, no display needed)."""
+"""The command's pictures, drawn off screen (matplotlib's Agg canvas, no display needed).
+matplotlib is imported by the first picture drawn, never before."""
 
 from .. import files
+
+NOT_DRAWN = "none drawn (--no-pictures)"  # what the summary says in place of a picture's path
 
 COLOURS = {"Won": "#2e8b57", "Lost": "#c0392b", "Tied": "#7f8c8d", "Table Limit": "#e67e22"}
 GOAL, LOSS, START = "#2e8b57", "#c0392b", "#7f8c8d"

@@ -11,27 +11,7 @@ from . import arguments, pictures, sessions, signals
 from .progress import Progress
 from .stats import win_rate
 
-NAME = "play"
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
-
-
-def add_parser(commands):
-    play = commands.add_parser(NAME, help="play live sessions (Sorvane_Strategy)",
-                               description="Plays one live session (Sorvane_Strategy) on the simulated table and "
-                               "prints a line per round, or with --sessions N plays N seeded sessions over all "
-                               "cores and prints the win rate.")
-    arguments.add_money(play)
-    play.add_argument("--groups", type=arguments.group_count, default=2,
-                      help="distinct groups to wait for before betting, 1 to 8 (default %(default)s)")
-    play.add_argument("--progression", type=arguments.progression, default=sessions.MARTINGALE,
-                      help="martingale (doubling) or dalembert (linear) (default martingale)")
-    arguments.add_table(play)
-    play.add_argument("--real-time", action="store_true",
-                      help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
-    play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
-    arguments.add_jobs(play)
-    arguments.add_output(play, NAME)
-    return play
 
 
 def colour(number):
@@ -62,16 +42,19 @@ def run(args):
               f"{spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
 
     started = time.perf_counter()
-    table = sessions.play(settings, args.seed, args.out, real_time=args.real_time, on_round=line)
+    # without pictures the strategy is told so (its live_stats), and the table draws no live graph
+    table = sessions.play(settings, args.seed, args.out, real_time=args.real_time, live_stats=not args.no_pictures,
+                          on_round=line)
     elapsed = time.perf_counter() - started
     row = table.saved_rows[-1]
     profit = table.balance - Decimal(str(settings.balance))
-    picture = pictures.session(table, settings, row.result, args.out / "session.png")
+    picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(table, settings, row.result,
+                                                                           args.out / "session.png")
     print(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds")
     if Decimal(str(row.balance)) != table.balance:
         print(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")
     print(f"Duration: {row.time} on the table's clock ({elapsed:.2f} s here)")
-    print(f"Graph: {table.graphs[-1].png}")
+    print(f"Graph: {pictures.NOT_DRAWN if args.no_pictures else table.graphs[-1].png}")
     print(f"Rounds: {picture}")
     print(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
     print(f"Report: {table.emails[-1]}")
@@ -112,7 +95,8 @@ def play_sessions(args, settings):
     if parted:
         print(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
     rows = write_outcomes(outcomes, args.out / "final-balances.csv")
-    picture = pictures.final_balances(outcomes, settings, rates, args.out / "final-balances.png")
+    picture = pictures.NOT_DRAWN if args.no_pictures else pictures.final_balances(
+        outcomes, settings, rates, args.out / "final-balances.png")
     print(f"Histogram: {picture}")
     print(f"CSV rows: {rows}")
     return 0

@@ -7,12 +7,11 @@ import io
 import time
 
 from .. import put_host_first, simtable
-from . import workers
+from .shared import MARTINGALE, MAX_JOBS_PER_CORE, cores
 
-MARTINGALE, DALEMBERT = "Sorvane Martingale", "Sorvane DAlembert"
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"
-MAX_JOBS_PER_CORE = 2
+LARGEST_BLOCK = 50  # sessions handed to a worker at once, at the most (a stop keeps none of a block in play)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -127,14 +126,9 @@ def _start_worker():
 
 
 def jobs_for(count, jobs):
-    """The processes `jobs` asks for, but never more than the blocks of work there are nor
-    more than MAX_JOBS_PER_CORE per core."""
-    return max(1, min(jobs, len(range(0, count, block_size(count, jobs))), workers.cores() * MAX_JOBS_PER_CORE))
-
-
-def block_size(count, jobs):
-    # Blocks big enough to hide the cost of a round trip, small enough to keep every worker busy.
-    return max(1, min(50, count // (jobs * 8)))
+    """The processes `jobs` asks for, but never more than there are sessions (the smallest
+    blocks of work) nor more than MAX_JOBS_PER_CORE per core."""
+    return max(1, min(jobs, count, cores() * MAX_JOBS_PER_CORE))
 
 
 def play_many(settings, count, seed, jobs, on_done=None, finished=None):
@@ -150,8 +144,9 @@ def play_many(settings, count, seed, jobs, on_done=None, finished=None):
             if on_done is not None:
                 on_done(1)
         return list(outcomes)
-    size = block_size(count, jobs)
-    blocks = ((settings, seed, range(start, min(count, start + size))) for start in range(0, count, size))
+    from . import workers  # one process has no use for them
+
+    blocks = ((settings, seed, block) for block in workers.blocks(count, jobs, LARGEST_BLOCK))
     with workers.Pool(jobs, _start_worker) as pool:
         for _, block in pool.run(_play_block, blocks):
             outcomes += block

@@ -14,17 +14,11 @@ import threading
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
+SHARES_PER_JOB = 2  # a block is this much less than a worker's share of the work left
 
 
 class WorkerLost(RuntimeError):
     """A task whose workers kept dying."""
-
-
-def cores():
-    """The cores this process may use, not all the machine's."""
-    if hasattr(os, "sched_getaffinity"):
-        return len(os.sched_getaffinity(0)) or 1
-    return os.cpu_count() or 1
 
 
 class Pool:
@@ -179,6 +173,12 @@ class _sigint_ignored:
             signal.signal(signal.SIGINT, self._previous)
 
 
-def blocks(count, size):
-    """range(count) cut into ranges of `size`, made as they are asked for."""
-    return (range(start, min(count, start + size)) for start in range(0, count, size))
+def blocks(count, jobs, largest):
+    """range(count) cut into ranges for `jobs` workers, made as they are asked for: each takes
+    its share of what is left, so that the first are large (at most `largest`) and the last
+    hold one item each, and the workers run out of work together."""
+    start = 0
+    while start < count:
+        size = max(1, min(largest, -(-(count - start) // (SHARES_PER_JOB * jobs))))
+        yield range(start, min(count, start + size))
+        start += size
