@@ -7,7 +7,7 @@ import io
 import time
 
 from .. import put_host_first, simtable
-from .shared import MARTINGALE, MAX_JOBS_PER_CORE, cores
+from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores  # noqa: F401 (DALEMBERT: for callers)
 
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"
