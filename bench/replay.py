@@ -193,44 +193,42 @@ def check(strategy, label, calls, args):
                          f"{replay.seen[at:at + 1]} where {expected[at:at + 1]} was recorded")
 
 
-def time_floor(replays, plans):
-    namespace = vars(Sorvane)
-    consume = collections.deque(maxlen=0).extend
+def floor_once(replay, plan):
+    vars(Sorvane).update(replay.hosts)
     start = time.perf_counter()
-    for replay, plan in zip(replays, plans):
-        namespace.update(replay.hosts)
-        consume(itertools.starmap(operator.call, plan))
+    collections.deque(itertools.starmap(operator.call, plan), maxlen=0)
     return time.perf_counter() - start
 
 
-def time_strategy(strategy, replays, args):
-    namespace = vars(Sorvane)
+def session_once(strategy, replay, args):
+    vars(Sorvane).update(replay.hosts)
     start = time.perf_counter()
-    for replay in replays:
-        namespace.update(replay.hosts)
-        strategy(*args)
+    strategy(*args)
     return time.perf_counter() - start
 
 
 def measure(recorded, strategies, args, repeat, copies):
-    """Per-session seconds of the floor and of each strategy, one list entry per repeat.
-    The three are timed in turn within each repeat, on fresh replays made beforehand."""
-    sessions_per_repeat = len(recorded) * copies
+    """Per-session seconds of the floor and of each strategy, one entry per repeat. Within
+    a repeat the three take turns session by session, on fresh replays made beforehand,
+    so that each sees the machine as the others do."""
+    work = [calls for calls in recorded for _ in range(copies)]
     times = {"floor": [], **{label: [] for label in strategies}}
     namespace = vars(Sorvane)
     saved = {owner: namespace[owner] for owner in HOSTS}
     try:
         with contextlib.redirect_stdout(io.StringIO()):
             for _ in range(repeat):
-                work = [calls for calls in recorded for _ in range(copies)]
-                replays = [Replay(calls) for calls in work]
-                plans = [replay.plan(calls) for replay, calls in zip(replays, work)]
+                floors = [Replay(calls) for calls in work]
+                plans = [replay.plan(calls) for replay, calls in zip(floors, work)]
+                replays = {label: [Replay(calls) for calls in work] for label in strategies}
+                totals = dict.fromkeys(times, 0.0)
                 gc.collect()
-                times["floor"].append(time_floor(replays, plans) / sessions_per_repeat)
-                for label, strategy in strategies.items():
-                    replays = [Replay(calls) for calls in work]
-                    gc.collect()
-                    times[label].append(time_strategy(strategy, replays, args) / sessions_per_repeat)
+                for i in range(len(work)):
+                    totals["floor"] += floor_once(floors[i], plans[i])
+                    for label, strategy in strategies.items():
+                        totals[label] += session_once(strategy, replays[label][i], args)
+                for label, total in totals.items():
+                    times[label].append(total / len(work))
     finally:
         namespace.update(saved)
     return times
