@@ -4,17 +4,18 @@ import os
 import sys
 
 from .. import put_host_first
-from . import arguments, estimate, install_pages, optimal, play, signals
+from . import arguments, compare, estimate, install_pages, optimal, play, signals
 from .arguments import Parser, UsageError
 
 PROG = "sorvane"
-COMMANDS = (play, estimate, optimal, install_pages)  # each module names its subcommand
+COMMANDS = (play, estimate, optimal, compare, install_pages)  # each module names its subcommand
 NAMES = [command.NAME for command in COMMANDS]
 
 
 def parser():
     top = Parser(prog=PROG, description="The Sorvane strategy on a simulated live roulette table: play sessions, "
-                 "estimate the chance to reach the goal, choose a base unit, install the strategy's pages.")
+                 "estimate the chance to reach the goal, choose a base unit, compare settings, install the strategy's "
+                 "pages.")
     commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
     for command in COMMANDS:
         command.add_parser(commands).set_defaults(run=command.run)
