@@ -14,7 +14,7 @@ NAME = "compare"
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
 FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
-SESSIONS_PER_SECOND = 70  # of one process with the default settings, for the time a large grid asks
+SESSIONS_PER_SECOND = 100  # of one process with the default settings, about: the time a large grid asks
 
 
 def sort_name(text):
@@ -82,9 +82,9 @@ def run(args):
             step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions)
             for settings, outcomes, series in engine.play(todo, args.seed, args.sessions, pictured,
                                                           on_block=lambda n: step(advance=n)):
-                bands = figures.bands(series) if series else None
+                shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
                 swept.save(settings, outcomes, bands)
-                results[settings] = (figures.of(outcomes, settings.balance), bands)
+                results[settings] = (shown, bands)  # at once: a stop counts what is saved
             if args.estimate:
                 add_estimates(results, args.seed)
             keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
@@ -119,8 +119,8 @@ def run(args):
 def too_large(size, args):
     jobs = min(args.jobs, workers.cores() * sessions.MAX_JOBS_PER_CORE)
     total = size * args.sessions
-    hours = total / (SESSIONS_PER_SECOND * jobs) / 3600
-    time = f"{hours:,.0f} hours" if hours >= 10 else f"{hours * 60:,.0f} minutes"
+    minutes = round(total / (SESSIONS_PER_SECOND * jobs) / 60)
+    time = f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
     return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {time} on {jobs} process(es); "
             f"add --yes to play it (a stopped sweep resumes)")
 
