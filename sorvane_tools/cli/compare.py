@@ -60,6 +60,7 @@ def run(args):
         raise UsageError(too_large(chosen.size, args))
     version = sweep.version()
     swept = sweep.Sweep(args.out, args.seed, args.sessions, version)
+    fresh = sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version)
     everything = list(chosen.settings())
     pictured = len(everything) <= PICTURED
     print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: session i "
@@ -76,11 +77,10 @@ def run(args):
           f"{len(todo)} to play", flush=True)
     command = command_line(args)
     sweep.manifest(args.out, command, swept, everything, None, None)
-    fresh = sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version)
     try:
         with sweep.Engine(args.jobs) as engine, Progress(not args.no_progress) as progress:
             step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions)
-            for settings, outcomes, series in engine.play(todo, args.seed, args.sessions, pictured,
+            for settings, outcomes, series in engine.play(todo, swept.seed, swept.sessions, pictured,
                                                           on_block=lambda n: step(advance=n)):
                 shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
                 swept.save(settings, outcomes, bands)
@@ -89,31 +89,35 @@ def run(args):
                 add_estimates(results, args.seed)
             keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
             best = keyed[0][0]
-            again = fresh.load(best)
-            if again is None:
-                step = progress.task(f"the best again: {args.sessions} live sessions", args.sessions)
-                _, outcomes, _ = next(engine.play([best], fresh.seed, args.sessions,
-                                                  on_block=lambda n: step(advance=n)))
-                fresh.save(best, outcomes)
-                again = (outcomes, None)
+            replayed = play_again(engine, progress, fresh, best)
     except (KeyboardInterrupt, signals.Stopped) as stop:
         stop.kept = (f"{len(results)} of {len(everything)} setting(s) are played and kept in "
                      f"{swept.folder / 'settings'}; the same command plays the rest")
         raise
-    replayed = figures.of(again[0], best.balance)
     sort_words = figures.SORTS[args.sort][1]
     show_table(chosen, keyed, args, sort_words)
     show_best(chosen, best, results[best][0], replayed, swept, fresh, sort_words, len(everything))
-    rows = sweep.summary_rows(keyed, swept)
-    table, parquet = sweep.write_summary(rows, args.out)
+    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept), args.out)
     drawn = draw(chosen, keyed, results, best, args.out, pictured)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": sweep.relative(fresh.path(best), args.out), "figures": figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, everything, record, [table.name, parquet.name])
     print(f"Summary: {table} (CSV), {parquet} (Parquet)")
     print(f"Pictures: {', '.join(map(str, drawn))}")
-    print(f"Sweep: one file of sessions per setting in {swept.folder / 'settings'}, listed in {manifest}")
+    print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
+
+
+def play_again(engine, progress, fresh, best):
+    """The best setting's figures on the fresh seeds, played unless a run before left them."""
+    kept = fresh.load(best)
+    if kept is None:
+        step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
+        _, outcomes, _ = next(engine.play([best], fresh.seed, fresh.sessions, on_block=lambda n: step(advance=n)))
+        fresh.save(best, outcomes)
+    else:
+        outcomes = kept[0]
+    return figures.of(outcomes, best.balance)
 
 
 def too_large(size, args):
@@ -195,17 +199,18 @@ def _print(table):
     print("\n".join(line.rstrip() for line in captured.get().splitlines()))
 
 
-def _table(title):
+def _table():
     import rich.box
     import rich.table
 
-    return rich.table.Table(title=title, title_justify="left", box=rich.box.SIMPLE_HEAD, padding=(0, 1))
+    return rich.table.Table(box=rich.box.SIMPLE_HEAD, padding=(0, 1))
 
 
 def show_table(chosen, keyed, args, sort_words):
     columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
     highest = figures.SORTS[args.sort][2]
-    table = _table(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals in brackets")
+    print(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals in brackets")
+    table = _table()
     table.add_column("#", justify="right")
     table.add_column("setting")
     for heading, _ in columns:
@@ -217,7 +222,8 @@ def show_table(chosen, keyed, args, sort_words):
 
 def show_best(chosen, best, swept_figures, replayed, swept, fresh, sort_words, count):
     seeds = lambda s: f"seeds {s.seed} to {s.seed + s.sessions - 1}"  # noqa: E731
-    table = _table(f"The best by {sort_words}, {chosen.label(best)}, played again on fresh seeds")
+    print(f"The best by {sort_words}, {chosen.label(best)}, played again on fresh seeds:")
+    table = _table()
     table.add_column("figure")
     table.add_column(f"the sweep's {seeds(swept)}", justify="right")
     table.add_column(f"fresh {seeds(fresh)}", justify="right")
