@@ -29,7 +29,7 @@ def add_parser(commands):
         NAME, help="compare settings: result per hour, win and ruin rates, drawdowns",
         description="Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each "
         "on the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), prints "
-        "each setting's figures with their 95%% intervals, and plays the best setting again on fresh seeds. Each "
+        "each setting's figures with their 95% intervals, and plays the best setting again on fresh seeds. Each "
         "setting's sessions are written under --out as soon as they are played: the same command again plays only "
         "what is missing.")
     grid.add_options(compare)
@@ -79,7 +79,8 @@ def run(args):
     sweep.manifest(args.out, command, swept, everything, None, None)
     try:
         with sweep.Engine(args.jobs) as engine, Progress(not args.no_progress) as progress:
-            step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions)
+            step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
+                else None
             for settings, outcomes, series in engine.play(todo, swept.seed, swept.sessions, pictured,
                                                           on_block=lambda n: step(advance=n)):
                 shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
