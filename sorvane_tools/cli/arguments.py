@@ -235,6 +235,12 @@ def _optimal(optimal):
     add_output(optimal, "optimal")
 
 
+def _compare(compare):
+    from . import compare as command  # its options know its figures
+
+    command.add_options(compare)
+
+
 def _install_pages(install):
     install.add_argument("dir", metavar="DIR", type=path, help="the folder of the pages")
 
@@ -252,6 +258,12 @@ COMMANDS = {
     "optimal": ("optimal", "the best base unit of a table (Sorvane_Optimal_Base_Unit)",
                 "Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
                 "chosen.", _optimal),
+    "compare": ("compare", "compare settings: result per hour, win and ruin rates, drawdowns",
+                "Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each on "
+                "the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), "
+                "prints each setting's figures with their 95%% intervals, and plays the best setting again on fresh "
+                "seeds. Each setting's sessions are written under --out as soon as they are played: the same "
+                "command again plays only what is missing.", _compare),
     "install-pages": ("install_pages", "install the strategy into a folder of host pages",
                       "Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the "
                       "host's index.html and scripts.js, and reports what it added. The pages are edited in "

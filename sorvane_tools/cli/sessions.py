@@ -5,6 +5,7 @@ import contextlib
 import dataclasses
 import io
 import time
+from decimal import Decimal
 
 from .. import put_host_first, simtable
 from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores  # noqa: F401 (DALEMBERT: for callers)
@@ -43,6 +44,8 @@ class Outcome:
     bets: int  # rounds with the strategy's chips on numbers
     duration: str  # the session's own duration, as the host formats it
     seconds: float  # the same on the table's clock, unrounded
+    drawdown: float = 0.0  # the largest fall of the table's balance from its running peak, the start included
+    largest_stake: float = 0.0  # the most the layout held in one round
 
 
 class WatchedTable(simtable.Table):
@@ -106,18 +109,35 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
 
 def outcome(table, index, seed, start=simtable.START_TIME):
     row = table.saved_rows[-1]
+    peak = Decimal(str(row.initial_balance))
+    drawdown = Decimal(0)
+    for spin in table.history:
+        peak = max(peak, spin.balance)
+        drawdown = max(drawdown, peak - spin.balance)
     return Outcome(
         index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
         rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
-        duration=str(row.time), seconds=table.clock.now - start,
+        duration=str(row.time), seconds=table.clock.now - start, drawdown=float(drawdown),
+        largest_stake=float(max((spin.stake for spin in table.history), default=0)),
     )
 
 
 def _play_block(settings, seed, indices):
-    # Nobody reads a batch session's rows and report: they stay on its table, and no folder
-    # is made for them.
-    return [outcome(play(settings, seed + index, None, live_stats=False, write_files=False), index, seed + index)
-            for index in indices]
+    return play_block(settings, seed, indices)[0]
+
+
+def play_block(settings, seed, indices, balances=False):
+    """Sessions seed + i for i in `indices`: their outcomes and, with `balances`, each one's table
+    balance round by round, the start first (else None). A worker's task: plain values only.
+    Nobody reads a batch session's rows and report: they stay on its table, and no folder is
+    made for them."""
+    outcomes, series = [], [] if balances else None
+    for index in indices:
+        table = play(settings, seed + index, None, live_stats=False, write_files=False)
+        outcomes.append(outcome(table, index, seed + index))
+        if balances:
+            series.append([float(settings.balance)] + [float(spin.balance) for spin in table.history])
+    return outcomes, series
 
 
 def _start_worker():
