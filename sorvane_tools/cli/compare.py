@@ -6,8 +6,9 @@ import dataclasses
 import shlex
 import sys
 
-from . import arguments, compare_pictures, estimate, figures, grid, sessions, signals, sweep, workers
+from . import arguments, compare_pictures, estimate, figures, grid, sessions, signals, sweep
 from .arguments import UsageError
+from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
 NAME = "compare"
@@ -114,7 +115,7 @@ def play_again(engine, progress, fresh, best):
 
 
 def too_large(size, args):
-    jobs = min(args.jobs, workers.cores() * sessions.MAX_JOBS_PER_CORE)
+    jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
     total = size * args.sessions
     minutes = round(total / (SESSIONS_PER_SECOND * jobs) / 60)
     time = f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"

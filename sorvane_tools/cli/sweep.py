@@ -90,8 +90,10 @@ class Engine:
         if not total:
             return
         jobs = self._start(total)
-        size = min(count, sessions.block_size(total, jobs))
-        tasks = ((settings, seed, block, balances) for settings in todo for block in workers.blocks(count, size))
+        # Blocks big enough to hide a round trip, small enough to keep every worker busy.
+        size = max(1, min(sessions.LARGEST_BLOCK, count, total // (jobs * 8)))
+        tasks = ((settings, seed, range(start, min(count, start + size)), balances)
+                 for settings in todo for start in range(0, count, size))
         if jobs <= 1:
             done = ((task, sessions.play_block(*task)) for task in tasks)
         else:
