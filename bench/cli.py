@@ -15,7 +15,10 @@ Run by hand (after ./demo.sh or pip install .):
    sessions: play_many from its call to the last outcome, the workers' start and stop included,
    the interpreter's start, the summary and the pictures not (the same for one process and many,
    they are the start-up figures of part 3). Efficiency is T1 / (n * Tn), from the minimum and
-   from the median times, against the target of 0.8; beside it the fixed costs of a pool.
+   from the median times, against the target of 0.8. Beside it the fixed costs of a pool (its
+   start until every worker has answered, its stop) and where the rest of n * Tn goes: the
+   sessions' own slow-down in the workers (cores and disk shared) and the share of the time the
+   workers spend at sessions (the rest is their start, the hand-outs, the last blocks, the stop).
 3. Start-up. Whole processes of the command, taking turns: `sorvane --help`, `sorvane play
    --no-pictures` and, for comparison, `sorvane play`; each target's figure with its ratio.
 """
@@ -132,23 +135,23 @@ def ready(index):
     return index
 
 
-def loop(count):
-    """Seconds of a plain interpreter loop: work that shares nothing with other processes."""
+def timed_block(settings, seed, indices):
+    """A worker's block of sessions as play_many plays it, with the seconds it took."""
     start = time.perf_counter()
-    total = 0
-    for i in range(count):
-        total += i
-    return time.perf_counter() - start
+    outcomes = sessions._play_block(settings, seed, indices)
+    return time.perf_counter() - start, outcomes
 
 
-def ceiling(jobs, repeat, count=5_000_000):
-    """The share of a core each of `jobs` processes gets with all of them at work: the loop's
-    time alone over its mean time with every process running it at once (min of `repeat`)."""
-    with workers.Pool(jobs) as pool:
-        alone = min(value for _ in range(repeat) for _, value in pool.run(loop, [(count,)]))
-        together = min(statistics.mean(value for _, value in pool.run(loop, [(count,)] * jobs))
-                       for _ in range(repeat))
-    return alone / together
+def shares(settings, count, jobs, serial):
+    """Where n * Tn goes, with play_many's own blocks and pool: (the sessions' time alone over
+    their time in the workers, the workers' time in sessions over n * Tn)."""
+    start = time.perf_counter()
+    busy = 0.0
+    with workers.Pool(jobs, sessions._start_worker) as pool:
+        tasks = ((settings, SEED, block) for block in workers.blocks(count, jobs, sessions.LARGEST_BLOCK))
+        for _, (took, _) in pool.run(timed_block, tasks):
+            busy += took
+    return serial / busy, busy / (jobs * (time.perf_counter() - start))
 
 
 def fixed_costs(jobs, repeat):
@@ -198,8 +201,10 @@ def many(count, repeat):
     (start_low, start_median), (stop_low, stop_median) = fixed_costs(every, repeat)
     print(f"   fixed costs of {every} workers: started until each has answered {start_low:.3f} s (median "
           f"{start_median:.3f} s), stopped {stop_low:.3f} s (median {stop_median:.3f} s)")
-    print(f"   the machine's own ceiling: each of {every} processes looping at once gets "
-          f"{ceiling(every, repeat):.1%} of what one alone gets")
+    alone, busy = shares(settings, count, every, one[1])
+    print(f"   where the rest goes at {every}: each session takes {1 / alone:.2f} times as long in a worker as "
+          f"alone (the machine and the disk, shared: {alone:.1%}); the workers are at their sessions "
+          f"{busy:.1%} of {every} * Tn (the rest: their start, hand-outs, the last blocks, their stop)")
     print()
 
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/calls.hpp"
+
 namespace sorvane::wheel {
 
 int label_index(py::handle label) {
@@ -47,6 +49,15 @@ namespace sorvane {
 using namespace wheel;
 
 group_counters increment_groups_by_name(PyObject* module, py::handle result, const group_counters& c) {
+    // The module's own, inline for a number its group is told of without the interpreter.
+    constexpr calls::dependencies own = calls::of({fn::increment_groups}) | calls::reached(fn::increment_groups);
+    if ((PyLong_CheckExact(result.ptr()) || PyFloat_CheckExact(result.ptr())) && calls::holds_defaults(module, own))
+        return inline_call(info_increment_groups, [&] {
+            group_counters counted = c;
+            const int g = group_index_of(result);
+            if (g >= 0) counted[static_cast<std::size_t>(g)] = py::add(c[static_cast<std::size_t>(g)], py::integer(1));
+            return counted;
+        });
     py::object counted = call(module, fn::increment_groups, {result, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
     return py::unpack<group_count>(counted);
 }

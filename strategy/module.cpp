@@ -1,5 +1,6 @@
-// The Sorvane module: what it imports when it loads, its function table and
-// the names it interns.
+// The Sorvane module: what it imports when it loads, its function table, the
+// names it interns and the lookups it keeps.
+#include <cstring>
 #include <iterator>
 
 #include "analysis/base_unit.hpp"
@@ -10,6 +11,7 @@
 #include "live/entry.hpp"
 #include "live/session.hpp"
 #include "module.hpp"
+#include "money.hpp"
 #include "stakes.hpp"
 
 namespace sorvane {
@@ -43,6 +45,21 @@ constexpr name_text name_texts[] = {SORVANE_NAMES(SORVANE_NAME_TEXT, SORVANE_TEX
 #undef SORVANE_TEXT_TEXT
 #undef SORVANE_KEYWORD_TEXT
 static_assert(std::size(name_texts) == name_count);
+
+// A plain module's attribute is its dictionary's entry for every name that is
+// not a dunder: neither module objects nor their type define one, and the
+// type cannot gain one. The kept member lookups rely on it.
+constexpr bool no_dunder_names() {
+    for (const name_text& n : name_texts)
+        if (n.text[0] == '_' && n.text[1] == '_') return false;
+    return true;
+}
+static_assert(no_dunder_names());
+
+#define SORVANE_PAUSE_SECONDS(id, seconds) seconds,
+constexpr double pause_seconds[] = {SORVANE_PAUSES(SORVANE_PAUSE_SECONDS)};
+#undef SORVANE_PAUSE_SECONDS
+static_assert(std::size(pause_seconds) == pause_count);
 
 // One watcher for the process: every instance of the module shares the
 // generation, and the watcher outlives them all (a module reloaded many times
@@ -82,7 +99,8 @@ void import_dependencies(PyObject* module) {
 }
 
 static_assert(sizeof(module_state) == sizeof(py::module_base) + sizeof(module_state::labels) +
-                                          sizeof(module_state::function_names) + sizeof(module_state::interned),
+                                          sizeof(module_state::function_names) + sizeof(module_state::interned) +
+                                          sizeof(module_state::pauses) + sizeof(module_state::kept),
               "for_each_reference must visit every reference of module_state");
 
 // Every reference the state holds, for the garbage collector and m_clear.
@@ -92,6 +110,7 @@ void for_each_reference(module_state& st, Visit&& visit) {
     for (py::object& label : st.labels) visit(label);
     for (py::object& function_name : st.function_names) visit(function_name);
     for (py::object& interned : st.interned) visit(interned);
+    for (py::object& seconds : st.pauses) visit(seconds);
 }
 
 void init_state(PyObject* module) {
@@ -102,7 +121,11 @@ void init_state(PyObject* module) {
         py::object text = py::interned(name_texts[n].text);
         st.interned[n] = name_texts[n].keyword ? py::tuple({text}) : text;
     }
+    for (int p = 0; p < pause_count; ++p) st.pauses[p] = py::floating(pause_seconds[p]);
     if (namespace_watcher < 0) namespace_watcher = py::check(PyDict_AddWatcher(on_namespace_change));
+    // Every lookup the module keeps reads these two first.
+    watch(PyModule_GetDict(module));
+    watch(st.builtins.ptr());
 }
 
 int exec_module(PyObject* module) noexcept {
@@ -111,8 +134,45 @@ int exec_module(PyObject* module) noexcept {
         init_state(module);
         import_dependencies(module);
         py::check(PyModule_AddFunctions(module, methods));
-        watch(PyModule_GetDict(module));
     });
+}
+
+// One of the interpreter's own builtins whose work the module does inline.
+class own_builtin {
+public:
+    explicit constexpr own_builtin(const char* name) : name_(name) {}
+
+    // Whether `callable` is it: its C function is the one the builtins
+    // module's definition names so, bound to that module.
+    bool is(py::handle callable, py::handle builtins) {
+        PyObject* c = callable.ptr();
+        if (!c || !PyCFunction_CheckExact(c)) return false;
+        PyObject* self = PyCFunction_GET_SELF(c);
+        if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins.ptr()) return false;
+        const PyModuleDef* definition = PyModule_GetDef(self);
+        if (!definition || !definition->m_methods) return false;
+        // The definition is the interpreter's static one: its entry is found once.
+        if (definition != searched_) {
+            entry_ = nullptr;
+            for (const PyMethodDef* m = definition->m_methods; m->ml_name && !entry_; ++m)
+                if (std::strcmp(m->ml_name, name_) == 0) entry_ = m;
+            searched_ = definition;
+        }
+        return entry_ && entry_->ml_meth == PyCFunction_GET_FUNCTION(c);
+    }
+
+private:
+    const char* name_;
+    const PyModuleDef* searched_ = nullptr;
+    const PyMethodDef* entry_ = nullptr;
+};
+
+own_builtin builtin_round{"round"}, builtin_len{"len"}, builtin_min{"min"};
+
+// `key` as the module's code finds it: its namespace, then the builtins; empty when neither has it.
+py::handle as_found(PyObject* module, const module_state& st, py::handle key) {
+    py::handle value = py::dict_get(PyModule_GetDict(module), key);
+    return value || !st.builtins ? value : py::dict_get(st.builtins, key);
 }
 
 // The state is zeroed memory until exec_module constructs it: empty references.
@@ -132,6 +192,7 @@ int clear_module(PyObject* module) {
 }
 
 void free_module(void* module) {
+    if (detail::last_module == module) detail::last_module = nullptr;
     if (auto* st = static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))) st->~module_state();
 }
 
@@ -156,13 +217,62 @@ PyModuleDef definition = {
 }  // namespace
 
 std::uint64_t detail::generation = 0;
+PyObject* detail::last_module = nullptr;
+module_state* detail::last_state = nullptr;
 
-module_state& state(PyObject* module) {
-    return *static_cast<module_state*>(PyModule_GetState(module));
+module_state& detail::find_state(PyObject* module) {
+    auto* st = static_cast<module_state*>(PyModule_GetState(module));
+    last_module = module;
+    last_state = st;
+    return *st;
 }
 
 void watch(PyObject* dict) {
     py::check(PyDict_Watch(namespace_watcher, dict));
+}
+
+// A lookup is kept only when it changed nothing itself (a key's __eq__ may run code).
+py::object detail::look_up(PyObject* module, kept_lookup& kept, py::handle key) {
+    const std::uint64_t before = generation;
+    py::object value = py::global(module, key);
+    if (generation == before) kept = {before, nullptr, value.ptr()};
+    return value;
+}
+
+py::object detail::look_up_member(kept_lookup& kept, py::handle owner, py::handle key) {
+    if (PyModule_CheckExact(owner.ptr())) {
+        PyObject* dict = PyModule_GetDict(owner.ptr());
+        const std::uint64_t before = generation;
+        if (py::handle value = py::dict_get(dict, key)) {
+            watch(dict);
+            if (generation == before) kept = {before, owner.ptr(), value.ptr()};
+            return py::borrow(value);
+        }
+    }
+    return py::attr(owner, key);
+}
+
+void detail::work_out_defaults(PyObject* module, module_state& st) {
+    const std::uint64_t before = generation;
+    name_defaults now;
+    now.generation = before;
+    for (int f = 0; f < function_count; ++f) {
+        py::handle callee = as_found(module, st, st[static_cast<fn>(f)]);
+        if (callee && is_own(module, callee, static_cast<fn>(f))) now.own_functions |= std::uint32_t{1} << f;
+    }
+    now.round = builtin_round.is(as_found(module, st, st[name::round]), st.builtins);
+    now.len = builtin_len.is(as_found(module, st, st[name::len]), st.builtins);
+    now.min = builtin_min.is(as_found(module, st, st[name::min]), st.builtins);
+    // Lookups that ran code leave nothing to rely on.
+    st.kept.defaults = generation == before ? now : name_defaults{};
+}
+
+py::object plain_rounded(py::handle x) {
+    PyObject* v = x.ptr();
+    if (PyLong_CheckExact(v)) return py::borrow(x);
+    double r = 0;
+    if (PyFloat_CheckExact(v) && money::round_to_cent(PyFloat_AS_DOUBLE(v), r)) return py::floating(r);
+    return {};
 }
 
 bool is_own(PyObject* module, py::handle callable, fn f) {

@@ -93,6 +93,10 @@
     KEYWORD(from_addr_keyword, "from_addr")
 // clang-format on
 
+// The pauses of the live session, in seconds: one float each, made once, as a
+// constant of Python code is.
+#define SORVANE_PAUSES(X) X(after_click, 0.01) X(after_chip, 0.1) X(after_double, 0.5)
+
 namespace sorvane {
 
 #define SORVANE_ENUMERATOR(id) id,
@@ -109,22 +113,69 @@ enum class name : int {
 #undef SORVANE_TEXT_ENUMERATOR
 constexpr int name_count = static_cast<int>(name::count);
 
+#define SORVANE_PAUSE_ENUMERATOR(id, seconds) id,
+enum class pause : int { SORVANE_PAUSES(SORVANE_PAUSE_ENUMERATOR) count };
+#undef SORVANE_PAUSE_ENUMERATOR
+constexpr int pause_count = static_cast<int>(pause::count);
+
+constexpr std::uint64_t stale_generation = ~std::uint64_t{0};
+
+// A lookup kept while no namespace it read has changed (see
+// namespace_generation): borrowed, as those namespaces hold it.
+struct kept_lookup {
+    std::uint64_t generation = stale_generation;
+    PyObject* owner = nullptr;  // for a member: the plain module it was found in
+    PyObject* value = nullptr;
+};
+
+// Which names still hold what the module was loaded with: bit f of
+// own_functions for the module's own function `f`; `round`, `len` and `min`
+// the interpreter's own.
+struct name_defaults {
+    std::uint64_t generation = stale_generation;
+    std::uint32_t own_functions = 0;
+    bool round = false, len = false, min = false;
+};
+
+// What the module's code has looked up, kept between calls. Borrowed pointers
+// only: nothing here for the garbage collector.
+struct kept_lookups {
+    kept_lookup globals[name_count];
+    kept_lookup functions[function_count];
+    kept_lookup members[name_count];  // by attribute name
+    name_defaults defaults;
+};
+
 // Interned names and fixed strings, created once when the module loads; the
 // builtins of the module's own code are in the base.
 struct module_state : py::module_base {
     py::object labels[wheel::group_count];  // "LOR" ... "HER"
     py::object function_names[function_count];
     py::object interned[name_count];  // by `name`; a KEYWORD is its tuple of one name
+    py::object pauses[pause_count];
+    kept_lookups kept;
 
     py::handle operator[](name n) const { return interned[static_cast<int>(n)]; }
     py::handle operator[](fn f) const { return function_names[static_cast<int>(f)]; }
+    py::handle operator[](pause p) const { return pauses[static_cast<int>(p)]; }
 };
 
-module_state& state(PyObject* module);
+namespace detail {
+// The module whose state was last asked for, and that state: nearly every
+// call comes from the one module there is.
+extern PyObject* last_module;
+extern module_state* last_state;
+module_state& find_state(PyObject* module);
+}  // namespace detail
 
-// Bumped by a dictionary watcher whenever the module's namespace (or another
-// namespace the analysis caches a lookup from) changes, so cached lookups stay
-// exact without a lookup per spin.
+inline module_state& state(PyObject* module) {
+    if (module == detail::last_module) return *detail::last_state;
+    return detail::find_state(module);
+}
+
+// Bumped by a dictionary watcher whenever a namespace that a kept lookup read
+// changes (the module's, its builtins, a host module's, the spin source's), so
+// kept lookups stay exact without a lookup per use.
 namespace detail {
 extern std::uint64_t generation;
 }
@@ -133,13 +184,43 @@ inline std::uint64_t namespace_generation() {
 }
 void watch(PyObject* dict);
 
-// A name as the module's own code sees it, looked up now: its namespace, then
+namespace detail {
+py::object look_up(PyObject* module, kept_lookup& kept, py::handle key);
+py::object look_up_member(kept_lookup& kept, py::handle owner, py::handle key);
+void work_out_defaults(PyObject* module, module_state& st);
+}  // namespace detail
+
+// A name as the module's own code sees it, as it is now: its namespace, then
 // its builtins.
 inline py::object global(PyObject* module, name n) {
-    return py::global(module, state(module)[n]);
+    module_state& st = state(module);
+    kept_lookup& kept = st.kept.globals[static_cast<int>(n)];
+    if (kept.generation == detail::generation) return py::borrow(kept.value);
+    return detail::look_up(module, kept, st[n]);
 }
 inline py::object global(PyObject* module, fn f) {
-    return py::global(module, state(module)[f]);
+    module_state& st = state(module);
+    kept_lookup& kept = st.kept.functions[static_cast<int>(f)];
+    if (kept.generation == detail::generation) return py::borrow(kept.value);
+    return detail::look_up(module, kept, st[f]);
+}
+
+// `owner.attribute` as it is now, e.g. `Tarvix.can_I_bet`.
+inline py::object member(PyObject* module, name owner, name attribute) {
+    module_state& st = state(module);
+    py::object o = global(module, owner);
+    kept_lookup& kept = st.kept.members[static_cast<int>(attribute)];
+    // A module's class can change without any namespace changing.
+    if (kept.generation == detail::generation && kept.owner == o.ptr() && PyModule_CheckExact(o.ptr()))
+        return py::borrow(kept.value);
+    return detail::look_up_member(kept, o, st[attribute]);
+}
+
+// What the names hold now (name_defaults).
+inline const name_defaults& defaults(PyObject* module) {
+    module_state& st = state(module);
+    if (st.kept.defaults.generation != detail::generation) detail::work_out_defaults(module, st);
+    return st.kept.defaults;
 }
 
 // One of the module's own functions, by name: f(args...).
@@ -148,8 +229,14 @@ inline py::object call(PyObject* module, fn f, std::initializer_list<py::handle>
     return py::call(callee, args, kwnames);
 }
 
+// round(x, 2) by the interpreter's own `round`, for an exact int or float
+// (an int rounds to itself); empty when it needs the interpreter.
+py::object plain_rounded(py::handle x);
+
 // round(x, 2), with x already worked out.
 inline py::object rounded(PyObject* module, py::handle x) {
+    if (defaults(module).round)
+        if (py::object r = plain_rounded(x)) return r;
     py::object round = global(module, name::round);
     return py::call(round, {x, py::integer(2)});
 }
@@ -157,13 +244,17 @@ inline py::object rounded(PyObject* module, py::handle x) {
 template <typename Value>
 requires std::invocable<Value&> py::object rounded(PyObject* module, Value&& value) {
     py::object round = global(module, name::round);
+    const bool builtin = defaults(module).round;  // what was looked up is called, whatever value() rebinds
     py::object x = value();
+    if (builtin)
+        if (py::object r = plain_rounded(x)) return r;
     return py::call(round, {x, py::integer(2)});
 }
 
 // len(x) in the module's own code: whatever `len` names now, called; what it
 // answers need not be an int.
 inline py::object len_of(PyObject* module, py::handle x) {
+    if (PyList_CheckExact(x.ptr()) && defaults(module).len) return py::integer(PyList_GET_SIZE(x.ptr()));
     py::object len = global(module, name::len);
     return py::call(len, {x});
 }

@@ -1,7 +1,17 @@
 #include "settlement.hpp"
 
+#include "stakes.hpp"
+
 namespace sorvane {
 namespace {
+
+// The wheel number of a result that is an exact int: 0 to 36, or -1 for any
+// other int; -2 for a result of another type.
+int plain_number(py::handle result) {
+    Py_ssize_t n = 0;
+    if (!py::detail::small_int(result.ptr(), n)) return PyLong_CheckExact(result.ptr()) ? -1 : -2;
+    return n >= 0 && n <= wheel::highest_number ? static_cast<int>(n) : -1;
+}
 
 // round(base_unit * profit_on_step(result, groups, step, prog), 2)
 py::object winnings(PyObject* module, const settle_rules& rules, const bet_state& bet, py::handle result,
@@ -26,8 +36,14 @@ bool more_than_most_labels(PyObject* module, py::handle groups) {
 spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state& bet, py::handle result,
                          py::handle base_unit, py::handle prog) {
     const module_state& st = state(module);
-    if (py::contains(call(module, fn::winning_numbers, {bet.groups}), result)) {
-        py::object won = winnings(module, rules, bet, result, base_unit, prog);
+    plain_bet stakes;
+    const int number = plain_bet_of(module, bet.step, bet.groups, prog, stakes) ? plain_number(result) : -2;
+    const bool win = number == -2 ? py::contains(call(module, fn::winning_numbers, {bet.groups}), result)
+                                  : number >= 0 && (stakes.covered >> number & 1);
+    if (win) {
+        py::object won;
+        if (number >= 0) won = plain_money(module, stakes.profit(number), base_unit);
+        if (!won) won = winnings(module, rules, bet, result, base_unit, prog);
         bet.balance = rounded(module, py::add(bet.balance, won));
         if (py::compare(bet.balance, bet.peak, Py_GE)) {
             // Back at the peak: the progression starts over.
@@ -46,7 +62,8 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
         py::handle label = st.labels[g];
         if (py::compare(bet.counters[static_cast<std::size_t>(g)], py::integer(wheel::hits_to_bet), Py_EQ) &&
             !py::contains(bet.groups, label)) {
-            if (rules.join == label_added::by_append_method)
+            // An exact list's append method is list.append.
+            if (rules.join == label_added::by_append_method && !PyList_CheckExact(bet.groups.ptr()))
                 py::method(bet.groups, st[name::append], {label});
             else
                 py::append(bet.groups, label);

@@ -1,9 +1,19 @@
 #include "stakes.hpp"
 
+#include <limits>
+
+#include "analysis/calls.hpp"
 #include "groups.hpp"
+#include "money.hpp"
 
 namespace sorvane {
 namespace {
+
+// Every name the stake and group functions look up, themselves included.
+constexpr calls::dependencies stake_functions =
+    calls::of({fn::bet_amount_per_step, fn::profit_on_step}) | calls::reached(fn::bet_amount_per_step) |
+    calls::reached(fn::profit_on_step);
+static_assert(stake_functions.has(fn::winning_numbers_per_group) && stake_functions.has(name::len));
 
 bool is_martingale(const module_state& st, py::handle prog) {
     py::handle martingale = st[name::martingale];
@@ -102,6 +112,64 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
         stake = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
                                                     [&] { return amount_per_number(module, stake_args); });
     return multiply(py::integer(wheel::payout), stake);
+}
+
+}  // namespace sorvane
+
+namespace sorvane {
+
+bool plain_bet_of(PyObject* module, py::handle step, py::handle groups, py::handle prog, plain_bet& bet) {
+    PyObject* g = groups.ptr();
+    if (!PyList_CheckExact(g) || PyList_GET_SIZE(g) > wheel::group_count || !PyUnicode_CheckExact(prog.ptr()) ||
+        !PyLong_CheckExact(step.ptr()) || !calls::holds_defaults(module, stake_functions))
+        return false;
+    int overflow = 0;
+    const long long s = PyLong_AsLongLongAndOverflow(step.ptr(), &overflow);
+    if (overflow || s < 1) return false;
+    const module_state& st = state(module);
+    if (is_martingale(st, prog))
+        bet.factor = s <= 50 ? std::int64_t{1} << (s - 1) : plain_bet::max_factor + 1;
+    else
+        bet.factor = s;
+    if (bet.factor > plain_bet::max_factor) return false;
+    bet.labels = static_cast<int>(PyList_GET_SIZE(g));
+    bet.numbers = 0;
+    bet.covered = 0;
+    for (int i = 0; i < bet.labels; ++i) {
+        PyObject* label = PyList_GET_ITEM(g, i);
+        int index = -1;
+        for (int k = 0; k < wheel::group_count && index < 0; ++k)
+            if (label == st.labels[k].ptr()) index = k;
+        if (index < 0) index = wheel::label_index(label);
+        if (index < 0) return false;
+        bet.order[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(index);
+        bet.numbers += wheel::group_size(index);
+        bet.covered |= wheel::group_mask(index);
+    }
+    if (wheel::covers_zero(bet.labels)) bet.covered |= 1;
+    return true;
+}
+
+py::object plain_money(PyObject* module, std::int64_t units, py::handle base_unit) {
+    PyObject* b = base_unit.ptr();
+    if (!defaults(module).round) return {};
+    if (PyLong_CheckExact(b)) {
+        int overflow = 0;
+        const long long unit = PyLong_AsLongLongAndOverflow(b, &overflow);
+        constexpr long long most = std::numeric_limits<long long>::max();
+        if (overflow || (unit == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return {};
+        }
+        // An int rounds to itself.
+        if (units != 0 && (unit > most / units || unit < -most / units)) return {};
+        return py::integer(units * unit);
+    }
+    double amount = 0;
+    if (PyFloat_CheckExact(b) && units < std::int64_t{1} << 53 &&
+        money::round_to_cent(static_cast<double>(units) * PyFloat_AS_DOUBLE(b), amount))
+        return py::floating(amount);
+    return {};
 }
 
 }  // namespace sorvane

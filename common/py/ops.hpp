@@ -14,13 +14,70 @@
 namespace py {
 
 inline bool truthy(handle h) {
-    return check(PyObject_IsTrue(h.ptr())) != 0;
+    PyObject* p = h.ptr();
+    if (p == Py_True) return true;
+    if (p == Py_False || p == Py_None) return false;
+    return check(PyObject_IsTrue(p)) != 0;
 }
 
+namespace detail {
+
+// An exact int of one digit: what the interpreter does with it, C does with a
+// machine word, and a double holds it exactly.
+inline bool small_int(PyObject* v, Py_ssize_t& out) {
+    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(v))) return false;
+    out = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(v));
+    return true;
+}
+
+// Two exact floats, or an exact float and a small int, as the interpreter's
+// float arithmetic sees them.
+inline bool plain_doubles(PyObject* a, PyObject* b, double& x, double& y) {
+    Py_ssize_t i = 0;
+    if (PyFloat_CheckExact(a))
+        x = PyFloat_AS_DOUBLE(a);
+    else if (small_int(a, i))
+        x = static_cast<double>(i);
+    else
+        return false;
+    if (PyFloat_CheckExact(b))
+        y = PyFloat_AS_DOUBLE(b);
+    else if (small_int(b, i))
+        y = static_cast<double>(i);
+    else
+        return false;
+    return PyFloat_CheckExact(a) || PyFloat_CheckExact(b);
+}
+
+template <typename T>
+bool compared(T x, T y, int op) {
+    switch (op) {
+        case Py_LT: return x < y;
+        case Py_LE: return x <= y;
+        case Py_EQ: return x == y;
+        case Py_NE: return x != y;
+        case Py_GT: return x > y;
+        default: return x >= y;
+    }
+}
+
+}  // namespace detail
+
 // Python's `a <op> b`, then the truth value of the result (no identity shortcut).
-inline bool compare(handle a, handle b, int op) {
+inline bool rich_compare(handle a, handle b, int op) {
     object r = steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
     return truthy(r);
+}
+
+// The same, with small ints and floats compared in C as the interpreter
+// compares them (a NaN is unequal to everything). rich_compare() is for an
+// operand known to be no number.
+inline bool compare(handle a, handle b, int op) {
+    Py_ssize_t i = 0, j = 0;
+    if (detail::small_int(a.ptr(), i) && detail::small_int(b.ptr(), j)) return detail::compared(i, j, op);
+    double x = 0, y = 0;
+    if (detail::plain_doubles(a.ptr(), b.ptr(), x, y)) return detail::compared(x, y, op);
+    return rich_compare(a, b, op);
 }
 
 // Python's `a == b` as `in` and `list.index` use it: identity first.
@@ -137,11 +194,20 @@ inline bool contains(handle container, handle item) {
     return check(PySequence_Contains(container.ptr(), item.ptr())) != 0;
 }
 
-// Python's a + b, a - b, a * b, a / b.
+// Python's a + b, a - b, a * b, a / b; small ints and floats added and
+// subtracted in C, as the interpreter does it.
 inline object add(handle a, handle b) {
+    Py_ssize_t i = 0, j = 0;
+    if (detail::small_int(a.ptr(), i) && detail::small_int(b.ptr(), j)) return steal(PyLong_FromSsize_t(i + j));
+    double x = 0, y = 0;
+    if (detail::plain_doubles(a.ptr(), b.ptr(), x, y)) return steal(PyFloat_FromDouble(x + y));
     return steal(PyNumber_Add(a.ptr(), b.ptr()));
 }
 inline object subtract(handle a, handle b) {
+    Py_ssize_t i = 0, j = 0;
+    if (detail::small_int(a.ptr(), i) && detail::small_int(b.ptr(), j)) return steal(PyLong_FromSsize_t(i - j));
+    double x = 0, y = 0;
+    if (detail::plain_doubles(a.ptr(), b.ptr(), x, y)) return steal(PyFloat_FromDouble(x - y));
     return steal(PyNumber_Subtract(a.ptr(), b.ptr()));
 }
 inline object multiply(handle a, handle b) {
@@ -154,6 +220,15 @@ inline object divide(handle a, handle b) {
 // a, b, ... = value, with the interpreter's errors for a wrong count.
 template <std::size_t N>
 std::array<object, N> unpack(handle value) {
+    std::array<object, N> values;
+    // An exact tuple or list of the right size gives its items, as the interpreter's own unpacking takes them.
+    PyObject* v = value.ptr();
+    const bool tuple = PyTuple_CheckExact(v);
+    if ((tuple || PyList_CheckExact(v)) && Py_SIZE(v) == static_cast<Py_ssize_t>(N)) {
+        for (std::size_t i = 0; i < N; ++i)
+            values[i] = borrow(tuple ? PyTuple_GET_ITEM(v, i) : PyList_GET_ITEM(v, i));
+        return values;
+    }
     PyObject* iterator = PyObject_GetIter(value.ptr());
     if (!iterator) {
         PyTypeObject* type = Py_TYPE(value.ptr());
@@ -162,7 +237,6 @@ std::array<object, N> unpack(handle value) {
         throw error{};
     }
     object items = steal(iterator);
-    std::array<object, N> values;
     for (std::size_t i = 0; i < N; ++i) {
         values[i] = detail::next(items);
         if (!values[i])

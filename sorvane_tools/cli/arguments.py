@@ -34,17 +34,18 @@ class Parser(argparse.ArgumentParser):
 
 
 class CommandParser(Parser):
-    """A subcommand's parser, which adds its options (add_options(self)) when it is first used:
-    a command line runs one command, and the command list of --help needs none of them."""
+    """A subcommand's parser, which adds its options (add_options(self, command)) when it is first
+    used: a command line runs one command, and the command list of --help needs none of them."""
 
-    def __init__(self, *args, add_options=None, **kwargs):
+    def __init__(self, *args, command=None, add_options=None, **kwargs):
         super().__init__(*args, **kwargs)
+        self.command = command
         self._add_options = add_options
 
     def _complete(self):
         add, self._add_options = self._add_options, None
         if add is not None:
-            add(self)
+            add(self, self.command)
 
     def parse_known_args(self, args=None, namespace=None):
         self._complete()
@@ -204,7 +205,7 @@ STEP_RULES = (
 )
 
 
-def _play(play):
+def _play(play, name):
     add_money(play)
     play.add_argument("--groups", type=group_count, default=2,
                       help="distinct groups to wait for before betting, 1 to 8 (default %(default)s)")
@@ -215,10 +216,10 @@ def _play(play):
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=count, help="play N sessions and report their win rate")
     add_jobs(play)
-    add_output(play, "play")
+    add_output(play, name)
 
 
-def _estimate(estimate):
+def _estimate(estimate, name):
     add_money(estimate)
     add_table(estimate)
     estimate.add_argument("--check-live", type=count, metavar="N",
@@ -226,45 +227,45 @@ def _estimate(estimate):
     estimate.add_argument("--groups", type=group_count, default=1,
                           help="distinct groups the live sessions wait for, 1 to 8 (default %(default)s)")
     add_jobs(estimate)
-    add_output(estimate, "estimate")
+    add_output(estimate, name)
 
 
-def _optimal(optimal):
+def _optimal(optimal, name):
     add_money(optimal, base_unit=False)
     add_table(optimal)
-    add_output(optimal, "optimal")
+    add_output(optimal, name)
 
 
-def _compare(compare):
+def _compare(compare, name):
     from . import compare as command  # its options know its figures
 
-    command.add_options(compare)
+    command.add_options(compare, name)
 
 
-def _install_pages(install):
+def _install_pages(install, name):
     install.add_argument("dir", metavar="DIR", type=path, help="the folder of the pages")
 
 
-# Each command: its name, the module of this package that runs it (`run(args)`, imported only
-# when the command is the one asked for), its line in --help, its description and what adds its
-# options, in the order --help lists them.
+# Each command: its name, its line in --help, its description and what adds its options, in the
+# order --help lists them. The module of this package named after it (install-pages:
+# install_pages) runs it, with run(args), and is imported only when the command is the one asked for.
 COMMANDS = {
-    "play": ("play", "play live sessions (Sorvane_Strategy)",
+    "play": ("play live sessions (Sorvane_Strategy)",
              "Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
              "with --sessions N plays N seeded sessions over all cores and prints the win rate.", _play),
-    "estimate": ("estimate", "the chance to reach the goal (Sorvane_Percentage)",
+    "estimate": ("the chance to reach the goal (Sorvane_Percentage)",
                  "Sorvane_Percentage for the settings, with its 95%% interval; with --check-live N, also the live "
                  "strategy's own win rate over N sessions. " + STEP_RULES.replace("%", "%%"), _estimate),
-    "optimal": ("optimal", "the best base unit of a table (Sorvane_Optimal_Base_Unit)",
+    "optimal": ("the best base unit of a table (Sorvane_Optimal_Base_Unit)",
                 "Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
                 "chosen.", _optimal),
-    "compare": ("compare", "compare settings: result per hour, win and ruin rates, drawdowns",
+    "compare": ("compare settings: result per hour, win and ruin rates, drawdowns",
                 "Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each on "
                 "the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), "
                 "prints each setting's figures with their 95%% intervals, and plays the best setting again on fresh "
                 "seeds. Each setting's sessions are written under --out as soon as they are played: the same "
                 "command again plays only what is missing.", _compare),
-    "install-pages": ("install_pages", "install the strategy into a folder of host pages",
+    "install-pages": ("install the strategy into a folder of host pages",
                       "Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the "
                       "host's index.html and scripts.js, and reports what it added. The pages are edited in "
                       "place.", _install_pages),

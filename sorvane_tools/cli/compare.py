@@ -11,7 +11,6 @@ from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
-NAME = "compare"
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
 FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
@@ -25,7 +24,7 @@ def sort_name(text):
     return name
 
 
-def add_options(compare):
+def add_options(compare, name):
     grid.add_options(compare)
     table = compare.add_argument_group("table")
     table.add_argument("--casino", type=arguments.name, default="Sim Casino", help="casino name (default %(default)s)")
@@ -42,7 +41,7 @@ def add_options(compare):
                          f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     arguments.add_jobs(compare)
-    arguments.add_output(compare, NAME)
+    arguments.add_output(compare, name)
 
 
 def run(args):
@@ -134,7 +133,7 @@ def add_estimates(results, seed):
 
 
 def command_line(args):
-    words = ["sorvane", NAME]
+    words = ["sorvane", args.command]
     for option in grid.OPTIONS:
         values = getattr(args, option.dest)
         words += [option.flag, ",".join(map(grid.word, values))]

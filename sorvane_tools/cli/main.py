@@ -22,9 +22,8 @@ def parser():
                  "estimate the chance to reach the goal, choose a base unit, compare settings, install the strategy's "
                  "pages.")
     commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
-    for name, (module, line, description, add_options) in COMMANDS.items():
-        commands.add_parser(name, help=line, description=description, add_options=add_options).set_defaults(
-            module=module)
+    for name, (line, description, add_options) in COMMANDS.items():
+        commands.add_parser(name, help=line, description=description, command=name, add_options=add_options)
     return top
 
 
@@ -43,7 +42,7 @@ def main(argv=None):
         name = f"{PROG} {args.command}"
         if getattr(args, "out", None) is not None:
             arguments.check_out(args.out)
-        return importlib.import_module(f"{__package__}.{args.module}").run(args)
+        return importlib.import_module(f"{__package__}.{args.command.replace('-', '_')}").run(args)
     except UsageError as error:
         argv = sys.argv[1:] if argv is None else argv
         command = next((a for a in argv if a in NAMES), None)

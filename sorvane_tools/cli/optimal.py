@@ -8,6 +8,7 @@ from . import arguments, pictures, sessions
 from .progress import Progress
 from .shared import MARTINGALE
 
+
 def eligible(unit, settings):
     return unit <= settings.goal and unit <= settings.balance and unit <= settings.max_loss
 

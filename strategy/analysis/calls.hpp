@@ -94,6 +94,15 @@ constexpr dependencies reached(fn root) {
     return seen;
 }
 
+// Whether every name `needs` reaches among the module's functions and the
+// builtins it does inline (`round`, `len`, `min`) still holds what the module
+// was loaded with, so that their work can be done inline.
+inline bool holds_defaults(PyObject* module, const dependencies& needs) {
+    const name_defaults& now = defaults(module);
+    return (needs.functions & ~now.own_functions) == 0 && (now.round || !needs.has(name::round)) &&
+           (now.len || !needs.has(name::len)) && (now.min || !needs.has(name::min));
+}
+
 // What one simulated run depends on.
 constexpr dependencies run = reached(fn::Sorvane_Simulator);
 

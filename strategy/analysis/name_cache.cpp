@@ -1,66 +1,12 @@
 #include "name_cache.hpp"
 
-#include <cstring>
-
 #include "calls.hpp"
 
 namespace sorvane::analysis {
-namespace {
-
-// One of the interpreter's own builtins whose work a run does inline.
-class own_builtin {
-public:
-    explicit constexpr own_builtin(const char* name) : name_(name) {}
-
-    // Whether `callable` is it: its C function is the one the builtins
-    // module's definition names so, bound to that module.
-    bool is(py::handle callable, py::handle builtins) {
-        PyObject* c = callable.ptr();
-        if (!c || !PyCFunction_CheckExact(c)) return false;
-        PyObject* self = PyCFunction_GET_SELF(c);
-        if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins.ptr()) return false;
-        const PyModuleDef* definition = PyModule_GetDef(self);
-        if (!definition || !definition->m_methods) return false;
-        // The definition is the interpreter's static one: its entry is found once.
-        if (definition != searched_) {
-            entry_ = nullptr;
-            for (const PyMethodDef* m = definition->m_methods; m->ml_name && !entry_; ++m)
-                if (std::strcmp(m->ml_name, name_) == 0) entry_ = m;
-            searched_ = definition;
-        }
-        return entry_ && entry_->ml_meth == PyCFunction_GET_FUNCTION(c);
-    }
-
-private:
-    const char* name_;
-    const PyModuleDef* searched_ = nullptr;
-    const PyMethodDef* entry_ = nullptr;
-};
-
-own_builtin builtin_round{"round"}, builtin_len{"len"};
-
-// `n` as the module's code finds it: its namespace, then the builtins.
-py::handle as_found(PyObject* namespace_dict, const module_state& st, name n) {
-    py::handle value = py::dict_get(namespace_dict, st[n]);
-    return value ? value : py::dict_get(st.builtins, st[n]);
-}
-
-}  // namespace
 
 void name_cache::check() {
     const std::uint64_t now = namespace_generation();
-    const module_state& st = state(module_);
-    PyObject* namespace_dict = PyModule_GetDict(module_);
-    watch(st.builtins.ptr());
-    bool ok = true;
-    for (int f = 0; ok && f < function_count; ++f) {
-        if (!calls::run.has(static_cast<fn>(f))) continue;
-        py::handle callee = py::dict_get(namespace_dict, st[static_cast<fn>(f)]);
-        ok = callee && is_own(module_, callee, static_cast<fn>(f));
-    }
-    ok = ok && builtin_round.is(as_found(namespace_dict, st, name::round), st.builtins) &&
-         builtin_len.is(as_found(namespace_dict, st, name::len), st.builtins);
-    inline_ok_ = ok;
+    inline_ok_ = calls::holds_defaults(module_, calls::run);
     checked_ = now;
 }
 

@@ -29,6 +29,32 @@ bool any(const group_counters& group_list, int op, long long threshold) {
     return false;
 }
 
+// min(values) by the interpreter's own `min`, for a list of floats and small
+// ints: the first of the least; empty when it needs the interpreter.
+py::object plain_min(py::handle values) {
+    PyObject* list = values.ptr();
+    if (!PyList_CheckExact(list) || PyList_GET_SIZE(list) == 0) return {};
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+        PyObject* v = PyList_GET_ITEM(list, i);
+        Py_ssize_t n = 0;
+        if (!PyFloat_CheckExact(v) && !py::detail::small_int(v, n)) return {};
+    }
+    PyObject* least = PyList_GET_ITEM(list, 0);
+    for (Py_ssize_t i = 1; i < PyList_GET_SIZE(list); ++i)
+        if (py::compare(PyList_GET_ITEM(list, i), least, Py_LT)) least = PyList_GET_ITEM(list, i);
+    return py::borrow(least);
+}
+
+// min(Tarvix.get_base_units(casino, table, currency)): `min` is looked up first, as Python evaluates the call.
+py::object smallest_chip(PyObject* module, py::handle casino, py::handle table, py::handle currency) {
+    py::object min = global(module, name::min);
+    const bool builtin = defaults(module).min;
+    py::object chips = call(module, name::Tarvix, name::get_base_units, {casino, table, currency});
+    if (builtin)
+        if (py::object least = plain_min(chips)) return least;
+    return py::call(min, {chips});
+}
+
 }  // namespace
 
 PY_FUNCTION(Sorvane, lets_bet, "strategy/live/entry.cpp", "casino", "table", "currency", "nb_groups", "balance",
@@ -59,13 +85,11 @@ py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
         py::object result = call(module, name::Tarvix, name::result_check, {casino, table, py::integer(1)});
         values = increment_groups_by_name(module, result, values);
         // A chip on black and its undo follow every counted spin, zero included.
-        py::object min = global(module, name::min);
-        py::object smallest =
-            py::call(min, {call(module, name::Tarvix, name::get_base_units, {casino, table, currency})});
+        py::object smallest = smallest_chip(module, casino, table, currency);
         call(module, name::Tarvix, name::click_at_base_unit,
              {casino, table, currency, smallest, balance, initial_balance, version});
         call(module, name::Tarvix, name::click_on_black, {casino, table});
-        call(module, name::time, name::sleep, {py::floating(0.1)});
+        pause_for(module, pause::after_chip);
         call(module, name::Tarvix, name::click_at_undo, {casino, table, balance, initial_balance});
     }
     const module_state& st = state(module);

@@ -13,15 +13,15 @@ namespace sorvane::live {
 using py::add, py::divide, py::multiply, py::subtract, py::unpack;
 using sorvane::call;
 
-// `owner.attribute`, e.g. `Tarvix.can_I_bet`, looked up now.
-inline py::object member(PyObject* module, name owner, name attribute) {
-    return py::attr(global(module, owner), state(module)[attribute]);
-}
-
 // owner.attribute(args...)
 inline py::object call(PyObject* module, name owner, name attribute, std::initializer_list<py::handle> args) {
     py::object callee = member(module, owner, attribute);
     return py::call(callee, args);
+}
+
+// time.sleep(seconds), with the session's own float for the pause.
+inline void pause_for(PyObject* module, pause seconds) {
+    call(module, name::time, name::sleep, {state(module)[seconds]});
 }
 
 // self.method_name(args...)

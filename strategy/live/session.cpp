@@ -1,6 +1,7 @@
 #include "session.hpp"
 
 #include "../settlement.hpp"
+#include "../stakes.hpp"
 #include "host.hpp"
 #include "placement.hpp"
 #include "report.hpp"
@@ -67,7 +68,7 @@ private:
             // Emptied once read: a later session started the same way waits for the host to write it anew.
             py::object open = global(module_, name::open);
             py::with(py::call(open, {file_path, st_[name::write_mode]}), [](py::handle) { return py::none(); });
-            while (py::compare(data, Py_None, Py_EQ)) data = call(module_, fn::read_data_from_file, {file_path});
+            while (py::rich_compare(data, Py_None, Py_EQ)) data = call(module_, fn::read_data_from_file, {file_path});
             py::object int_ = global(module_, name::int_);
             py::object nb_groups = py::call(int_, {item(call(module_, fn::process_data, {data}), 0)});
             py::object prog = item(call(module_, fn::process_data, {data}), 1);
@@ -130,8 +131,14 @@ private:
         method(module_, live_graph_, name::keep_alive);
     }
 
+    // Whether the bet's stakes can be worked out in C (stakes.hpp).
+    bool plain(plain_bet& bet) { return plain_bet_of(module_, bet_.step, bet_.groups, prog_, bet); }
+
     // round(bet_amount_per_step(step, groups, prog) * base_unit, 2)
     py::object stake() {
+        plain_bet bet;
+        if (plain(bet))
+            if (py::object amount = plain_money(module_, bet.total(), base_unit_)) return amount;
         return rounded(module_, [&] {
             return multiply(call(module_, fn::bet_amount_per_step, {bet_.step, bet_.groups, prog_}), base_unit_);
         });
@@ -142,6 +149,10 @@ private:
         return py::compare(bet_.balance, add(subtract(initial_balance_, max_loss_), bet_amount), Py_GE);
     }
     bool within_table_limit() {
+        plain_bet bet;
+        // An int rounds to itself.
+        if (defaults(module_).round && plain(bet))
+            return py::compare(py::integer(bet.per_number()), max_straight_up_, Py_LE);
         py::object per_number = rounded(module_, [&] {
             return call(module_, fn::amount_per_number, {bet_.step, bet_.groups, prog_});
         });
