@@ -2,13 +2,14 @@
 settings of a session made from them."""
 
 import argparse
+import contextlib
 import pathlib
 import tempfile
 import unicodedata
 from decimal import Decimal, InvalidOperation
 
 from .. import simtable
-from . import sessions, workers
+from . import engine, history, sessions, workers
 
 PROGRESSIONS = {"martingale": sessions.MARTINGALE, "dalembert": sessions.DALEMBERT}
 # Tables the strategy refuses with a message box and the end of the process: said here instead.
@@ -98,6 +99,20 @@ def count(text):
     return value
 
 
+def spins_file(text):
+    try:
+        return history.read(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def scheduler(text):
+    try:
+        return engine.scheduler_address(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def currency(text):
     if text not in simtable.CHIP_SETS:
         raise argparse.ArgumentTypeError(f"no chip set for {text!r} (choose {', '.join(simtable.CHIP_SETS)})")
@@ -139,6 +154,26 @@ def add_jobs(sub):
                      help="processes for many sessions (default: every core, %(default)s; at most "
                      f"{sessions.MAX_JOBS_PER_CORE} per core, {sessions.MAX_JOBS_PER_CORE * workers.cores()} here, "
                      "and no more than there are blocks of sessions to play)")
+    sub.add_argument("--scheduler", type=scheduler, metavar="tcp://HOST:PORT",
+                     help="play the sessions on the Dask cluster of this scheduler instead of local processes")
+
+
+def add_spins(sub):
+    sub.add_argument("--spins", type=spins_file, metavar="FILE",
+                     help="a recorded spin history, one number from 0 to 36 a line, in place of the seeded wheel: "
+                     "sessions play it one after another, each from the spin after the last one's")
+
+
+@contextlib.contextmanager
+def input_checked():
+    """What the user named that fails only once it is used, a history that runs out or a
+    scheduler that does not answer, is bad input too: one line and status 2."""
+    try:
+        yield
+    except history.ShortHistory as short:
+        raise UsageError(f"argument --spins: {short}") from None
+    except engine.Unreachable as error:
+        raise UsageError(f"argument --scheduler: {error}") from None
 
 
 def settings_of(args, groups=None, prog=None, live=True):
