@@ -31,7 +31,8 @@ def dask(*args):
 def scheduler(folder):
     """A scheduler on a free port of 127.0.0.1; its process and address."""
     where = folder / "scheduler.json"
-    process = dask("scheduler", "--host", "127.0.0.1", "--port", 0, "--no-dashboard", "--scheduler-file", where)
+    process = dask("scheduler", "--host", "127.0.0.1", "--port", 0, "--no-dashboard", "--dashboard-address", ":0",
+                   "--scheduler-file", where)
     deadline = time.monotonic() + 60
     while not where.exists() or not where.read_text().strip().endswith("}"):
         assert process.poll() is None and time.monotonic() < deadline, "the scheduler did not start"

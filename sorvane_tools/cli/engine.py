@@ -121,7 +121,8 @@ class Cluster:
     def run(self, function, tasks):
         tasks = iter(tasks)
         playing = {}  # future -> (task, tries)
-        finished = self._distributed.as_completed(loop=self._client.loop)
+        # results fetched as they finish, side by side, not one round trip at a time here
+        finished = self._distributed.as_completed(loop=self._client.loop, with_results=True, raise_errors=False)
         in_flight = IN_FLIGHT_PER_WORKER * self.workers
 
         def submit(task, tries):
@@ -140,21 +141,21 @@ class Cluster:
 
         try:
             hand_out()
-            for future in finished:
+            for future, result in finished:
                 task, tries = playing.pop(future)
-                try:
-                    result = future.result()
-                except self._distributed.client.FutureCancelledError:
-                    raise local.WorkerLost("the cluster cancelled a task (was it restarted?)") from None
-                except self._distributed.KilledWorker:
+                status = future.status
+                future.release()
+                if status == "cancelled":
+                    raise local.WorkerLost("the cluster cancelled a task (was it restarted?)")
+                if status == "error":
+                    _, error, traceback = result
+                    if not isinstance(error, self._distributed.KilledWorker):
+                        raise error.with_traceback(traceback)
                     # the scheduler played it again on other workers already; each of them died
                     if tries + 1 >= local.RETRIES:
-                        raise local.WorkerLost(f"Dask workers kept dying on the same task at {self.address}") \
-                            from None
+                        raise local.WorkerLost(f"Dask workers kept dying on the same task at {self.address}")
                     submit(task, tries + 1)
                     continue
-                finally:
-                    future.release()
                 yield task, result
                 hand_out()
         finally:

@@ -1,0 +1,98 @@
+"""Benchmark of the engine for many sessions: sessions per second over 1, 2, 4 and every core,
+on local processes and on a loopback Dask cluster, against what `play --sessions` played before
+the engine (a bare process pool handed fixed blocks of 50 sessions at the most).
+
+Run by hand (after ./demo.sh or pip install .):  .venv/bin/python bench/engine.py [--sessions N] [--repeat N]
+
+For each worker count, the same --sessions sessions (the defaults: balance 1000, goal +100, loss
+limit 500, base unit 1, 2 groups), best of --repeat, taken in turn:
+  direct   workers.Pool over fixed blocks, as `play --sessions` was: the baseline;
+  pool     the engine's local processes (what `play --sessions --jobs J` runs now);
+  dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1, started before
+           the clock (an existing cluster), warmed by a first run.
+Every row must give the same outcomes; the overhead is each one's time over the baseline's.
+The local rows include starting their processes, as a command does; the cluster's do not.
+"""
+
+import argparse
+import logging
+import pathlib
+import platform
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT))
+
+import sorvane_tools  # noqa: E402
+from sorvane_tools.cli import engine, sessions, workers  # noqa: E402
+
+SEED = 2026
+SETTINGS = sessions.Settings(balance=1000, goal=100, max_loss=500)
+
+
+def direct(count, jobs):
+    """`play --sessions` before the engine: the pool, blocks of min(50, count / (jobs * 8))."""
+    if jobs <= 1:
+        return sessions._play_block(SETTINGS, SEED, range(count))
+    size = max(1, min(50, count // (jobs * 8)))
+    tasks = ((SETTINGS, SEED, block) for block in workers.blocks(count, size))
+    outcomes = []
+    with workers.Pool(jobs, engine.prepare) as pool:
+        for _, block in pool.run(sessions._play_block, tasks):
+            outcomes += block
+    return sorted(outcomes, key=lambda o: o.index)
+
+
+def through(count, jobs, scheduler=None):
+    return sessions.play_many(SETTINGS, count, SEED, jobs, scheduler=scheduler)
+
+
+def timed(play):
+    start = time.perf_counter()
+    outcomes = play()
+    return time.perf_counter() - start, outcomes
+
+
+def loopback(jobs):
+    import distributed
+
+    return distributed.LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                    dashboard_address=":0", silence_logs=logging.CRITICAL)
+
+
+def main():
+    options = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    options.add_argument("--sessions", type=int, default=2000)
+    options.add_argument("--repeat", type=int, default=2)
+    args = options.parse_args()
+    sorvane_tools.put_host_first()
+    count, repeat = args.sessions, max(1, args.repeat)
+    cores = workers.cores()
+    print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}; {cores} cores")
+    print(f"{count} sessions: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups (best of {repeat})")
+    print(f"{'workers':>7}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'overhead':>8}")
+    reference = None
+    for jobs in sorted({1, 2, 4, cores}):
+        with loopback(jobs) as cluster:
+            address = cluster.scheduler_address
+            through(4 * jobs, 1, address)  # every worker has loaded the module
+            plays = {"direct": lambda: direct(count, jobs), "pool": lambda: through(count, jobs),
+                     "dask": lambda: through(count, 1, address)}
+            times = {name: [] for name in plays}
+            for _ in range(repeat):  # taken in turn, so that the machine's moods fall on all three alike
+                for name, play in plays.items():
+                    took, outcomes = timed(play)
+                    reference = reference or outcomes
+                    assert outcomes == reference, f"{name} on {jobs} worker(s) gave other outcomes"
+                    times[name].append(took)
+        baseline = min(times["direct"])
+        for name in plays:
+            took = min(times[name])
+            print(f"{jobs:>7}  {name:<8}  {took:>7.2f}s  {count / took:>10.0f}  {100 * (took / baseline - 1):>+7.1f}%")
+    won = sum(o.result == "Won" for o in reference)
+    print(f"   (every row: the same {count} outcomes, {won} won)")
+
+
+if __name__ == "__main__":
+    main()
