@@ -7,6 +7,7 @@ import json
 import operator
 import pathlib
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -16,7 +17,7 @@ import distributed
 import pytest
 
 from test_cli import SMALL, ok, sorvane
-from test_cli_safety import environment, printed, start
+from test_cli_safety import ENDLESS, environment, printed, start
 
 from sorvane_tools.cli import engine, sessions
 
@@ -162,6 +163,26 @@ def test_a_cluster_worker_killed_during_a_run_changes_no_figure(tmp_path, cluste
     assert run.returncode == 0, err
     assert (tmp_path / printed("CSV rows", out)).read_text() == (tmp_path / printed("CSV rows", plain)).read_text()
     assert out.splitlines()[1:-2] == plain.splitlines()[1:-2]  # every figure
+
+
+def test_ctrl_c_stops_a_run_on_the_cluster_at_once_and_keeps_what_finished(tmp_path, cluster):
+    run = start(*ENDLESS, "--scheduler", cluster, "--out", "D", cwd=tmp_path)
+    with client(cluster) as connected:
+        deadline = time.monotonic() + 60
+        while sum(map(len, connected.processing().values())) < 2:  # both workers at it
+            assert run.poll() is None and time.monotonic() < deadline, run.communicate()
+            time.sleep(0.05)
+        time.sleep(1.5)
+        sent = time.monotonic()
+        run.send_signal(signal.SIGINT)
+        _, err = run.communicate(timeout=30)
+        assert time.monotonic() - sent < 1.5 and run.returncode == 130
+        kept = re.fullmatch(r"sorvane play: interrupted; the rows of the (\d+) finished session\(s\) are in (\S+)\n", err)
+        assert kept, err
+        assert len((tmp_path / kept.group(2)).read_text().splitlines()) == int(kept.group(1)) + 1
+        while any(connected.processing().values()):  # nothing left playing there
+            assert time.monotonic() - sent < 10
+            time.sleep(0.05)
 
 
 @pytest.fixture
