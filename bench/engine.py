@@ -8,8 +8,9 @@ For each worker count, the same --sessions sessions (the defaults: balance 1000,
 limit 500, base unit 1, 2 groups), best of --repeat, taken in turn:
   direct   workers.Pool over fixed blocks, as `play --sessions` was: the baseline;
   pool     the engine's local processes (what `play --sessions --jobs J` runs now);
-  dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1, started before
-           the clock (an existing cluster), warmed by a first run.
+  dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1 without their
+           profiler (as the README starts them), started before the clock (an existing
+           cluster), warmed by a first run.
 Every row must give the same outcomes; the overhead is each one's time over the baseline's.
 The local rows include starting their processes, as a command does; the cluster's do not.
 """
@@ -55,8 +56,11 @@ def timed(play):
 
 
 def loopback(jobs):
+    import dask
     import distributed
 
+    # as the README starts workers: without their profiler, which samples every thread's stack each 10 ms
+    dask.config.set({"distributed.worker.profile.enabled": False})
     return distributed.LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True, host="127.0.0.1",
                                     dashboard_address=":0", silence_logs=logging.CRITICAL)
 
