@@ -11,8 +11,11 @@ limit 500, base unit 1, 2 groups), best of --repeat, taken in turn:
   dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1 without their
            profiler (as the README starts them), started before the clock (an existing
            cluster), warmed by a first run.
-Every row must give the same outcomes; the overhead is each one's time over the baseline's.
-The local rows include starting their processes, as a command does; the cluster's do not.
+Every row must give the same outcomes. Beside the time, `idle` is the share of the workers' time
+(time x workers) spent on anything but playing sessions, from each block's own time on its
+worker: handing out, sending back, waiting at the end, and for the local rows starting the
+processes, as a command does. It is the cost of the engine itself, and unlike the time it does
+not move with the load of a shared machine. `vs direct` compares the times.
 """
 
 import argparse
@@ -32,27 +35,42 @@ SEED = 2026
 SETTINGS = sessions.Settings(balance=1000, goal=100, max_loss=500)
 
 
+def played(settings, seed, indices):
+    """A block's outcomes and the seconds its worker spent on them."""
+    start = time.perf_counter()
+    outcomes = sessions._play_block(settings, seed, indices)
+    return outcomes, time.perf_counter() - start
+
+
 def direct(count, jobs):
     """`play --sessions` before the engine: the pool, blocks of min(50, count / (jobs * 8))."""
-    if jobs <= 1:
-        return sessions._play_block(SETTINGS, SEED, range(count))
     size = max(1, min(50, count // (jobs * 8)))
     tasks = ((SETTINGS, SEED, block) for block in workers.blocks(count, size))
-    outcomes = []
+    if jobs <= 1:
+        return [played(*task) for task in tasks]
     with workers.Pool(jobs, engine.prepare) as pool:
-        for _, block in pool.run(sessions._play_block, tasks):
-            outcomes += block
-    return sorted(outcomes, key=lambda o: o.index)
+        return [answer for _, answer in pool.run(played, tasks)]
 
 
 def through(count, jobs, scheduler=None):
-    return sessions.play_many(SETTINGS, count, SEED, jobs, scheduler=scheduler)
+    """What sessions.play_many does on the engine, each block timed."""
+    answers = []
+    with engine.open_engine(jobs, scheduler) as running:
+        pace = sessions.Pace(running)
+        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in pace.blocks(count))):
+            answers.append(answer)
+            pace.played(len(answer[0]))
+    return answers
 
 
-def timed(play):
+def timed(play, jobs):
+    """(time, idle share, outcomes in index order) of one play."""
     start = time.perf_counter()
-    outcomes = play()
-    return time.perf_counter() - start, outcomes
+    answers = play()
+    took = time.perf_counter() - start
+    busy = sum(seconds for _, seconds in answers)
+    outcomes = sorted((o for block, _ in answers for o in block), key=lambda o: o.index)
+    return took, max(0.0, 1 - busy / (took * jobs)), outcomes
 
 
 def loopback(jobs):
@@ -68,14 +86,14 @@ def loopback(jobs):
 def main():
     options = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     options.add_argument("--sessions", type=int, default=2000)
-    options.add_argument("--repeat", type=int, default=2)
+    options.add_argument("--repeat", type=int, default=3)
     args = options.parse_args()
     sorvane_tools.put_host_first()
     count, repeat = args.sessions, max(1, args.repeat)
     cores = workers.cores()
     print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}; {cores} cores")
     print(f"{count} sessions: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups (best of {repeat})")
-    print(f"{'workers':>7}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'overhead':>8}")
+    print(f"{'workers':>7}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'idle':>6}  {'vs direct':>9}")
     reference = None
     for jobs in sorted({1, 2, 4, cores}):
         with loopback(jobs) as cluster:
@@ -83,17 +101,16 @@ def main():
             through(4 * jobs, 1, address)  # every worker has loaded the module
             plays = {"direct": lambda: direct(count, jobs), "pool": lambda: through(count, jobs),
                      "dask": lambda: through(count, 1, address)}
-            times = {name: [] for name in plays}
+            best = {}
             for _ in range(repeat):  # taken in turn, so that the machine's moods fall on all three alike
                 for name, play in plays.items():
-                    took, outcomes = timed(play)
+                    took, idle, outcomes = timed(play, jobs)
                     reference = reference or outcomes
                     assert outcomes == reference, f"{name} on {jobs} worker(s) gave other outcomes"
-                    times[name].append(took)
-        baseline = min(times["direct"])
-        for name in plays:
-            took = min(times[name])
-            print(f"{jobs:>7}  {name:<8}  {took:>7.2f}s  {count / took:>10.0f}  {100 * (took / baseline - 1):>+7.1f}%")
+                    best[name] = min(best.get(name, (took, idle)), (took, idle))
+        for name, (took, idle) in best.items():
+            print(f"{jobs:>7}  {name:<8}  {took:>7.2f}s  {count / took:>10.0f}  {100 * idle:>5.1f}%  "
+                  f"{100 * (took / best['direct'][0] - 1):>+8.1f}%")
     won = sum(o.result == "Won" for o in reference)
     print(f"   (every row: the same {count} outcomes, {won} won)")
 
