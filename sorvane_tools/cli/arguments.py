@@ -6,6 +6,7 @@ chip sets, pathlib) is imported as they are added, and the table only when a ses
 are made."""
 
 import argparse
+import contextlib
 import os
 import unicodedata
 from decimal import Decimal, InvalidOperation
@@ -131,6 +132,24 @@ def count(text):
     return value
 
 
+def spins_file(text):
+    from . import history
+
+    try:
+        return history.read(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def scheduler(text):
+    from . import engine
+
+    try:
+        return engine.scheduler_address(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def currency(text):
     from ..table.chips import CHIP_SETS
 
@@ -178,6 +197,28 @@ def add_jobs(sub):
                      help="processes for many sessions (default: every core, %(default)s; at most "
                      f"{MAX_JOBS_PER_CORE} per core, {MAX_JOBS_PER_CORE * cores()} here, "
                      "and no more than there are blocks of sessions to play)")
+    sub.add_argument("--scheduler", type=scheduler, metavar="tcp://HOST:PORT",
+                     help="play the sessions on the Dask cluster of this scheduler instead of local processes")
+
+
+def add_spins(sub):
+    sub.add_argument("--spins", type=spins_file, metavar="FILE",
+                     help="a recorded spin history, one number from 0 to 36 a line, in place of the seeded wheel: "
+                     "sessions play it one after another, each from the spin after the last one's")
+
+
+@contextlib.contextmanager
+def input_checked():
+    """What the user named that fails only once it is used, a history that runs out or a
+    scheduler that does not answer, is bad input too: one line and status 2."""
+    from . import engine, history
+
+    try:
+        yield
+    except history.ShortHistory as short:
+        raise UsageError(f"argument --spins: {short}") from None
+    except engine.Unreachable as error:
+        raise UsageError(f"argument --scheduler: {error}") from None
 
 
 def settings_of(args, groups=None, prog=None, live=True):
@@ -212,6 +253,7 @@ def _play(play, name):
     play.add_argument("--progression", type=progression, default=MARTINGALE,
                       help="martingale (doubling) or dalembert (linear) (default martingale)")
     add_table(play)
+    add_spins(play)
     play.add_argument("--real-time", action="store_true",
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=count, help="play N sessions and report their win rate")
@@ -222,6 +264,7 @@ def _play(play, name):
 def _estimate(estimate, name):
     add_money(estimate)
     add_table(estimate)
+    add_spins(estimate)
     estimate.add_argument("--check-live", type=count, metavar="N",
                           help="also play N live sessions (doubling progression) on the same settings")
     estimate.add_argument("--groups", type=group_count, default=1,

@@ -70,7 +70,8 @@ def run(args):
     command = command_line(args)
     sweep.manifest(args.out, command, swept, everything, None, None)
     try:
-        with sweep.Engine(args.jobs) as engine, Progress(not args.no_progress) as progress:
+        with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
+                Progress(not args.no_progress) as progress:
             step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
                 else None
             for settings, outcomes, series in engine.play(todo, swept.seed, swept.sessions, pictured,

@@ -10,7 +10,7 @@ import pathlib
 
 from .. import files
 from ..table.storage import csv_bytes
-from . import sessions, workers
+from . import sessions
 from .figures import row
 
 FIELDS = [field.name for field in dataclasses.fields(sessions.Outcome)]
@@ -69,19 +69,19 @@ class Sweep:
 
 
 class Engine:
-    """Blocks of sessions of any settings over one set of workers, started when first needed
-    (none when there is nothing to play, in this process when one job is asked for)."""
+    """Blocks of sessions of any settings through one engine (local processes, this process for
+    one job, or the Dask cluster at `scheduler`), opened when there is first something to play."""
 
-    def __init__(self, jobs):
-        self.jobs, self.used = jobs, None  # the processes, fixed by the first work there is
-        self._pool = None
+    def __init__(self, jobs, scheduler=None):
+        self.jobs, self.scheduler, self.used = jobs, scheduler, None  # used: fixed by the first work
+        self._engine = None
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        if self._pool is not None:
-            self._pool.close()
+        if self._engine is not None:
+            self._engine.__exit__(*exc)
 
     def play(self, todo, seed, count, balances=False, on_block=None):
         """Plays `count` sessions of every setting of `todo`, all through the same workers, and
@@ -89,17 +89,13 @@ class Engine:
         total = len(todo) * count
         if not total:
             return
-        jobs = self._start(total)
+        engine = self._start(total)
         # Blocks big enough to hide a round trip, small enough to keep every worker busy.
-        size = max(1, min(sessions.LARGEST_BLOCK, count, total // (jobs * 8)))
+        size = max(1, min(sessions.LARGEST_BLOCK, count, total // (max(1, engine.workers) * 8)))
         tasks = ((settings, seed, range(start, min(count, start + size)), balances)
                  for settings in todo for start in range(0, count, size))
-        if jobs <= 1:
-            done = ((task, sessions.play_block(*task)) for task in tasks)
-        else:
-            done = self._pool.run(sessions.play_block, tasks)
         pending = {}
-        for (settings, *_), (outcomes, series) in done:
+        for (settings, *_), (outcomes, series) in engine.run(sessions.play_block, tasks):
             got = pending.setdefault(settings, [])
             got += zip(outcomes, series or [None] * len(outcomes))
             if on_block is not None:
@@ -110,11 +106,13 @@ class Engine:
                 yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
 
     def _start(self, total):
-        if self.used is None:
+        if self._engine is None:
+            from . import engine
+
             self.used = sessions.jobs_for(total, self.jobs)
-            if self.used > 1:
-                self._pool = workers.Pool(self.used, sessions._start_worker)
-        return self.used
+            self._engine = engine.open_engine(self.used, self.scheduler).__enter__()
+            self.used = self._engine.workers
+        return self._engine
 
 
 def manifest(folder, command, sweep, grid_settings, best, summary):
