@@ -11,7 +11,7 @@ import os
 import unicodedata
 from decimal import Decimal, InvalidOperation
 
-from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores
+from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, Unreachable, cores
 
 PROGRESSIONS = {"martingale": MARTINGALE, "dalembert": DALEMBERT}
 # Tables the strategy refuses with a message box and the end of the process: said here instead.
@@ -211,13 +211,13 @@ def add_spins(sub):
 def input_checked():
     """What the user named that fails only once it is used, a history that runs out or a
     scheduler that does not answer, is bad input too: one line and status 2."""
-    from . import engine, history
+    from . import history
 
     try:
         yield
     except history.ShortHistory as short:
         raise UsageError(f"argument --spins: {short}") from None
-    except engine.Unreachable as error:
+    except Unreachable as error:
         raise UsageError(f"argument --scheduler: {error}") from None
 
 

@@ -11,20 +11,18 @@ that played it. `workers` is how many play at once, `description` one line for a
 `task_seconds` the work a task should carry to hide the cost of its trip (sessions.Pace). Leaving the block, however it is left, stops the work: the local workers end, the futures on a
 cluster are cancelled and the connection closed."""
 
+import logging
 import re
 import threading
 import uuid
 
 from .. import put_host_first
 from . import workers as local
+from .shared import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
 IN_FLIGHT_PER_WORKER = 2  # a cluster worker holds its next task while it sends back the last
 SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):(\d{1,5})")
-
-
-class Unreachable(Exception):
-    """No Dask scheduler answers at the address, or it has no workers."""
 
 
 def open_engine(jobs, scheduler=None):
@@ -115,6 +113,10 @@ class Cluster:
 
     def __exit__(self, *exc):
         client, self._client = self._client, None
+        if exc and exc[0] is not None:
+            # Stopped mid-run: the connection's own complaints as it is cut are no news to anyone.
+            for name in ("distributed", "tornado"):
+                logging.getLogger(name).setLevel(logging.CRITICAL)
         if client is not None:
             client.close(timeout=CONNECT_TIMEOUT)  # what is still queued or playing there is cancelled
 

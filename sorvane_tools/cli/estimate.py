@@ -7,7 +7,7 @@ import itertools
 import time
 
 from .. import simtable
-from . import arguments, engine, history, pictures, sessions
+from . import arguments, history, pictures, sessions
 from .progress import Progress
 from .shared import MARTINGALE
 from .stats import wilson, win_rate
@@ -86,6 +86,8 @@ def run(args):
         if args.spins:
             check_history(sorvane, settings, args.spins)
         # reached first: a scheduler that does not answer is one line
+        from . import engine  # and with it the workers, for the live sessions only
+
         live = engine.open_engine(sessions.jobs_for(args.check_live, args.jobs), args.scheduler) \
             if args.check_live and not args.spins else contextlib.nullcontext()
         with live as running:

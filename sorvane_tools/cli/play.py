@@ -7,7 +7,7 @@ from decimal import Decimal
 
 from .. import files, simtable
 from ..table.storage import csv_bytes
-from . import arguments, engine, history, pictures, sessions, signals
+from . import arguments, history, pictures, sessions, signals
 from .progress import Progress
 from .stats import win_rate
 
@@ -110,6 +110,8 @@ def play_sessions(args, settings):
 def sessions_of(args, settings, finished):
     """The outcomes of the sessions args ask for, and where they were played. The engine is
     reached before the progress bar shows: a scheduler that does not answer is one line."""
+    from . import engine  # and with it the workers, which one session has no use for
+
     if args.spins:  # a history is played in order, here
         running = engine.Here()
     else:
