@@ -113,10 +113,6 @@ class Cluster:
 
     def __exit__(self, *exc):
         client, self._client = self._client, None
-        if exc and exc[0] is not None:
-            # Stopped mid-run: the connection's own complaints as it is cut are no news to anyone.
-            for name in ("distributed", "tornado"):
-                logging.getLogger(name).setLevel(logging.CRITICAL)
         if client is not None:
             client.close(timeout=CONNECT_TIMEOUT)  # what is still queued or playing there is cancelled
 
@@ -162,6 +158,10 @@ class Cluster:
                 hand_out()
         finally:
             if playing:
+                # Stopped mid-run: the connection's own complaints as its futures are cut off
+                # are no news to anyone; the command says what happened in its one line.
+                for name in ("distributed", "tornado"):
+                    logging.getLogger(name).setLevel(logging.CRITICAL)
                 self._client.cancel(list(playing))
 
 

@@ -86,10 +86,11 @@ def run(args):
         if args.spins:
             check_history(sorvane, settings, args.spins)
         # reached first: a scheduler that does not answer is one line
-        from . import engine  # and with it the workers, for the live sessions only
+        live = contextlib.nullcontext()
+        if args.check_live and not args.spins:
+            from . import engine  # and with it the workers, for the live sessions only
 
-        live = engine.open_engine(sessions.jobs_for(args.check_live, args.jobs), args.scheduler) \
-            if args.check_live and not args.spins else contextlib.nullcontext()
+            live = engine.open_engine(sessions.jobs_for(args.check_live, args.jobs), args.scheduler)
         with live as running:
             return report(args, sorvane, settings, running)
 
