@@ -1,6 +1,6 @@
 """Benchmark of the live session against the cost of its host calls.
 
-Run by hand:  python bench/replay.py [--repeat N] [--copies N]
+Run by hand:  python bench/replay.py [--repeat N] [--copies N] [--live-stats]
 
 A default session of the sorvane command (balance 1000, goal 100, max loss 500, base unit 1,
 two groups, the doubling progression, no live graph, as a batch plays it) is played on the
@@ -15,7 +15,11 @@ namespace. Timed side by side, each repeat over every seed's session many times:
 
 The module and the reading must make exactly the calls that were recorded. A session's own
 time is its time less the floor; the figure that counts is the module's own time against the
-reading's (target: at most 0.25).
+reading's (target: at most 0.25). The reading runs in the module's namespace, so the helpers
+it calls by name (lets_bet, winning_numbers, the stake functions) are the module's, and the
+floor calls the replay from C, as the module does (a call from Python code costs a little
+less): both make the figure harder to reach, not easier. --live-stats plays sessions that
+keep the live graph as `sorvane play` does.
 """
 
 import argparse
@@ -246,11 +250,13 @@ def main():
     parser.add_argument("--repeat", type=positive, default=9, help="timings of each figure (default 9)")
     parser.add_argument("--copies", type=positive, default=40,
                         help="times each seed's session is played in one timing (default 40)")
+    parser.add_argument("--live-stats", action="store_true", help="sessions with the live graph")
     options = parser.parse_args()
 
-    args = session_args(SETTINGS, False)
-    recorded = [record(seed, False) for seed in SEEDS]
-    sender = recorded[0][-1][2]["from_addr"]  # the report's sender, as the module was built
+    args = session_args(SETTINGS, options.live_stats)
+    recorded = [record(seed, options.live_stats) for seed in SEEDS]
+    # The report's sender, as the module was built.
+    sender = next(kwargs["from_addr"] for name, _, kwargs, _ in recorded[0] if name == "Tarvix.send_email")
     strategies = {"module": Sorvane.Sorvane_Strategy, "python": reference_session(sender)}
     for calls in recorded:
         for label, strategy in strategies.items():

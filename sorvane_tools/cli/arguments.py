@@ -2,14 +2,13 @@
 option groups they share and the settings of a session made from them.
 
 Importing it costs next to nothing, so that --help is quick: what a command's options need (the
-chip sets, pathlib) is imported as they are added, and the table only when a session's settings
-are made."""
+chip sets, pathlib, decimal) is imported as they are added or read, and the table only when a
+session's settings are made."""
 
 import argparse
 import contextlib
 import os
 import unicodedata
-from decimal import Decimal, InvalidOperation
 
 from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, Unreachable, cores
 
@@ -62,6 +61,8 @@ class CommandParser(Parser):
 
 def amount(text):
     """A positive amount of money in whole cents: an int when it has no fraction, else a float."""
+    from decimal import Decimal, InvalidOperation
+
     try:
         value = Decimal(text.strip())
     except InvalidOperation:

@@ -150,10 +150,11 @@ def jobs_for(count, jobs):
 
 class Pace:
     """Blocks of sessions for an engine's tasks, each about engine.task_seconds of one worker's
-    work, sized from the pace of the blocks played so far; near the end of the work they shrink,
-    so that no worker is left waiting on the last ones."""
+    work, sized from the pace of the blocks played so far; near the end of the work they shrink
+    (to a tenth of that at the least), so that no worker is left waiting long on the last ones."""
 
     TAIL = 4  # blocks per worker in what is left, at the least
+    SHORTEST = 10  # but never to less than task_seconds / SHORTEST: each block costs a round trip
 
     def __init__(self, engine):
         self.workers, self.seconds = max(1, engine.workers), engine.task_seconds
@@ -174,8 +175,8 @@ class Pace:
         elapsed = time.perf_counter() - since
         if elapsed <= 0 or self._played == before:
             return 1
-        per_worker = (self._played - before) / elapsed / self.workers
-        return max(1, min(fair, int(per_worker * self.seconds)))
+        full = (self._played - before) / elapsed / self.workers * self.seconds
+        return max(1, int(min(full, max(fair, full / self.SHORTEST))))
 
     def blocks(self, count, after=0):
         """range(count) in blocks, made as they are asked for; `after`: the sessions of other
