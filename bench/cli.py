@@ -19,8 +19,9 @@ Run by hand (after ./demo.sh or pip install .):
    start until every worker has answered, its stop) and where the rest of n * Tn goes: the
    sessions' own slow-down in the workers (cores and disk shared) and the share of the time the
    workers spend at sessions (the rest is their start, the hand-outs, the last blocks, the stop).
-3. Start-up. Whole processes of the command, taking turns: `sorvane --help`, `sorvane play
-   --no-pictures` and, for comparison, `sorvane play`; each target's figure with its ratio.
+3. Start-up. Whole processes of the installed command (pip install . first), taking turns:
+   `sorvane --help`, `sorvane play --no-pictures` and, for comparison, `sorvane play`; each
+   target's figure with its ratio.
 """
 
 import argparse
@@ -209,12 +210,15 @@ def many(count, repeat):
 
 
 def command():
-    """The command as a user runs it, on this tree's package."""
+    """The command as a user runs it: the installed script (byte-compiled when it was installed),
+    else this tree's package."""
     script = pathlib.Path(sys.executable).with_name("sorvane")
-    head = [str(script)] if script.exists() else [sys.executable, "-m", "sorvane_tools"]
     env = dict(os.environ)
+    if script.exists():
+        env.pop("PYTHONPATH", None)
+        return [str(script)], env
     env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [env.get("PYTHONPATH")] if p])
-    return head, env
+    return [sys.executable, "-m", "sorvane_tools"], env
 
 
 def start_up(repeat):

@@ -2,15 +2,15 @@
 option groups they share and the settings of a session made from them.
 
 Importing it costs next to nothing, so that --help is quick: what a command's options need (the
-chip sets, pathlib) is imported as they are added, and the table only when a session's settings
-are made."""
+chip sets, pathlib, decimal) is imported as they are added or read, and the table only when a
+session's settings are made."""
 
 import argparse
+import contextlib
 import os
 import unicodedata
-from decimal import Decimal, InvalidOperation
 
-from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores
+from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, Unreachable, cores
 
 PROGRESSIONS = {"martingale": MARTINGALE, "dalembert": DALEMBERT}
 # Tables the strategy refuses with a message box and the end of the process: said here instead.
@@ -61,6 +61,8 @@ class CommandParser(Parser):
 
 def amount(text):
     """A positive amount of money in whole cents: an int when it has no fraction, else a float."""
+    from decimal import Decimal, InvalidOperation
+
     try:
         value = Decimal(text.strip())
     except InvalidOperation:
@@ -131,6 +133,24 @@ def count(text):
     return value
 
 
+def spins_file(text):
+    from . import history
+
+    try:
+        return history.read(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def scheduler(text):
+    from . import engine
+
+    try:
+        return engine.scheduler_address(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def currency(text):
     from ..table.chips import CHIP_SETS
 
@@ -178,6 +198,28 @@ def add_jobs(sub):
                      help="processes for many sessions (default: every core, %(default)s; at most "
                      f"{MAX_JOBS_PER_CORE} per core, {MAX_JOBS_PER_CORE * cores()} here, "
                      "and no more than there are blocks of sessions to play)")
+    sub.add_argument("--scheduler", type=scheduler, metavar="tcp://HOST:PORT",
+                     help="play the sessions on the Dask cluster of this scheduler instead of local processes")
+
+
+def add_spins(sub):
+    sub.add_argument("--spins", type=spins_file, metavar="FILE",
+                     help="a recorded spin history, one number from 0 to 36 a line, in place of the seeded wheel: "
+                     "sessions play it one after another, each from the spin after the last one's")
+
+
+@contextlib.contextmanager
+def input_checked():
+    """What the user named that fails only once it is used, a history that runs out or a
+    scheduler that does not answer, is bad input too: one line and status 2."""
+    from . import history
+
+    try:
+        yield
+    except history.ShortHistory as short:
+        raise UsageError(f"argument --spins: {short}") from None
+    except Unreachable as error:
+        raise UsageError(f"argument --scheduler: {error}") from None
 
 
 def settings_of(args, groups=None, prog=None, live=True):
@@ -212,6 +254,7 @@ def _play(play, name):
     play.add_argument("--progression", type=progression, default=MARTINGALE,
                       help="martingale (doubling) or dalembert (linear) (default martingale)")
     add_table(play)
+    add_spins(play)
     play.add_argument("--real-time", action="store_true",
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=count, help="play N sessions and report their win rate")
@@ -222,6 +265,7 @@ def _play(play, name):
 def _estimate(estimate, name):
     add_money(estimate)
     add_table(estimate)
+    add_spins(estimate)
     estimate.add_argument("--check-live", type=count, metavar="N",
                           help="also play N live sessions (doubling progression) on the same settings")
     estimate.add_argument("--groups", type=group_count, default=1,
@@ -234,6 +278,12 @@ def _optimal(optimal, name):
     add_money(optimal, base_unit=False)
     add_table(optimal)
     add_output(optimal, name)
+
+
+def _compare(compare, name):
+    from . import compare as command  # its options know its figures
+
+    command.add_options(compare, name)
 
 
 def _install_pages(install, name):
@@ -253,6 +303,12 @@ COMMANDS = {
     "optimal": ("the best base unit of a table (Sorvane_Optimal_Base_Unit)",
                 "Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
                 "chosen.", _optimal),
+    "compare": ("compare settings: result per hour, win and ruin rates, drawdowns",
+                "Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each on "
+                "the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), "
+                "prints each setting's figures with their 95%% intervals, and plays the best setting again on fresh "
+                "seeds. Each setting's sessions are written under --out as soon as they are played: the same "
+                "command again plays only what is missing.", _compare),
     "install-pages": ("install the strategy into a folder of host pages",
                       "Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the "
                       "host's index.html and scripts.js, and reports what it added. The pages are edited in "

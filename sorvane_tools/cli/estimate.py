@@ -7,7 +7,7 @@ import itertools
 import time
 
 from .. import simtable
-from . import arguments, pictures, sessions
+from . import arguments, history, pictures, sessions
 from .progress import Progress
 from .shared import MARTINGALE
 from .stats import wilson, win_rate
@@ -15,17 +15,24 @@ from .stats import wilson, win_rate
 RUNS = 10000  # the runs of one Sorvane_Percentage
 
 
-def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13):
-    """The mean spins of a run, from a few runs on spins of their own: the display's total.
-    The spins are drawn beforehand and handed out by a C-level iterator, so counting them
-    costs nothing; a run that would need more than are left ends the pilot, so that long
-    runs are sized from fewer of them."""
-    source = simtable.spin_source(f"pilot {seed}")
-    drawn = bytes(itertools.islice(iter(source, None), numbers))
-    spins = iter(drawn)
-    table = simtable.Table(seed=seed)
-    table.spin_wheel = spins.__next__
-    played = 0
+def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13, spins=None):
+    """The mean spins of a run, from a few runs on spins of their own (or on the history's
+    `spins`): the display's total. The spins are drawn beforehand and handed out by a C-level
+    iterator, so counting them costs nothing; a run that would need more than are left ends the
+    pilot, so that long runs are sized from fewer of them."""
+    drawn = spins if spins is not None else \
+        bytes(itertools.islice(iter(simtable.spin_source(f"pilot {seed}"), None), numbers))
+    played, _, taken = simulated(sorvane, settings, drawn, runs)
+    return taken / played if played else float(max(taken, 1))
+
+
+def simulated(sorvane, settings, spins, runs):
+    """Runs of the simulator one after another on `spins` (bytes) until `runs` are played or the
+    spins run out: (runs played, spins those runs took, spins taken in all)."""
+    source = iter(spins)
+    table = simtable.Table()
+    table.spin_wheel = source.__next__
+    played = used = 0
     with simtable.use(table):
         for _ in range(runs):
             try:
@@ -33,8 +40,8 @@ def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13):
             except StopIteration:
                 break
             played += 1
-    used = len(drawn) - spins.__length_hint__()
-    return used / played if played else float(max(used, 1))
+            used = len(spins) - source.__length_hint__()
+    return played, used, len(spins) - source.__length_hint__()
 
 
 def block_for(draws):
@@ -44,9 +51,12 @@ def block_for(draws):
     return max(1 << 14, min(1 << 16, wanted)) & ~3
 
 
-def percentage(sorvane, settings, seed, step=None, mean=None):
-    """Sorvane_Percentage on the spins of Table(seed=seed), updating `step` once per block of spins."""
+def percentage(sorvane, settings, seed, step=None, mean=None, spins=None):
+    """Sorvane_Percentage on the spins of Table(seed=seed), or on the History `spins`, updating
+    `step` once per block of spins."""
     table = simtable.Table(seed=seed, casino=settings.casino, name=settings.table, currency=settings.currency)
+    if spins is not None:
+        table.spin_wheel = spins.source()
     if step is not None and mean:
         block = block_for(mean * RUNS)
         per_block = block * 222 / 256 / mean  # runs that one block of spins feeds, about
@@ -57,7 +67,10 @@ def percentage(sorvane, settings, seed, step=None, mean=None):
             blocks += 1
             step(completed=min(RUNS * 0.99, blocks * per_block))
 
-        table.spin_wheel = simtable.spin_source(seed, on_block, block)
+        if spins is None:
+            table.spin_wheel = simtable.spin_source(seed, on_block, block)
+        else:  # as many numbers a block as the seeded source keeps of its bytes
+            table.spin_wheel = spins.source(on_block, block * 222 // 256)
     with simtable.use(table), contextlib.redirect_stdout(io.StringIO()):  # its "Please wait ..." line
         result = sorvane.Sorvane_Percentage(settings.base_unit, settings.balance, settings.goal, settings.max_loss)
     if step is not None:
@@ -69,16 +82,39 @@ def run(args):
     sorvane = sessions.strategy()
     settings = arguments.settings_of(args, groups=args.groups, prog=MARTINGALE,
                                      live=bool(args.check_live))
+    with arguments.input_checked():
+        if args.spins:
+            check_history(sorvane, settings, args.spins)
+        # reached first: a scheduler that does not answer is one line
+        live = contextlib.nullcontext()
+        if args.check_live and not args.spins:
+            from . import engine  # and with it the workers, for the live sessions only
+
+            live = engine.open_engine(sessions.jobs_for(args.check_live, args.jobs), args.scheduler)
+        with live as running:
+            return report(args, sorvane, settings, running)
+
+
+def check_history(sorvane, settings, spins):
+    """ShortHistory, before any work, when the history cannot feed the estimate's runs."""
+    played, used, _ = simulated(sorvane, settings, spins.spins, RUNS)
+    if played < RUNS:
+        raise spins.short(played, used, RUNS, what="run")
+
+
+def report(args, sorvane, settings, running):
     with Progress(not args.no_progress) as progress:
         step = progress.task("Sorvane_Percentage", RUNS)
         started = time.perf_counter()
-        mean = pilot_draws(sorvane, settings, args.seed) if not args.no_progress else None
-        percent = percentage(sorvane, settings, args.seed, step, mean)
+        mean = pilot_draws(sorvane, settings, args.seed, spins=getattr(args.spins, "spins", None)) \
+            if not args.no_progress else None
+        percent = percentage(sorvane, settings, args.seed, step, mean, args.spins)
         elapsed = time.perf_counter() - started
     won = round(percent * RUNS / 100)
     low, high = wilson(won, RUNS)
+    wheel = f"spins of {args.spins.name}" if args.spins else f"seed {args.seed}"
     print(f"Settings: balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
-          f"base unit {settings.base_unit}, seed {args.seed}")
+          f"base unit {settings.base_unit}, {wheel}")
     print(f"Simulator (Sorvane_Percentage, {RUNS} runs): {percent:.2f} % reach the goal "
           f"(95% Wilson interval {100 * low:.2f} % to {100 * high:.2f} %; {elapsed:.3f} s)")
     rows = [("simulator\n(Sorvane_Percentage)", percent / 100, low, high, "#1f4e79")]
@@ -87,8 +123,12 @@ def run(args):
     if args.check_live:
         with Progress(not args.no_progress) as progress:
             step = progress.task(f"{args.check_live} live sessions", args.check_live)
-            outcomes = sessions.play_many(settings, args.check_live, args.seed, args.jobs,
-                                          on_done=lambda n: step(advance=n))
+            done = lambda n: step(advance=n)  # noqa: E731
+            if args.spins:
+                outcomes = history.play_batch(settings, args.seed, args.check_live, args.spins, done)
+            else:
+                outcomes = sessions.play_many(settings, args.check_live, args.seed, running.workers, done,
+                                              engine=running)
         rate, live_low, live_high = win_rate(outcomes)
         print(f"Live session (Sorvane_Strategy, {args.check_live} sessions, {settings.progression}, waiting for "
               f"{settings.groups} group(s)): {100 * rate:.2f} % won "

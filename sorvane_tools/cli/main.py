@@ -19,7 +19,8 @@ BLAS_THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
 
 def parser():
     top = Parser(prog=PROG, description="The Sorvane strategy on a simulated live roulette table: play sessions, "
-                 "estimate the chance to reach the goal, choose a base unit, install the strategy's pages.")
+                 "estimate the chance to reach the goal, choose a base unit, compare settings, install the strategy's "
+                 "pages.")
     commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
     for name, (line, description, add_options) in COMMANDS.items():
         commands.add_parser(name, help=line, description=description, command=name, add_options=add_options)

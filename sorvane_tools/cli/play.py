@@ -7,7 +7,7 @@ from decimal import Decimal
 
 from .. import files, simtable
 from ..table.storage import csv_bytes
-from . import arguments, pictures, sessions, signals
+from . import arguments, history, pictures, sessions, signals
 from .progress import Progress
 from .stats import win_rate
 
@@ -42,9 +42,14 @@ def run(args):
               f"{spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
 
     started = time.perf_counter()
-    # without pictures the strategy is told so (its live_stats), and the table draws no live graph
-    table = sessions.play(settings, args.seed, args.out, real_time=args.real_time, live_stats=not args.no_pictures,
-                          on_round=line)
+    if args.spins:
+        with arguments.input_checked():
+            table = history.play_one(args.spins, settings, args.seed, args.out, real_time=args.real_time,
+                                     live_stats=not args.no_pictures, on_round=line)
+    else:
+        # without pictures the strategy is told so (its live_stats), and the table draws no live graph
+        table = sessions.play(settings, args.seed, args.out, real_time=args.real_time,
+                              live_stats=not args.no_pictures, on_round=line)
     elapsed = time.perf_counter() - started
     row = table.saved_rows[-1]
     profit = table.balance - Decimal(str(settings.balance))
@@ -62,15 +67,12 @@ def run(args):
 
 
 def play_sessions(args, settings):
-    jobs = sessions.jobs_for(args.sessions, args.jobs)
     finished = []
+    started = time.perf_counter()
     try:
-        with Progress(not args.no_progress) as progress:
-            step = progress.task(f"{args.sessions} live sessions", args.sessions)
-            started = time.perf_counter()
-            outcomes = sessions.play_many(settings, args.sessions, args.seed, jobs,
-                                          on_done=lambda n: step(advance=n), finished=finished)
-            elapsed = time.perf_counter() - started
+        with arguments.input_checked():
+            outcomes, where = sessions_of(args, settings, finished)
+        elapsed = time.perf_counter() - started
     except (KeyboardInterrupt, signals.Stopped) as stop:
         if finished:  # what was played is kept
             kept = write_outcomes(sorted(finished, key=lambda o: o.index), args.out / "final-balances.csv")
@@ -81,14 +83,17 @@ def play_sessions(args, settings):
     worst = min(outcomes, key=lambda o: o.balance)
     by_result = {result: sum(1 for o in outcomes if o.result == result)
                  for result in ("Won", "Lost", "Tied", "Table Limit")}
-    print(f"{len(outcomes)} live sessions (seeds {args.seed} to {args.seed + len(outcomes) - 1}, "
-          f"{jobs} process(es), {elapsed:.2f} s): balance {settings.balance}, goal +{settings.goal}, "
-          f"loss limit {settings.max_loss}, base unit {settings.base_unit}, {settings.groups} group(s), "
-          f"{settings.progression}")
+    if args.spins:  # the seeds decide nothing here
+        wheel, which = f"spins 1 to {history.spins_used(outcomes)} of {args.spins.name}", f"session {worst.index + 1}"
+    else:
+        wheel, which = f"seeds {args.seed} to {args.seed + len(outcomes) - 1}", f"seed {worst.seed}"
+    print(f"{len(outcomes)} live sessions ({wheel}, {where}, {elapsed:.2f} s): balance {settings.balance}, "
+          f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
+          f"{settings.groups} group(s), {settings.progression}")
     print(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
     print("Ends: " + ", ".join(f"{result} {n}" for result, n in by_result.items()))
     print(f"Final balance: mean {sum(balances) / len(balances):.2f}, worst {worst.balance:.2f} "
-          f"(seed {worst.seed}), best {max(balances):.2f}")
+          f"({which}), best {max(balances):.2f}")
     print(f"Rounds per session: mean {sum(o.rounds for o in outcomes) / len(outcomes):.1f}, "
           f"bets per session: mean {sum(o.bets for o in outcomes) / len(outcomes):.1f}")
     parted = [o for o in outcomes if o.tracked != o.balance]
@@ -100,6 +105,26 @@ def play_sessions(args, settings):
     print(f"Histogram: {picture}")
     print(f"CSV rows: {rows}")
     return 0
+
+
+def sessions_of(args, settings, finished):
+    """The outcomes of the sessions args ask for, and where they were played. The engine is
+    reached before the progress bar shows: a scheduler that does not answer is one line."""
+    from . import engine  # and with it the workers, which one session has no use for
+
+    if args.spins:  # a history is played in order, here
+        running = engine.Here()
+    else:
+        running = engine.open_engine(sessions.jobs_for(args.sessions, args.jobs), args.scheduler)
+    with running, Progress(not args.no_progress) as progress:
+        step = progress.task(f"{args.sessions} live sessions", args.sessions)
+        done = lambda n: step(advance=n)  # noqa: E731
+        if args.spins:
+            outcomes = history.play_batch(settings, args.seed, args.sessions, args.spins, done, finished)
+        else:
+            outcomes = sessions.play_many(settings, args.sessions, args.seed, running.workers, done, finished,
+                                          engine=running)
+    return outcomes, running.description
 
 
 def write_outcomes(outcomes, wanted):

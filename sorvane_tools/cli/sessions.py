@@ -1,12 +1,13 @@
 """Live sessions of the strategy (Sorvane_Strategy) on the simulated table: one watched
-round by round, or many spread over processes."""
+round by round, or many spread over processes (engine)."""
 
 import contextlib
 import dataclasses
 import io
 import time
+from decimal import Decimal
 
-from .. import put_host_first, simtable
+from .. import simtable
 from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores  # noqa: F401 (DALEMBERT: for callers)
 
 TO_ADDR = "player@example.org"
@@ -43,6 +44,8 @@ class Outcome:
     bets: int  # rounds with the strategy's chips on numbers
     duration: str  # the session's own duration, as the host formats it
     seconds: float  # the same on the table's clock, unrounded
+    drawdown: float = 0.0  # the largest fall of the table's balance from its running peak, the start included
+    largest_stake: float = 0.0  # the most the layout held in one round
 
 
 class WatchedTable(simtable.Table):
@@ -74,11 +77,11 @@ def strategy():
     return Sorvane
 
 
-def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, write_files=True):
+def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, write_files=True, results=()):
     table = WatchedTable(
-        on_round=on_round, seed=seed, casino=settings.casino, name=settings.table, currency=settings.currency,
-        straight_up_limit=settings.straight_up_limit, balance=settings.balance, goal=settings.goal,
-        max_loss=settings.max_loss, data_dir=data_dir, graph_window=False,
+        on_round=on_round, seed=seed, results=results, casino=settings.casino, name=settings.table,
+        currency=settings.currency, straight_up_limit=settings.straight_up_limit, balance=settings.balance,
+        goal=settings.goal, max_loss=settings.max_loss, data_dir=data_dir, graph_window=False,
         start_time=time.time() if real_time else simtable.START_TIME, write_files=write_files,
     )
     if real_time:
@@ -87,11 +90,13 @@ def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, writ
 
 
 def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round=None, quiet=True,
-         write_files=True):
+         write_files=True, results=()):
     """Plays one session; returns its table (history, saved rows, report, graph). Without
-    write_files its rows and report are kept on the table only."""
+    write_files its rows and report are kept on the table only; `results`: the numbers the wheel
+    gives before its seeded draws."""
     sorvane = strategy()
-    table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round, write_files=write_files)
+    table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round, write_files=write_files,
+                       results=results)
     # "Loading ...", "Done!" and the table's own chatter
     output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
     with simtable.use(table, sorvane), output:
@@ -106,50 +111,108 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
 
 def outcome(table, index, seed, start=simtable.START_TIME):
     row = table.saved_rows[-1]
+    peak = Decimal(str(row.initial_balance))
+    drawdown = Decimal(0)
+    for spin in table.history:
+        peak = max(peak, spin.balance)
+        drawdown = max(drawdown, peak - spin.balance)
     return Outcome(
         index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
         rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
-        duration=str(row.time), seconds=table.clock.now - start,
+        duration=str(row.time), seconds=table.clock.now - start, drawdown=float(drawdown),
+        largest_stake=float(max((spin.stake for spin in table.history), default=0)),
     )
 
 
 def _play_block(settings, seed, indices):
-    # Nobody reads a batch session's rows and report: they stay on its table, and no folder
-    # is made for them.
-    return [outcome(play(settings, seed + index, None, live_stats=False, write_files=False), index, seed + index)
-            for index in indices]
+    return play_block(settings, seed, indices)[0]
 
 
-def _start_worker():
-    put_host_first()
-    strategy()
+def play_block(settings, seed, indices, balances=False):
+    """Sessions seed + i for i in `indices`: their outcomes and, with `balances`, each one's table
+    balance round by round, the start first (else None). A worker's task: plain values only.
+    Nobody reads a batch session's rows and report: they stay on its table, and no folder is
+    made for them."""
+    outcomes, series = [], [] if balances else None
+    for index in indices:
+        table = play(settings, seed + index, None, live_stats=False, write_files=False)
+        outcomes.append(outcome(table, index, seed + index))
+        if balances:
+            series.append([float(settings.balance)] + [float(spin.balance) for spin in table.history])
+    return outcomes, series
 
 
 def jobs_for(count, jobs):
-    """The processes `jobs` asks for, but never more than there are sessions (the smallest
-    blocks of work) nor more than MAX_JOBS_PER_CORE per core."""
+    """The processes `jobs` asks for, but never more than the sessions there are nor more than
+    MAX_JOBS_PER_CORE per core."""
     return max(1, min(jobs, count, cores() * MAX_JOBS_PER_CORE))
 
 
-def play_many(settings, count, seed, jobs, on_done=None, finished=None):
-    """Plays `count` sessions, session i on the table seeded seed + i, over `jobs` processes
-    (1: in this process); on_done(n) after each block of n. The outcomes come back in index
-    order, the same whatever `jobs` is. `finished`, a list, gathers the outcomes as they come,
-    for a caller that keeps them when the run is stopped."""
-    outcomes = [] if finished is None else finished
-    jobs = jobs_for(count, jobs)
-    if jobs <= 1:
-        for index in range(count):
-            outcomes += _play_block(settings, seed, [index])
-            if on_done is not None:
-                on_done(1)
-        return list(outcomes)
-    from . import workers  # one process has no use for them
+class Pace:
+    """Blocks of sessions for an engine's tasks, each about engine.task_seconds of one worker's
+    work, sized from the pace of the blocks played so far; near the end of the work they shrink
+    (to a tenth of that at the least), so that no worker is left waiting long on the last ones."""
 
-    blocks = ((settings, seed, block) for block in workers.blocks(count, jobs, LARGEST_BLOCK))
-    with workers.Pool(jobs, _start_worker) as pool:
-        for _, block in pool.run(_play_block, blocks):
+    TAIL = 4  # blocks per worker in what is left, at the least
+    SHORTEST = 10  # but never to less than task_seconds / SHORTEST: each block costs a round trip
+
+    def __init__(self, engine):
+        self.workers, self.seconds = max(1, engine.workers), engine.task_seconds
+        self._first = None  # (time, sessions) at the first block back: the workers' start-up is not pace
+        self._played = 0
+
+    def played(self, sessions):
+        self._played += sessions
+        if self._first is None:
+            self._first = (time.perf_counter(), self._played)
+
+    def size(self, left):
+        """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
+        fair = max(1, left // (self.workers * self.TAIL))
+        if self._first is None or not self.seconds:
+            return 1
+        since, before = self._first
+        elapsed = time.perf_counter() - since
+        if elapsed <= 0 or self._played == before:
+            return 1
+        full = (self._played - before) / elapsed / self.workers * self.seconds
+        return max(1, int(min(full, max(fair, full / self.SHORTEST))))
+
+    def blocks(self, count, after=0):
+        """range(count) in blocks, made as they are asked for; `after`: the sessions of other
+        work handed out behind these."""
+        start = 0
+        while start < count:
+            end = min(count, start + self.size(count - start + after))
+            yield range(start, end)
+            start = end
+
+
+def play_many(settings, count, seed, jobs, on_done=None, finished=None, scheduler=None, engine=None):
+    """Plays `count` sessions, session i on the table seeded seed + i, on `engine` (an entered
+    one), else on the cluster at `scheduler` or over `jobs` local processes (1: in this process);
+    on_done(n) after each block of n. The outcomes come back in index order, the same wherever
+    they were played. `finished`, a list, gathers the outcomes as they come, for a caller that
+    keeps them when the run is stopped."""
+    outcomes = [] if finished is None else finished
+    from . import engine as engines, workers  # loaded only for many sessions
+
+    opened = contextlib.nullcontext(engine) if engine is not None else \
+        engines.open_engine(jobs_for(count, jobs), scheduler)
+    with opened as running:
+        # On a cluster blocks follow the pace of the work; here they shrink as the work runs out.
+        pace = Pace(running) if isinstance(running, engines.Cluster) else None
+        if pace is not None:
+            blocks = pace.blocks(count)
+        elif running.workers <= 1:
+            blocks = (range(index, index + 1) for index in range(count))
+        else:
+            blocks = workers.blocks(count, running.workers, LARGEST_BLOCK)
+        tasks = ((settings, seed, block) for block in blocks)
+        for _, block in running.run(_play_block, tasks):
             outcomes += block
+            if pace is not None:
+                pace.played(len(block))
             if on_done is not None:
                 on_done(len(block))
     return sorted(outcomes, key=lambda o: o.index)

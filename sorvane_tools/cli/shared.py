@@ -12,3 +12,7 @@ def cores():
     if hasattr(os, "sched_getaffinity"):
         return len(os.sched_getaffinity(0)) or 1
     return os.cpu_count() or 1
+
+
+class Unreachable(Exception):
+    """No Dask scheduler answers at the address, or it has no workers."""

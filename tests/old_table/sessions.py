@@ -7,7 +7,8 @@ import pathlib
 import tempfile
 import time
 
-from sorvane_tools.cli.sessions import TO_ADDR, VERSION, Outcome, strategy
+from sorvane_tools.cli.sessions import TO_ADDR, VERSION, strategy
+from sorvane_tools.cli.sessions import outcome as outcome_of
 
 from . import clock, engine, in_use
 from .host import Live_Graph, Percentages, Tarvix, pyautogui
@@ -74,12 +75,8 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
 
 
 def outcome(table, index, seed, start=clock.START_TIME):
-    row = table.saved_rows[-1]
-    return Outcome(
-        index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
-        rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
-        duration=str(row.time), seconds=table.clock.now - start,
-    )
+    # what a session's row holds is the command's, the same whichever table played it
+    return outcome_of(table, index, seed, start)
 
 
 def _play_block(settings, seed, indices):

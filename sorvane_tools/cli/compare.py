@@ -1,0 +1,246 @@
+"""sorvane compare: every combination of lists of settings played on the same seeded tables,
+their figures side by side, and the best played again on fresh seeds."""
+
+import argparse
+import dataclasses
+import shlex
+import sys
+
+from . import arguments, compare_pictures, estimate, figures, grid, sessions, signals, sweep
+from .arguments import UsageError
+from .shared import MAX_JOBS_PER_CORE, cores
+from .progress import Progress
+
+GRID_LIMIT = 10_000  # settings a grid may have without --yes
+FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
+PICTURED = 8  # settings up to which each gets its balance paths and bars
+SESSIONS_PER_SECOND = 100  # of one process with the default settings, about: the time a large grid asks
+
+
+def sort_name(text):
+    name = text.strip().lower().replace("_", "-")
+    if name not in figures.SORTS:
+        raise argparse.ArgumentTypeError(f"no figure {text!r} (choose {', '.join(figures.SORTS)})")
+    return name
+
+
+def add_options(compare, name):
+    grid.add_options(compare)
+    table = compare.add_argument_group("table")
+    table.add_argument("--casino", type=arguments.name, default="Sim Casino", help="casino name (default %(default)s)")
+    table.add_argument("--table", type=arguments.name, default="Sim Roulette", help="table name (default %(default)s)")
+    table.add_argument("--seed", type=int, default=1, help="session i of every setting plays on the table seeded "
+                       "seed + i (default %(default)s)")
+    compare.add_argument("--sessions", type=arguments.count, default=1000,
+                         help="live sessions per setting (default %(default)s)")
+    compare.add_argument("--estimate", action="store_true",
+                         help="also the simulator's figure (Sorvane_Percentage) for each setting's money settings")
+    highest = [name for name, (_, _, first) in figures.SORTS.items() if first]
+    compare.add_argument("--sort", type=sort_name, default="per-hour", metavar="FIGURE",
+                         help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
+                         f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
+    compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
+    arguments.add_jobs(compare)
+    arguments.add_output(compare, name)
+
+
+def run(args):
+    chosen = grid.of(args)
+    if args.sort == "estimate" and not args.estimate:
+        raise UsageError("argument --sort: the estimate is a figure only with --estimate")
+    if chosen.size > GRID_LIMIT and not args.yes:
+        raise UsageError(too_large(chosen.size, args))
+    version = sweep.version()
+    swept = sweep.Sweep(args.out, args.seed, args.sessions, version)
+    fresh = sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version)
+    everything = list(chosen.settings())
+    pictured = len(everything) <= PICTURED
+    print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: session i "
+          f"of every setting on the table seeded {args.seed} + i (seeds {args.seed} to {args.seed + args.sessions - 1})"
+          f"; Sorvane {version}")
+    print(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
+    results = {}  # settings -> (Figures, balance bands or None)
+    for settings in everything:
+        kept = swept.load(settings, bands=pictured)
+        if kept is not None:
+            results[settings] = (figures.of(kept[0], settings.balance), kept[1])
+    todo = [settings for settings in everything if settings not in results]
+    print(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
+          f"{len(todo)} to play", flush=True)
+    command = command_line(args)
+    sweep.manifest(args.out, command, swept, everything, None, None)
+    try:
+        with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
+                Progress(not args.no_progress) as progress:
+            step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
+                else None
+            for settings, outcomes, series in engine.play(todo, swept.seed, swept.sessions, pictured,
+                                                          on_block=lambda n: step(advance=n)):
+                shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
+                swept.save(settings, outcomes, bands)
+                results[settings] = (shown, bands)  # at once: a stop counts what is saved
+            if args.estimate:
+                add_estimates(results, args.seed)
+            keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
+            best = keyed[0][0]
+            replayed = play_again(engine, progress, fresh, best)
+    except (KeyboardInterrupt, signals.Stopped) as stop:
+        stop.kept = (f"{len(results)} of {len(everything)} setting(s) are played and kept in "
+                     f"{swept.folder / 'settings'}; the same command plays the rest")
+        raise
+    sort_words = figures.SORTS[args.sort][1]
+    show_table(chosen, keyed, args, sort_words)
+    show_best(chosen, best, results[best][0], replayed, swept, fresh, sort_words, len(everything))
+    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept), args.out)
+    drawn = draw(chosen, keyed, results, best, args.out, pictured)
+    record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
+              "file": sweep.relative(fresh.path(best), args.out), "figures": figures.row(replayed)}
+    manifest = sweep.manifest(args.out, command, swept, everything, record, [table.name, parquet.name])
+    print(f"Summary: {table} (CSV), {parquet} (Parquet)")
+    print(f"Pictures: {', '.join(map(str, drawn))}")
+    print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
+    return 0
+
+
+def play_again(engine, progress, fresh, best):
+    """The best setting's figures on the fresh seeds, played unless a run before left them."""
+    kept = fresh.load(best)
+    if kept is None:
+        step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
+        _, outcomes, _ = next(engine.play([best], fresh.seed, fresh.sessions, on_block=lambda n: step(advance=n)))
+        fresh.save(best, outcomes)
+    else:
+        outcomes = kept[0]
+    return figures.of(outcomes, best.balance)
+
+
+def too_large(size, args):
+    jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
+    total = size * args.sessions
+    minutes = round(total / (SESSIONS_PER_SECOND * jobs) / 60)
+    time = f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
+    return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {time} on {jobs} process(es); "
+            f"add --yes to play it (a stopped sweep resumes)")
+
+
+def add_estimates(results, seed):
+    """Sorvane_Percentage once for each money setting, as sorvane estimate gives it."""
+    sorvane, found = sessions.strategy(), {}
+    for settings, (shown, bands) in results.items():
+        money = (settings.base_unit, settings.balance, settings.goal, settings.max_loss)
+        if money not in found:
+            found[money] = estimate.percentage(sorvane, settings, seed)
+        results[settings] = (dataclasses.replace(shown, estimate=found[money]), bands)
+
+
+def command_line(args):
+    words = ["sorvane", args.command]
+    for option in grid.OPTIONS:
+        values = getattr(args, option.dest)
+        words += [option.flag, ",".join(map(grid.word, values))]
+    words += ["--casino", args.casino, "--table", args.table, "--seed", str(args.seed),
+              "--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
+    return " ".join(shlex.quote(word) for word in words)
+
+
+# --- the printed tables ------------------------------------------------------------------------
+
+
+def _interval(figure, shown):
+    return "" if figure.low is None else f"\n[{shown(figure.low)}, {shown(figure.high)}]"
+
+
+def _percent(figure):
+    return f"{100 * figure.value:.1f} %" + _interval(figure, lambda v: f"{100 * v:.1f}")
+
+
+def _money(figure):
+    return ("-" if figure.value is None else f"{figure.value:+.2f}") + _interval(figure, "{:+.2f}".format)
+
+
+def _minutes(figure):
+    return f"{figure.value / 60:.1f}" + _interval(figure, lambda v: f"{v / 60:.1f}")
+
+
+def _amount(figure):
+    return f"{figure.value:.2f}" + _interval(figure, "{:.2f}".format)
+
+
+COLUMNS = (  # heading, what the cell shows of a setting's Figures
+    ("result\nper hour", lambda f: _money(f.per_hour)),
+    ("mean result\n(SE)", lambda f: _money(f.mean_result).replace("\n", f" ({f.mean_result_se:.2f})\n", 1)
+     if f.mean_result_se is not None else _money(f.mean_result)),
+    ("win rate", lambda f: _percent(f.win_rate)),
+    ("ruin rate", lambda f: _percent(f.ruin_rate)),
+    ("minutes\nmedian", lambda f: _minutes(f.median_duration)),
+    ("minutes\n90%", lambda f: _minutes(f.p90_duration)),
+    ("drawdown\nmedian", lambda f: _amount(f.median_drawdown)),
+    ("drawdown\n95%", lambda f: _amount(f.p95_drawdown)),
+    ("largest\nstake", lambda f: f"{f.largest_stake:.2f}"),
+    ("Table\nLimit", lambda f: str(f.table_limit)),
+    ("Tied", lambda f: str(f.tied)),
+)
+ESTIMATE = ("estimate", lambda f: f"{f.estimate:.2f} %")
+
+
+def _print(table):
+    import rich.console
+
+    # into a file or a pipe the table keeps its width instead of the 80 columns rich assumes there
+    console = rich.console.Console(highlight=False, width=None if sys.stdout.isatty() else 240)
+    with console.capture() as captured:
+        console.print(table)
+    print("\n".join(line.rstrip() for line in captured.get().splitlines()))
+
+
+def _table():
+    import rich.box
+    import rich.table
+
+    return rich.table.Table(box=rich.box.SIMPLE_HEAD, padding=(0, 1))
+
+
+def show_table(chosen, keyed, args, sort_words):
+    columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
+    highest = figures.SORTS[args.sort][2]
+    print(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals in brackets")
+    table = _table()
+    table.add_column("#", justify="right")
+    table.add_column("setting")
+    for heading, _ in columns:
+        table.add_column(heading, justify="right")
+    for rank, (settings, shown) in enumerate(keyed, 1):
+        table.add_row(str(rank), chosen.label(settings), *(cell(shown) for _, cell in columns))
+    _print(table)
+
+
+def show_best(chosen, best, swept_figures, replayed, swept, fresh, sort_words, count):
+    seeds = lambda s: f"seeds {s.seed} to {s.seed + s.sessions - 1}"  # noqa: E731
+    print(f"The best by {sort_words}, {chosen.label(best)}, played again on fresh seeds:")
+    table = _table()
+    table.add_column("figure")
+    table.add_column(f"the sweep's {seeds(swept)}", justify="right")
+    table.add_column(f"fresh {seeds(fresh)}", justify="right")
+    for heading, cell in COLUMNS:
+        table.add_row(heading.replace("\n", " "), cell(swept_figures), cell(replayed))
+    _print(table)
+    if count > 1:
+        print(f"The best of {count} settings is chosen on the sweep's own sessions, whose luck flatters it (the "
+              "winner's curse); the fresh seeds played no part in choosing it, so their figures are the honest ones.")
+
+
+def draw(chosen, keyed, results, best, folder, pictured):
+    labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
+    drawn = []
+    if pictured:
+        marks = all(len(chosen.values[f]) == 1 for f in ("balance", "goal", "max_loss"))
+        bands = [(chosen.label(settings), results[settings][1]) for settings, _ in keyed]
+        drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png"))
+        drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
+    else:
+        by_settings = {settings: shown for settings, shown in keyed}
+        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png"))
+    currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
+    drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
+                                                        currency))
+    return drawn

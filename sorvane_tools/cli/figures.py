@@ -1,0 +1,177 @@
+"""What the sessions of one setting say, each figure with its 95% interval where it is
+estimated from them."""
+
+import dataclasses
+import math
+
+from .stats import Z95, wilson
+
+# Student's t quantile of 0.975 for 1 to 30 degrees of freedom; above 30 the Cornish-Fisher
+# series in t975() is within 1e-7 of it.
+T975 = (12.7062047, 4.3026527, 3.1824463, 2.7764451, 2.5705818, 2.4469119, 2.3646243, 2.3060041, 2.2621572,
+        2.2281389, 2.2009852, 2.1788128, 2.1603687, 2.1447867, 2.1314495, 2.1199053, 2.1098156, 2.1009220,
+        2.0930241, 2.0859634, 2.0796138, 2.0738731, 2.0686576, 2.0638986, 2.0595386, 2.0555294, 2.0518305,
+        2.0484071, 2.0452296, 2.0422725)
+HOUR = 3600.0
+
+
+def t975(df):
+    if df <= len(T975):
+        return T975[df - 1]
+    z = Z95
+    return (z + (z**3 + z) / (4 * df) + (5 * z**5 + 16 * z**3 + 3 * z) / (96 * df**2)
+            + (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / (384 * df**3)
+            + (79 * z**9 + 776 * z**7 + 1482 * z**5 - 1920 * z**3 - 945 * z) / (92160 * df**4))
+
+
+def quantile(ordered, q):
+    """The q quantile of sorted values, linear between the two nearest (numpy's default)."""
+    position = (len(ordered) - 1) * q
+    below = math.floor(position)
+    above = min(below + 1, len(ordered) - 1)
+    return ordered[below] + (position - below) * (ordered[above] - ordered[below])
+
+
+def quantile_interval(ordered, q, z=Z95):
+    """A 95% interval of the q quantile that assumes nothing of the distribution: two order
+    statistics, their ranks from the normal approximation of the binomial count below it."""
+    n = len(ordered)
+    spread = z * math.sqrt(n * q * (1 - q))
+    low = min(n, max(1, math.floor(n * q - spread)))
+    high = min(n, max(1, math.ceil(n * q + spread)))
+    return ordered[low - 1], ordered[high - 1]
+
+
+@dataclasses.dataclass(frozen=True)
+class Figure:
+    value: float | None
+    low: float | None = None
+    high: float | None = None
+
+
+def proportion(successes, trials):
+    return Figure(successes / trials, *wilson(successes, trials))
+
+
+def mean(values):
+    """(the mean with its t interval, its standard error); no error from a single value."""
+    n = len(values)
+    centre = sum(values) / n
+    if n < 2:
+        return Figure(centre), None
+    error = math.sqrt(sum((v - centre) ** 2 for v in values) / (n - 1) / n)
+    half = t975(n - 1) * error
+    return Figure(centre, centre - half, centre + half), error
+
+
+def ratio(numerators, denominators, scale=1.0):
+    """Σ numerators / Σ denominators with its interval by the delta method: the standard error
+    of a ratio of means is that of the mean of n − R·d, divided by the mean of d."""
+    n, total = len(numerators), sum(denominators)
+    if total <= 0:
+        return Figure(None)
+    rate = sum(numerators) / total
+    if n < 2:
+        return Figure(rate * scale)
+    residuals = sum((x - rate * d) ** 2 for x, d in zip(numerators, denominators))
+    error = math.sqrt(residuals / (n - 1) / n) / (total / n)
+    half = t975(n - 1) * error
+    return Figure(rate * scale, (rate - half) * scale, (rate + half) * scale)
+
+
+def order_figure(ordered, q):
+    return Figure(quantile(ordered, q), *quantile_interval(ordered, q))
+
+
+@dataclasses.dataclass(frozen=True)
+class Figures:
+    sessions: int
+    win_rate: Figure  # shares of the sessions, 0 to 1
+    ruin_rate: Figure  # ended "Lost"
+    mean_result: Figure  # final minus starting balance
+    mean_result_se: float | None
+    per_hour: Figure  # total result over total duration on the table's clock
+    median_duration: Figure  # seconds on the table's clock
+    p90_duration: Figure
+    median_drawdown: Figure
+    p95_drawdown: Figure
+    largest_stake: float
+    table_limit: int  # sessions that ended at the table's limit
+    tied: int
+    estimate: float | None = None  # Sorvane_Percentage on the same money settings, in %
+
+
+def of(outcomes, start):
+    """The figures of a setting's sessions, `start` the balance each began with."""
+    n = len(outcomes)
+    ends = [o.result for o in outcomes]
+    results = [o.balance - float(start) for o in outcomes]
+    seconds = [o.seconds for o in outcomes]
+    durations, drawdowns = sorted(seconds), sorted(o.drawdown for o in outcomes)
+    centre, error = mean(results)
+    return Figures(
+        sessions=n, win_rate=proportion(ends.count("Won"), n), ruin_rate=proportion(ends.count("Lost"), n),
+        mean_result=centre, mean_result_se=error, per_hour=ratio(results, seconds, HOUR),
+        median_duration=order_figure(durations, 0.5), p90_duration=order_figure(durations, 0.9),
+        median_drawdown=order_figure(drawdowns, 0.5), p95_drawdown=order_figure(drawdowns, 0.95),
+        largest_stake=max(o.largest_stake for o in outcomes),
+        table_limit=ends.count("Table Limit"), tied=ends.count("Tied"),
+    )
+
+
+# --sort NAME -> (the figure, in words, whether the highest comes first)
+SORTS = {
+    "per-hour": ("per_hour", "result per hour", True),
+    "mean-result": ("mean_result", "mean result", True),
+    "win-rate": ("win_rate", "win rate", True),
+    "ruin-rate": ("ruin_rate", "ruin rate", False),
+    "duration": ("median_duration", "median duration", False),
+    "p90-duration": ("p90_duration", "90th-percentile duration", False),
+    "drawdown": ("median_drawdown", "median worst drawdown", False),
+    "p95-drawdown": ("p95_drawdown", "95th-percentile worst drawdown", False),
+    "largest-stake": ("largest_stake", "largest stake", False),
+    "table-limit": ("table_limit", "Table Limit ends", False),
+    "tied": ("tied", "Tied ends", False),
+    "estimate": ("estimate", "the simulator's estimate", True),
+}
+
+
+def value(figures, name):
+    found = getattr(figures, name)
+    return found.value if isinstance(found, Figure) else found
+
+
+def order(keyed, sort):
+    """`keyed`, pairs of (key, Figures), best first by SORTS[sort]; a figure that could not be
+    computed comes last, and ties keep their order."""
+    name, _, highest_first = SORTS[sort]
+    sign = -1 if highest_first else 1
+
+    def rank(pair):
+        found = value(pair[1], name)
+        return (1, 0) if found is None else (0, sign * found)
+
+    return sorted(keyed, key=rank)
+
+
+def row(figures):
+    """The figures as flat columns: each Figure as NAME, NAME_low, NAME_high."""
+    columns = {}
+    for field in dataclasses.fields(Figures):
+        found = getattr(figures, field.name)
+        if isinstance(found, Figure):
+            columns.update({field.name: found.value, f"{field.name}_low": found.low, f"{field.name}_high": found.high})
+        else:
+            columns[field.name] = found
+    return columns
+
+
+def bands(series, low=10, high=90):
+    """The 10%, 50% and 90% quantiles of the balance round by round over sessions of different
+    lengths, a finished session carrying its final balance on."""
+    import numpy
+
+    longest = max(len(s) for s in series)
+    padded = numpy.array([s + [s[-1]] * (longest - len(s)) for s in series])
+    quantiles = numpy.percentile(padded, [low, 50, high], axis=0)
+    return {"low": quantiles[0].tolist(), "median": quantiles[1].tolist(), "high": quantiles[2].tolist()}

@@ -1,0 +1,134 @@
+"""A recorded spin history as the wheel (--spins FILE): one number from 0 to 36 a line.
+
+The sessions of a batch play the history one after another, each starting on the spin after the
+last one the session before it saw, as a real table's spins come to a player who sits down again
+at once. A batch over a history therefore plays in order, in one process, and every setting
+played on the same history meets the same spins. A history that runs out before the sessions
+asked for have ended says how many spins it has and how many they would need at the rate seen."""
+
+import dataclasses
+import itertools
+import math
+import pathlib
+import re
+import tempfile
+
+from . import sessions
+
+NUMBER = re.compile(rb"0|[1-9]\d?")  # "00" is the American wheel's, not ours
+WINDOW = 4096  # spins handed to a session's table at first: far more than a session plays
+
+
+class ShortHistory(Exception):
+    """The history ran out before the work asked for was done."""
+
+
+@dataclasses.dataclass(frozen=True)
+class History:
+    name: str  # the file, as the user named it
+    spins: bytes  # one wheel number a byte, in the order they came
+
+    def __len__(self):
+        return len(self.spins)
+
+    def source(self, on_block=None, block=1 << 16):
+        """A Percentages.spin_wheel handing out the spins in order, StopIteration after the last;
+        on_block, when given, is called before each `block` of them (simtable.spin_source's)."""
+        pieces = (self.spins[start:start + block] for start in range(0, len(self.spins), block))
+        return itertools.chain.from_iterable(pieces if on_block is None else _ticked(pieces, on_block)).__next__
+
+    def short(self, done, used, wanted, what="session"):
+        """The ShortHistory of `done` pieces of work out of `wanted`, which used `used` spins."""
+        if not done:
+            return ShortHistory(f"{self.name} has {len(self)} spins, and the first {what} had not ended when "
+                                "they ran out")
+        rate = used / done
+        return ShortHistory(f"{self.name} has {len(self)} spins: {done} {what}(s) played {used} of them "
+                            f"({rate:.1f} a {what}) before they ran out, so {wanted} {what}s would need about "
+                            f"{math.ceil(rate * wanted)}")
+
+
+def read(path):
+    """The history in the file at `path`; ValueError naming the first bad line."""
+    try:
+        data = pathlib.Path(path).read_bytes()
+    except OSError as error:
+        raise ValueError(f"cannot read {path}: {error.strerror or error}") from None
+    lines = data.removeprefix(b"\xef\xbb\xbf").split(b"\n")
+    while lines and not lines[-1].strip():
+        lines.pop()
+    if not lines:
+        raise ValueError(f"{path} holds no spins")
+    spins = bytearray()
+    for number, line in enumerate(lines, 1):
+        text = line.strip()
+        if NUMBER.fullmatch(text) is None or int(text) > 36:
+            shown = text[:20].decode("utf-8", "backslashreplace") if text else "an empty line"
+            raise ValueError(f"line {number} of {path}: {shown!r} is not a number from 0 to 36"
+                             if text else f"line {number} of {path} is empty, not a number from 0 to 36")
+        spins.append(int(text))
+    return History(str(path), bytes(spins))
+
+
+def _ticked(pieces, on_block):
+    for piece in pieces:
+        on_block()
+        yield piece
+
+
+class _RanOut(Exception):
+    """The table was asked for a spin past the ones it was given."""
+
+
+def play_on(history, first, settings, seed, data_dir, *, window=WINDOW, on_round=None, **options):
+    """One session (sessions.play) on the history from its spin `first`; its table. The table
+    is handed `window` spins (None: all that are left) and more if the session outlives them;
+    _RanOut when the history itself ends first."""
+    size = window or len(history) - first
+    while True:
+        given = history.spins[first:first + size]
+
+        def checked(spin):
+            if spin.round > len(given):
+                raise _RanOut
+            if on_round is not None:
+                on_round(spin)
+
+        try:
+            return sessions.play(settings, seed, data_dir, results=given, on_round=checked, **options)
+        except _RanOut:
+            if first + size >= len(history):
+                raise
+            size *= 4  # played again on more of the history: the same spins give the same session
+
+
+def play_one(history, settings, seed, data_dir, **options):
+    """One watched session on the history from its first spin; ShortHistory if it runs out."""
+    try:
+        return play_on(history, 0, settings, seed, data_dir, window=None, **options)
+    except _RanOut:
+        raise history.short(0, 0, 1) from None
+
+
+def play_batch(settings, seed, count, history, on_done=None, finished=None):
+    """`count` sessions on the history, one after the other (seeded seed + i for whatever else
+    the table draws); on_done(1) after each. Their outcomes, in order; `finished` gathers them
+    as they come, as in sessions.play_many. ShortHistory when the history ends first."""
+    outcomes = [] if finished is None else finished
+    first = 0  # the spin the next session starts on
+    with tempfile.TemporaryDirectory(prefix="sorvane-sessions-") as folder:
+        for index in range(count):
+            try:
+                table = play_on(history, first, settings, seed + index, pathlib.Path(folder) / str(index),
+                                live_stats=False)
+            except _RanOut:
+                raise history.short(index, first, count) from None
+            outcomes.append(sessions.outcome(table, index, seed + index))
+            first += len(table.history)
+            if on_done is not None:
+                on_done(1)
+    return list(outcomes)
+
+
+def spins_used(outcomes):
+    return sum(o.rounds for o in outcomes)

@@ -1,0 +1,164 @@
+"""A sweep over settings that survives being stopped: each setting's sessions are written to a
+file of their own as soon as they are all played, under a name made from the setting, the
+seeds and the build, so that the same command played again takes them from there."""
+
+import dataclasses
+import hashlib
+import importlib.metadata
+import json
+import pathlib
+
+from .. import files
+from ..table.storage import csv_bytes
+from . import sessions
+from .figures import row
+
+FIELDS = [field.name for field in dataclasses.fields(sessions.Outcome)]
+PACKAGE = "sorvane"
+
+
+def version():
+    """The package's version and a digest of what decides a session: the strategy module's
+    binary and the simulated table's code. Results of another build are never reused."""
+    digest = hashlib.sha256(pathlib.Path(sessions.strategy().__file__).read_bytes())
+    here = pathlib.Path(__file__).resolve().parent
+    for source in sorted((here.parent / "table").rglob("*.py")) + [here / "sessions.py"]:
+        digest.update(source.read_bytes())
+    try:
+        number = importlib.metadata.version(PACKAGE)
+    except importlib.metadata.PackageNotFoundError:
+        number = "unknown"
+    return f"{number}, build {digest.hexdigest()[:12]}"
+
+
+@dataclasses.dataclass(frozen=True)
+class Sweep:
+    folder: pathlib.Path  # --out
+    seed: int  # session i plays on seed + i
+    sessions: int
+    version: str
+
+    def key(self, settings):
+        identity = {"setting": dataclasses.asdict(settings), "seed": self.seed, "sessions": self.sessions,
+                    "version": self.version}
+        return hashlib.sha256(json.dumps(identity, sort_keys=True).encode()).hexdigest()[:20]
+
+    def path(self, settings):
+        return self.folder / "settings" / f"{self.key(settings)}.json"
+
+    def load(self, settings, bands=False):
+        """(outcomes, bands) a run before left for `settings`, or None: missing, unreadable, of
+        other seeds or another build, or without the balance bands asked for."""
+        try:
+            kept = json.loads(self.path(settings).read_bytes())
+            if (kept["setting"] != dataclasses.asdict(settings) or kept["fields"] != FIELDS
+                    or kept["seeds"] != self.seeds() or kept["version"] != self.version
+                    or len(kept["rows"]) != self.sessions or (bands and kept["bands"] is None)):
+                return None
+            return [sessions.Outcome(*values) for values in kept["rows"]], kept["bands"]
+        except (OSError, ValueError, KeyError, TypeError):
+            return None
+
+    def save(self, settings, outcomes, bands=None):
+        kept = {"setting": dataclasses.asdict(settings), "seeds": self.seeds(), "version": self.version,
+                "fields": FIELDS, "rows": [dataclasses.astuple(o) for o in outcomes], "bands": bands}
+        return files.write_bytes(self.path(settings), json.dumps(kept).encode())
+
+    def seeds(self):
+        return {"first": self.seed, "last": self.seed + self.sessions - 1}
+
+
+class Engine:
+    """Blocks of sessions of any settings through one engine (local processes, this process for
+    one job, or the Dask cluster at `scheduler`), opened when there is first something to play."""
+
+    def __init__(self, jobs, scheduler=None):
+        self.jobs, self.scheduler, self.used = jobs, scheduler, None  # used: fixed by the first work
+        self._engine = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self._engine is not None:
+            self._engine.__exit__(*exc)
+
+    def play(self, todo, seed, count, balances=False, on_block=None):
+        """Plays `count` sessions of every setting of `todo`, all through the same workers, and
+        yields (settings, outcomes, balance series or None) as each setting is complete."""
+        total = len(todo) * count
+        if not total:
+            return
+        engine = self._start(total)
+        # Blocks big enough to hide a round trip, small enough to keep every worker busy.
+        size = max(1, min(sessions.LARGEST_BLOCK, count, total // (max(1, engine.workers) * 8)))
+        tasks = ((settings, seed, range(start, min(count, start + size)), balances)
+                 for settings in todo for start in range(0, count, size))
+        pending = {}
+        for (settings, *_), (outcomes, series) in engine.run(sessions.play_block, tasks):
+            got = pending.setdefault(settings, [])
+            got += zip(outcomes, series or [None] * len(outcomes))
+            if on_block is not None:
+                on_block(len(outcomes))
+            if len(got) == count:
+                del pending[settings]
+                got.sort(key=lambda pair: pair[0].index)
+                yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
+
+    def _start(self, total):
+        if self._engine is None:
+            from . import engine
+
+            self.used = sessions.jobs_for(total, self.jobs)
+            self._engine = engine.open_engine(self.used, self.scheduler).__enter__()
+            self.used = self._engine.workers
+        return self._engine
+
+
+def manifest(folder, command, sweep, grid_settings, best, summary):
+    """The sweep's record: how it was asked for, its settings and their files. Its name comes
+    from the settings and seeds, so the same sweep played again keeps one manifest."""
+    keys = [sweep.key(settings) for settings in grid_settings]
+    name = hashlib.sha256(" ".join(keys).encode()).hexdigest()[:12]
+    record = {
+        "command": command, "version": sweep.version,
+        "seeds": {"first": sweep.seed, "last": sweep.seed + sweep.sessions - 1, "sessions": sweep.sessions},
+        "settings": [{"setting": dataclasses.asdict(s), "file": relative(sweep.path(s), folder)}
+                     for s in grid_settings],
+        "best": best, "summary": summary,
+    }
+    return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=1).encode())
+
+
+def relative(path, folder):
+    return path.relative_to(folder).as_posix()
+
+
+# --- the summary: a row a setting -------------------------------------------------------------
+
+TEXT = ("casino", "table", "currency", "progression", "file")
+WHOLE = ("groups", "straight_up_limit", "first_seed", "sessions", "table_limit", "tied")
+
+
+def summary_rows(keyed, sweep):
+    """A flat row per (settings, Figures): the setting, its seeds, its figures, its file."""
+    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **row(figures),
+             "file": relative(sweep.path(settings), sweep.folder)} for settings, figures in keyed]
+
+
+def write_summary(rows, folder):
+    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), each under a name of its own."""
+    import pyarrow
+    import pyarrow.parquet
+
+    names = list(rows[0])
+    data = csv_bytes(names, *(["" if r[n] is None else r[n] for n in names] for r in rows))
+    with files.new_file(folder / "summary.csv") as path:
+        table = files.write_bytes(path, data)
+    schema = pyarrow.schema([(n, pyarrow.string() if n in TEXT else pyarrow.int64() if n in WHOLE
+                              else pyarrow.float64()) for n in names])
+    columns = {n: [r[n] if n in TEXT or n in WHOLE or r[n] is None else float(r[n]) for r in rows] for n in names}
+    with files.new_file(folder / "summary.parquet") as path, files.replacing(path) as temporary:
+        pyarrow.parquet.write_table(pyarrow.table(columns, schema=schema), temporary)
+    return table, path
+
