@@ -43,7 +43,7 @@ sys.path.insert(0, str(ROOT))
 import sorvane_tools  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402
 from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
-from sorvane_tools.cli import sessions, workers  # noqa: E402
+from sorvane_tools.cli import engine, sessions, workers  # noqa: E402
 from sorvane_tools.cli.progress import Progress  # noqa: E402
 from sorvane_tools.cli.shared import cores  # noqa: E402
 
@@ -160,7 +160,7 @@ def fixed_costs(jobs, repeat):
     starts, stops = [], []
     for _ in range(repeat):
         started = time.perf_counter()
-        pool = workers.Pool(jobs, sessions._start_worker)
+        pool = workers.Pool(jobs, engine.prepare)
         with pool:
             list(pool.run(ready, ((i,) for i in range(jobs))))
             stopping = time.perf_counter()
