@@ -160,7 +160,8 @@ class Cluster:
             if playing:
                 # Stopped mid-run: the connection's own complaints as its futures are cut off
                 # are no news to anyone; the command says what happened in its one line.
-                for name in ("distributed", "tornado"):
+                quiet = [name for name in logging.root.manager.loggerDict if name.startswith(("distributed", "tornado"))]
+                for name in ("distributed", "tornado", "tornado.application", *quiet):
                     logging.getLogger(name).setLevel(logging.CRITICAL)
                 self._client.cancel(list(playing))
 
