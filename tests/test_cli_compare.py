@@ -111,7 +111,8 @@ def test_a_stopped_sweep_resumes_where_it_stopped(tmp_path):
     run = start(*sweep, "--out", "part", cwd=tmp_path)
     folder = tmp_path / "part" / "settings"
     deadline = time.monotonic() + 120
-    while not (folder.is_dir() and any(folder.glob("*.json"))) and time.monotonic() < deadline:
+    # a setting's file in place (not the hidden one it is written to first)
+    while not (folder.is_dir() and any(folder.glob("[!.]*.json"))) and time.monotonic() < deadline:
         assert run.poll() is None, run.communicate()
         time.sleep(0.01)
     run.send_signal(signal.SIGINT)
@@ -119,6 +120,7 @@ def test_a_stopped_sweep_resumes_where_it_stopped(tmp_path):
     assert run.returncode == 130 and len(err.splitlines()) == 1, err
     kept = int(field(r"interrupted; (\d+) of 6 setting\(s\) are played and kept in part/settings", err))
     files = {path: path.stat().st_mtime_ns for path in folder.glob("*.json")}
+    assert not any(path.name.startswith(".") for path in files)  # nothing half-written left
     assert 1 <= kept < 6 and len(files) == kept
 
     resumed = ok(sorvane(*sweep, "--out", "part", cwd=tmp_path))
