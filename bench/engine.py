@@ -5,7 +5,7 @@ the engine (a bare process pool handed fixed blocks of 50 sessions at the most).
 Run by hand (after ./demo.sh or pip install .):  .venv/bin/python bench/engine.py [--sessions N] [--repeat N]
 
 For each worker count, the same --sessions sessions (the defaults: balance 1000, goal +100, loss
-limit 500, base unit 1, 2 groups), best of --repeat, taken in turn:
+limit 500, base unit 1, 2 groups), best of --repeat, taken in turn (each first in one turn of three):
   direct   workers.Pool over fixed blocks, as `play --sessions` was: the baseline;
   pool     the engine's local processes (what `play --sessions --jobs J` runs now);
   dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1 without their
@@ -102,13 +102,15 @@ def main():
             plays = {"direct": lambda: direct(count, jobs), "pool": lambda: through(count, jobs),
                      "dask": lambda: through(count, 1, address)}
             best = {}
-            for _ in range(repeat):  # taken in turn, so that the machine's moods fall on all three alike
-                for name, play in plays.items():
-                    took, idle, outcomes = timed(play, jobs)
+            names = list(plays)
+            for turn in range(repeat):  # in turn, each first in one of three: the machine's moods fall alike
+                for name in names[turn % 3:] + names[:turn % 3]:
+                    took, idle, outcomes = timed(plays[name], jobs)
                     reference = reference or outcomes
                     assert outcomes == reference, f"{name} on {jobs} worker(s) gave other outcomes"
                     best[name] = min(best.get(name, (took, idle)), (took, idle))
-        for name, (took, idle) in best.items():
+        for name in names:
+            took, idle = best[name]
             print(f"{jobs:>7}  {name:<8}  {took:>7.2f}s  {count / took:>10.0f}  {100 * idle:>5.1f}%  "
                   f"{100 * (took / best['direct'][0] - 1):>+8.1f}%")
     won = sum(o.result == "Won" for o in reference)

@@ -177,7 +177,8 @@ def test_ctrl_c_stops_a_run_on_the_cluster_at_once_and_keeps_what_finished(tmp_p
         run.send_signal(signal.SIGINT)
         _, err = run.communicate(timeout=30)
         assert time.monotonic() - sent < 1.5 and run.returncode == 130
-        kept = re.fullmatch(r"sorvane play: interrupted; the rows of the (\d+) finished session\(s\) are in (\S+)\n", err)
+        kept = re.fullmatch(r"sorvane play: interrupted; the rows of the (\d+) finished session\(s\) are in (\S+)\n",
+                            err)
         assert kept, err
         assert len((tmp_path / kept.group(2)).read_text().splitlines()) == int(kept.group(1)) + 1
         while any(connected.processing().values()):  # nothing left playing there

@@ -8,7 +8,8 @@ on an existing Dask cluster. One interface for all three:
 run() takes the tasks (argument tuples for `function`) lazily, keeps a bounded number of them
 in flight and yields each with its result as it finishes, once, whatever became of the worker
 that played it. `workers` is how many play at once, `description` one line for a summary,
-`task_seconds` the work a task should carry to hide the cost of its trip (sessions.Pace). Leaving the block, however it is left, stops the work: the local workers end, the futures on a
+`task_seconds` the work a task should carry to hide the cost of its trip (sessions.Pace).
+Leaving the block, however it is left, stops the work: the local workers end, the futures on a
 cluster are cancelled and the connection closed."""
 
 import logging
