@@ -148,7 +148,7 @@ def shares(settings, count, jobs, serial):
     their time in the workers, the workers' time in sessions over n * Tn)."""
     start = time.perf_counter()
     busy = 0.0
-    with workers.Pool(jobs, sessions._start_worker) as pool:
+    with workers.Pool(jobs, engine.prepare) as pool:
         tasks = ((settings, SEED, block) for block in workers.blocks(count, jobs, sessions.LARGEST_BLOCK))
         for _, (took, _) in pool.run(timed_block, tasks):
             busy += took
