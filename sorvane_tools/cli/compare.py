@@ -105,12 +105,7 @@ def run(args):
                 add_estimates(results, args.seed, spins)
             keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
             best = keyed[0][0]
-            if spins is None:
-                rest = None
-                fresh = sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version)
-            else:  # what no setting of the sweep played, with the sweep's seeds for whatever else is drawn
-                rest = spins.after(max(used.values()))
-                fresh = sweep.Sweep(args.out, args.seed, args.sessions, version, rest.identity)
+            fresh, rest = fresh_sweep(args, version, max(used.values()))
             again = play_again(engine, progress, fresh, best, rest)
     except (KeyboardInterrupt, signals.Stopped) as stop:
         stop.kept = f"{kept_words()}; the same command plays the rest"
@@ -133,6 +128,16 @@ def run(args):
     print(f"Pictures: {', '.join(map(str, drawn))}")
     print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
+
+
+def fresh_sweep(args, version, used):
+    """Where the best plays again: seeds far from the sweep's, or on a history the spins after
+    the `used` its settings played (with the sweep's seeds for whatever else the table draws);
+    and the History of those spins, if any."""
+    if args.spins is None:
+        return sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version), None
+    rest = args.spins.after(used)
+    return sweep.Sweep(args.out, args.seed, args.sessions, version, rest.identity), rest
 
 
 def play_again(engine, progress, fresh, best, spins=None):
