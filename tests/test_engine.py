@@ -18,6 +18,7 @@ import pytest
 
 from test_cli import SMALL, ok, sorvane
 from test_cli_safety import ENDLESS, environment, printed, start
+from test_spins import history
 
 from sorvane_tools.cli import engine, sessions
 
@@ -141,6 +142,15 @@ def test_the_command_reports_the_same_on_one_four_and_a_cluster(tmp_path, cluste
     assert f"2 Dask worker(s) at {cluster}" in outs["dask"]
     where = lambda text: re.sub(r"\(seeds 30 to 79, .*?, [\d.]+ s\)|\b(1|4|dask)/", "", text)  # noqa: E731
     assert where(outs["1"]) == where(outs["4"]) == where(outs["dask"])
+
+
+def test_a_compare_on_a_spin_history_is_the_same_on_the_cluster(tmp_path, cluster):
+    history(tmp_path, 5000, seed=9)
+    grid = ["compare", *SMALL, "--groups", "1,2", "--sessions", 20, "--spins", "spins.txt", "--no-progress"]
+    outs = [ok(sorvane(*grid, *how, "--out", name, cwd=tmp_path))
+            for name, how in (("here", ["--jobs", 1]), ("dask", ["--scheduler", cluster]))]
+    assert (tmp_path / "here" / "summary.csv").read_bytes() == (tmp_path / "dask" / "summary.csv").read_bytes()
+    assert outs[0].replace("here/", "dask/") == outs[1]
 
 
 def test_a_cluster_worker_killed_during_a_run_changes_no_figure(tmp_path, cluster):

@@ -2,7 +2,9 @@
 
 import contextlib
 import csv
+import hashlib
 import io
+import json
 import math
 import random
 import re
@@ -11,6 +13,7 @@ import pytest
 
 import Sorvane
 from test_cli import SMALL, field, ok, sorvane
+from test_cli_compare import summary
 from sorvane_tools import simtable
 
 
@@ -19,6 +22,14 @@ def history(folder, count, seed=0, name="spins.txt"):
     numbers = random.Random(seed).choices(range(37), k=count)
     (folder / name).write_text("".join(f"{n}\n" for n in numbers))
     return numbers
+
+
+def percentage_on(numbers):
+    """Sorvane_Percentage with the numbers as the wheel."""
+    table = simtable.Table()
+    table.spin_wheel = iter(bytes(numbers)).__next__
+    with simtable.use(table), contextlib.redirect_stdout(io.StringIO()):
+        return Sorvane.Sorvane_Percentage(1, 100, 10, 50)
 
 
 @pytest.mark.parametrize("text, says", [
@@ -70,11 +81,7 @@ def test_the_sessions_of_a_batch_follow_each_other_on_the_history(tmp_path):
 def test_the_estimate_is_the_module_on_the_history(tmp_path):
     numbers = history(tmp_path, 200_000, seed=5)
     out = ok(sorvane("estimate", *SMALL, "--spins", "spins.txt", cwd=tmp_path))  # with its progress display
-    table = simtable.Table()
-    table.spin_wheel = iter(bytes(numbers)).__next__
-    with simtable.use(table), contextlib.redirect_stdout(io.StringIO()):
-        expected = Sorvane.Sorvane_Percentage(1, 100, 10, 50)
-    assert float(field(r"(\d+\.\d\d) % reach the goal", out)) == expected
+    assert float(field(r"(\d+\.\d\d) % reach the goal", out)) == percentage_on(numbers)
     assert "spins of spins.txt" in out
 
 
@@ -84,6 +91,8 @@ def test_the_estimate_is_the_module_on_the_history(tmp_path):
     (["estimate"], r"has 300 spins: (\d+) run\(s\) played (\d+) of them \(\S+ a run\) before they ran out, so 10000 "
                    r"runs would need about (\d+)$"),
     (["play"], r"has 2 spins, and the first session had not ended when they ran out$"),
+    (["compare", "--estimate"], r"has 300 spins: (\d+) run\(s\) played (\d+) of them \(\S+ a run\) before they ran "
+                                r"out, so 10000 runs would need about (\d+)$"),
 ])
 def test_a_short_history_says_what_it_has_and_needs(tmp_path, command, says):
     history(tmp_path, 2 if command == ["play"] else 300, seed=6)
@@ -97,3 +106,80 @@ def test_a_short_history_says_what_it_has_and_needs(tmp_path, command, says):
         done, used, needed = map(int, numbers.groups())
         wanted = 400 if command[0] == "play" else 10000
         assert 0 < used <= 300 and needed == math.ceil(used / done * wanted)
+
+
+# --- compare on a history ------------------------------------------------------------------------
+
+
+def compare_on(folder, *args):
+    return sorvane("compare", *SMALL, *args, "--no-progress", "--out", "C", cwd=folder)
+
+
+def play_rows(folder, spins, groups, sessions, out):
+    ok(sorvane("play", *SMALL, "--groups", groups, "--sessions", sessions, "--spins", spins, "--out", out,
+               "--no-progress", cwd=folder))
+    return [list(r.values()) for r in summary(folder / out, "final-balances.csv")]
+
+
+def kept_rows(path):
+    kept = json.loads(path.read_text())
+    return [[str(v) for v in values] for values in kept["rows"]], sum(r[kept["fields"].index("rounds")]
+                                                                       for r in kept["rows"])
+
+
+def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
+    numbers = history(tmp_path, 200_000, seed=7)
+    grid = ["--groups", "1,2", "--sessions", 12, "--spins", "spins.txt"]
+    out = ok(compare_on(tmp_path, *grid, "--estimate", "--jobs", 2))
+    assert ("2 setting(s) x 12 live session(s) at Sim Casino / Sim Roulette: the sessions of every setting play the "
+            "history spins.txt (200000 spins) one after another from its first spin; Sorvane ") in out
+    rows = summary(tmp_path / "C")
+    assert [r["spins"] for r in rows] == ["spins.txt"] * 2
+    assert [float(r["estimate"]) for r in rows] == [percentage_on(numbers)] * 2
+    kept = {r["groups"]: kept_rows(tmp_path / "C" / r["file"]) for r in rows}
+    assert kept["2"][0] == play_rows(tmp_path, "spins.txt", 2, 12, "P")
+
+    # the best again on the spins after the last one any setting played: play on the rest of the file
+    used = max(spins for _, spins in kept.values())
+    assert f"played again on the spins of spins.txt after the {used} the sweep used:" in out
+    manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
+    assert manifest["seeds"]["history"] == {"file": "spins.txt", "sha256": hashlib.sha256(bytes(numbers)).hexdigest(),
+                                            "spins": 200_000, "first": 1}
+    assert manifest["best"]["seeds"]["history"]["first"] == used + 1
+    (tmp_path / "rest.txt").write_text("".join(f"{n}\n" for n in numbers[used:]))
+    again, spins = kept_rows(tmp_path / "C" / manifest["best"]["file"])
+    assert again == play_rows(tmp_path, "rest.txt", manifest["best"]["setting"]["groups"], 12, "R")
+    assert f"fresh spins {used + 1} to {used + spins}" in out
+
+    table = lambda text: text[text.index("Sorted by"):text.index("Summary:")]  # noqa: E731
+    resumed = ok(compare_on(tmp_path, *grid, "--estimate", "--jobs", 1))
+    assert "Sweep: 2 of 2 setting(s) already played in C/settings, 0 to play" in resumed
+    assert table(resumed) == table(out)
+    # other spins under the same name, or the seeded wheel: nothing of the history's sweep is theirs
+    history(tmp_path, 200_000, seed=8)
+    assert "Sweep: 0 of 2 setting(s) already played" in ok(compare_on(tmp_path, *grid, "--jobs", 2))
+    seeded = ok(compare_on(tmp_path, *grid[:-2], "--jobs", 2))
+    assert "Sweep: 0 of 2 setting(s) already played" in seeded and "seeds 1 to 12" in seeded
+    columns = list(summary(tmp_path / "C", field(r"^Summary: C/(\S+) \(CSV\)", seeded))[0])
+    assert columns == [name for name in rows[0] if name != "spins"]
+
+
+def test_a_history_too_short_for_a_setting_or_for_the_best_again(tmp_path):
+    history(tmp_path, 300, seed=1)  # about 8 spins a session of a goal of 10, 12 of a goal of 40
+    done = compare_on(tmp_path, "--goal", "10,40", "--sessions", 30, "--spins", "spins.txt", "--jobs", 2)
+    lines = done.stderr.splitlines()
+    assert done.returncode == 2 and len(lines) == 1 and "Traceback" not in done.stderr, done.stderr
+    assert re.fullmatch(r"sorvane compare: error: argument --spins: spins.txt has 300 spins: \d+ session\(s\) played "
+                        r"\d+ of them \(\S+ a session\) before they ran out, so 30 sessions would need about \d+ "
+                        r"\(playing goal \+40\); 1 of 2 setting\(s\) are played and kept in C/settings", lines[0])
+
+    # the setting the history could feed is kept; what is left after it is too little to play it again
+    out = ok(compare_on(tmp_path, "--goal", 10, "--sessions", 30, "--spins", "spins.txt", "--jobs", 2))
+    assert "Sweep: 1 of 1 setting(s) already played in C/settings, 0 to play" in out
+    left, used = map(int, field(r"^The best by result per hour, the one setting, not played again: (\d+) spin\(s\) "
+                                r"of spins.txt are left after the (\d+) the sweep used, and the best used \2 for its "
+                                r"30 session\(s\) there \(\S+ a session\)$", out))
+    assert left + used == 300 and left < used and "fresh" not in out
+    manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
+    assert (manifest["best"]["file"], manifest["best"]["figures"]) == (None, None)
+    assert len(summary(tmp_path / "C")) == 1 and (tmp_path / "C" / "per-hour-ruin.png").is_file()

@@ -1,12 +1,13 @@
-"""sorvane compare: every combination of lists of settings played on the same seeded tables,
-their figures side by side, and the best played again on fresh seeds."""
+"""sorvane compare: every combination of lists of settings played on the same seeded tables
+(or the same spin history), their figures side by side, and the best played again on fresh
+seeds (or on the spins of the history no setting played)."""
 
 import argparse
 import dataclasses
 import shlex
 import sys
 
-from . import arguments, compare_pictures, estimate, figures, grid, sessions, signals, sweep
+from . import arguments, compare_pictures, estimate, figures, grid, history, sessions, signals, sweep
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -31,6 +32,7 @@ def add_options(compare, name):
     table.add_argument("--table", type=arguments.name, default="Sim Roulette", help="table name (default %(default)s)")
     table.add_argument("--seed", type=int, default=1, help="session i of every setting plays on the table seeded "
                        "seed + i (default %(default)s)")
+    arguments.add_spins(compare)
     compare.add_argument("--sessions", type=arguments.count, default=1000,
                          help="live sessions per setting (default %(default)s)")
     compare.add_argument("--estimate", action="store_true",
@@ -50,20 +52,34 @@ def run(args):
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
     if chosen.size > GRID_LIMIT and not args.yes:
         raise UsageError(too_large(chosen.size, args))
-    version = sweep.version()
-    swept = sweep.Sweep(args.out, args.seed, args.sessions, version)
-    fresh = sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version)
+    spins = args.spins
     everything = list(chosen.settings())
+    if args.estimate and spins is not None:
+        with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
+            check_estimates(everything, spins)
+    version = sweep.version(spins is not None)
+    swept = sweep.Sweep(args.out, args.seed, args.sessions, version, None if spins is None else spins.identity)
     pictured = len(everything) <= PICTURED
-    print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: session i "
-          f"of every setting on the table seeded {args.seed} + i (seeds {args.seed} to {args.seed + args.sessions - 1})"
+    if spins is None:
+        wheel = (f"session i of every setting on the table seeded {args.seed} + i (seeds {args.seed} to "
+                 f"{args.seed + args.sessions - 1})")
+    else:
+        wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
+                 "another from its first spin")
+    print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: {wheel}"
           f"; Sorvane {version}")
     print(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
+    used = {}  # settings -> the spins of the history its sessions played
     for settings in everything:
         kept = swept.load(settings, bands=pictured)
         if kept is not None:
             results[settings] = (figures.of(kept[0], settings.balance), kept[1])
+            used[settings] = history.spins_used(kept[0])
+
+    def kept_words():
+        return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
+
     todo = [settings for settings in everything if settings not in results]
     print(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
           f"{len(todo)} to play", flush=True)
@@ -74,27 +90,39 @@ def run(args):
                 Progress(not args.no_progress) as progress:
             step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
                 else None
-            for settings, outcomes, series in engine.play(todo, swept.seed, swept.sessions, pictured,
-                                                          on_block=lambda n: step(advance=n)):
-                shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
-                swept.save(settings, outcomes, bands)
-                results[settings] = (shown, bands)  # at once: a stop counts what is saved
+            played = engine.play(todo, swept.seed, swept.sessions, pictured, on_block=lambda n: step(advance=n),
+                                 spins=spins)
+            try:
+                for settings, outcomes, series in played:
+                    shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
+                    swept.save(settings, outcomes, bands)
+                    results[settings] = (shown, bands)  # at once: a stop counts what is saved
+                    used[settings] = history.spins_used(outcomes)
+            except history.ShortHistory as short:
+                raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
+                    from None
             if args.estimate:
-                add_estimates(results, args.seed)
+                add_estimates(results, args.seed, spins)
             keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
             best = keyed[0][0]
-            replayed = play_again(engine, progress, fresh, best)
+            fresh, rest = fresh_sweep(args, version, max(used.values()))
+            again = play_again(engine, progress, fresh, best, rest)
     except (KeyboardInterrupt, signals.Stopped) as stop:
-        stop.kept = (f"{len(results)} of {len(everything)} setting(s) are played and kept in "
-                     f"{swept.folder / 'settings'}; the same command plays the rest")
+        stop.kept = f"{kept_words()}; the same command plays the rest"
         raise
     sort_words = figures.SORTS[args.sort][1]
     show_table(chosen, keyed, args, sort_words)
-    show_best(chosen, best, results[best][0], replayed, swept, fresh, sort_words, len(everything))
+    replayed = None if again is None else figures.of(again, best.balance)
+    if spins is None:
+        words = fresh_seeds(swept, fresh)
+    else:
+        words = fresh_spins(spins, rest, used[best], again, args.sessions)
+    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
     table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept), args.out)
     drawn = draw(chosen, keyed, results, best, args.out, pictured)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
-              "file": sweep.relative(fresh.path(best), args.out), "figures": figures.row(replayed)}
+              "file": None if again is None else sweep.relative(fresh.path(best), args.out),
+              "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, everything, record, [table.name, parquet.name])
     print(f"Summary: {table} (CSV), {parquet} (Parquet)")
     print(f"Pictures: {', '.join(map(str, drawn))}")
@@ -102,16 +130,30 @@ def run(args):
     return 0
 
 
-def play_again(engine, progress, fresh, best):
-    """The best setting's figures on the fresh seeds, played unless a run before left them."""
+def fresh_sweep(args, version, used):
+    """Where the best plays again: seeds far from the sweep's, or on a history the spins after
+    the `used` its settings played (with the sweep's seeds for whatever else the table draws);
+    and the History of those spins, if any."""
+    if args.spins is None:
+        return sweep.Sweep(args.out, args.seed + args.sessions + FRESH, args.sessions, version), None
+    rest = args.spins.after(used)
+    return sweep.Sweep(args.out, args.seed, args.sessions, version, rest.identity), rest
+
+
+def play_again(engine, progress, fresh, best, spins=None):
+    """The best setting's sessions on the fresh seeds (or the History `spins`), played unless a
+    run before left them; None when the history runs out first."""
     kept = fresh.load(best)
-    if kept is None:
-        step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
-        _, outcomes, _ = next(engine.play([best], fresh.seed, fresh.sessions, on_block=lambda n: step(advance=n)))
-        fresh.save(best, outcomes)
-    else:
-        outcomes = kept[0]
-    return figures.of(outcomes, best.balance)
+    if kept is not None:
+        return kept[0]
+    step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
+    try:
+        _, outcomes, _ = next(engine.play([best], fresh.seed, fresh.sessions, on_block=lambda n: step(advance=n),
+                                          spins=spins))
+    except history.ShortHistory:
+        return None
+    fresh.save(best, outcomes)
+    return outcomes
 
 
 def too_large(size, args):
@@ -123,13 +165,26 @@ def too_large(size, args):
             f"add --yes to play it (a stopped sweep resumes)")
 
 
-def add_estimates(results, seed):
+def money_of(settings):
+    return settings.base_unit, settings.balance, settings.goal, settings.max_loss
+
+
+def check_estimates(everything, spins):
+    """ShortHistory when the history cannot feed the estimate's runs of some money setting."""
+    sorvane, checked = sessions.strategy(), set()
+    for settings in everything:
+        if money_of(settings) not in checked:
+            checked.add(money_of(settings))
+            estimate.check_history(sorvane, settings, spins)
+
+
+def add_estimates(results, seed, spins=None):
     """Sorvane_Percentage once for each money setting, as sorvane estimate gives it."""
     sorvane, found = sessions.strategy(), {}
     for settings, (shown, bands) in results.items():
-        money = (settings.base_unit, settings.balance, settings.goal, settings.max_loss)
+        money = money_of(settings)
         if money not in found:
-            found[money] = estimate.percentage(sorvane, settings, seed)
+            found[money] = estimate.percentage(sorvane, settings, seed, spins=spins)
         results[settings] = (dataclasses.replace(shown, estimate=found[money]), bands)
 
 
@@ -138,8 +193,9 @@ def command_line(args):
     for option in grid.OPTIONS:
         values = getattr(args, option.dest)
         words += [option.flag, ",".join(map(grid.word, values))]
-    words += ["--casino", args.casino, "--table", args.table, "--seed", str(args.seed),
-              "--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
+    words += ["--casino", args.casino, "--table", args.table, "--seed", str(args.seed)]
+    words += ["--spins", args.spins.name] if args.spins is not None else []
+    words += ["--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
     return " ".join(shlex.quote(word) for word in words)
 
 
@@ -214,19 +270,50 @@ def show_table(chosen, keyed, args, sort_words):
     _print(table)
 
 
-def show_best(chosen, best, swept_figures, replayed, swept, fresh, sort_words, count):
+@dataclasses.dataclass(frozen=True)
+class Again:
+    """How the best's second run is told: after the heading's first words, the two columns and
+    the last words on the winner's curse."""
+
+    heading: str
+    swept: str
+    fresh: str | None  # None: not played again
+    curse: str
+
+
+def fresh_seeds(swept, fresh):
     seeds = lambda s: f"seeds {s.seed} to {s.seed + s.sessions - 1}"  # noqa: E731
-    print(f"The best by {sort_words}, {chosen.label(best)}, played again on fresh seeds:")
+    return Again("played again on fresh seeds:", f"the sweep's {seeds(swept)}", f"fresh {seeds(fresh)}",
+                 "the fresh seeds played no part in choosing it, so their figures are the honest ones.")
+
+
+def fresh_spins(spins, rest, best_used, again, sessions):
+    last = rest.start
+    swept = f"the sweep's spins 1 to {best_used}"
+    if again is None:
+        return Again(f"not played again: {len(rest)} spin(s) of {spins.name} are left after the {last} the sweep "
+                     f"used, and the best used {best_used} for its {sessions} session(s) there "
+                     f"({best_used / sessions:.1f} a session)", swept, None,
+                     "a longer history would leave spins that played no part in choosing it to play it again on.")
+    return Again(f"played again on the spins of {spins.name} after the {last} the sweep used:", swept,
+                 f"fresh spins {last + 1} to {last + history.spins_used(again)}",
+                 "the fresh spins played no part in choosing it, so their figures are the honest ones.")
+
+
+def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
+    print(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
     table = _table()
     table.add_column("figure")
-    table.add_column(f"the sweep's {seeds(swept)}", justify="right")
-    table.add_column(f"fresh {seeds(fresh)}", justify="right")
+    table.add_column(words.swept, justify="right")
+    if words.fresh is not None:
+        table.add_column(words.fresh, justify="right")
     for heading, cell in COLUMNS:
-        table.add_row(heading.replace("\n", " "), cell(swept_figures), cell(replayed))
+        cells = (swept_figures,) if replayed is None else (swept_figures, replayed)
+        table.add_row(heading.replace("\n", " "), *map(cell, cells))
     _print(table)
     if count > 1:
         print(f"The best of {count} settings is chosen on the sweep's own sessions, whose luck flatters it (the "
-              "winner's curse); the fresh seeds played no part in choosing it, so their figures are the honest ones.")
+              f"winner's curse); {words.curse}")
 
 
 def draw(chosen, keyed, results, best, folder, pictured):

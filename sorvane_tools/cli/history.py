@@ -7,6 +7,8 @@ played on the same history meets the same spins. A history that runs out before 
 asked for have ended says how many spins it has and how many they would need at the rate seen."""
 
 import dataclasses
+import functools
+import hashlib
 import itertools
 import math
 import pathlib
@@ -27,9 +29,20 @@ class ShortHistory(Exception):
 class History:
     name: str  # the file, as the user named it
     spins: bytes  # one wheel number a byte, in the order they came
+    start: int = 0  # spins of the file before the first of these
 
     def __len__(self):
         return len(self.spins)
+
+    @functools.cached_property
+    def identity(self):
+        """What tells these spins from any others, for the names and records of results played on them."""
+        return {"file": self.name, "sha256": hashlib.sha256(self.spins).hexdigest(), "spins": len(self),
+                "first": self.start + 1}
+
+    def after(self, used):
+        """The spins after the first `used` of these."""
+        return History(self.name, self.spins[used:], self.start + used)
 
     def source(self, on_block=None, block=1 << 16):
         """A Percentages.spin_wheel handing out the spins in order, StopIteration after the last;
@@ -110,11 +123,14 @@ def play_one(history, settings, seed, data_dir, **options):
         raise history.short(0, 0, 1) from None
 
 
-def play_batch(settings, seed, count, history, on_done=None, finished=None):
+def play_batch(settings, seed, count, history, on_done=None, finished=None, balances=False):
     """`count` sessions on the history, one after the other (seeded seed + i for whatever else
     the table draws); on_done(1) after each. Their outcomes, in order; `finished` gathers them
-    as they come, as in sessions.play_many. ShortHistory when the history ends first."""
+    as they come, as in sessions.play_many. With `balances`, (outcomes, each one's table balance
+    round by round, the start first), as sessions.play_block gives them. ShortHistory when the
+    history ends first."""
     outcomes = [] if finished is None else finished
+    series = []
     first = 0  # the spin the next session starts on
     with tempfile.TemporaryDirectory(prefix="sorvane-sessions-") as folder:
         for index in range(count):
@@ -124,10 +140,23 @@ def play_batch(settings, seed, count, history, on_done=None, finished=None):
             except _RanOut:
                 raise history.short(index, first, count) from None
             outcomes.append(sessions.outcome(table, index, seed + index))
+            if balances:
+                series.append([float(settings.balance)] + [float(spin.balance) for spin in table.history])
             first += len(table.history)
             if on_done is not None:
                 on_done(1)
-    return list(outcomes)
+    return (list(outcomes), series) if balances else list(outcomes)
+
+
+def play_setting(settings, seed, count, history, balances):
+    """A worker's task: one setting's whole batch on the history, (outcomes, balance series or
+    None); (its ShortHistory, None) when the history runs out, so that the other settings in
+    play are still played to the end."""
+    try:
+        played = play_batch(settings, seed, count, history, balances=balances)
+    except ShortHistory as short:
+        return short, None
+    return played if balances else (played, None)
 
 
 def spins_used(outcomes):

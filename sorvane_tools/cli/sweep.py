@@ -17,12 +17,14 @@ FIELDS = [field.name for field in dataclasses.fields(sessions.Outcome)]
 PACKAGE = "sorvane"
 
 
-def version():
+def version(spins=False):
     """The package's version and a digest of what decides a session: the strategy module's
-    binary and the simulated table's code. Results of another build are never reused."""
+    binary and the simulated table's code (and with `spins`, the code that plays a history).
+    Results of another build are never reused."""
     digest = hashlib.sha256(pathlib.Path(sessions.strategy().__file__).read_bytes())
     here = pathlib.Path(__file__).resolve().parent
-    for source in sorted((here.parent / "table").rglob("*.py")) + [here / "sessions.py"]:
+    played = [here / "sessions.py"] + ([here / "history.py"] if spins else [])
+    for source in sorted((here.parent / "table").rglob("*.py")) + played:
         digest.update(source.read_bytes())
     try:
         number = importlib.metadata.version(PACKAGE)
@@ -37,10 +39,13 @@ class Sweep:
     seed: int  # session i plays on seed + i
     sessions: int
     version: str
+    history: dict | None = None  # the spins played, when a history is the wheel (History.identity)
 
     def key(self, settings):
         identity = {"setting": dataclasses.asdict(settings), "seed": self.seed, "sessions": self.sessions,
                     "version": self.version}
+        if self.history is not None:  # a seeded sweep's names stay those it always had
+            identity["history"] = self.history
         return hashlib.sha256(json.dumps(identity, sort_keys=True).encode()).hexdigest()[:20]
 
     def path(self, settings):
@@ -65,7 +70,8 @@ class Sweep:
         return files.write_bytes(self.path(settings), json.dumps(kept).encode())
 
     def seeds(self):
-        return {"first": self.seed, "last": self.seed + self.sessions - 1}
+        seeds = {"first": self.seed, "last": self.seed + self.sessions - 1}
+        return seeds if self.history is None else {**seeds, "history": self.history}
 
 
 class Engine:
@@ -83,11 +89,15 @@ class Engine:
         if self._engine is not None:
             self._engine.__exit__(*exc)
 
-    def play(self, todo, seed, count, balances=False, on_block=None):
+    def play(self, todo, seed, count, balances=False, on_block=None, spins=None):
         """Plays `count` sessions of every setting of `todo`, all through the same workers, and
-        yields (settings, outcomes, balance series or None) as each setting is complete."""
+        yields (settings, outcomes, balance series or None) as each setting is complete. On the
+        History `spins` a setting's sessions follow each other, so each setting is one task."""
         total = len(todo) * count
         if not total:
+            return
+        if spins is not None:
+            yield from self._play_on(todo, seed, count, balances, on_block, spins)
             return
         engine = self._start(total)
         # Blocks big enough to hide a round trip, small enough to keep every worker busy.
@@ -104,6 +114,25 @@ class Engine:
                 del pending[settings]
                 got.sort(key=lambda pair: pair[0].index)
                 yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
+
+    def _play_on(self, todo, seed, count, balances, on_block, spins):
+        """Every setting that the history can feed, then the ShortHistory of the first in `todo`
+        that it cannot (its `settings` saying which), whatever the order they finish in."""
+        from . import history
+
+        tasks = ((settings, seed, count, spins, balances) for settings in todo)
+        short = {}
+        for (settings, *_), (outcomes, series) in self._start(len(todo)).run(history.play_setting, tasks):
+            if on_block is not None:
+                on_block(count)
+            if isinstance(outcomes, history.ShortHistory):
+                short[settings] = outcomes
+            else:
+                yield settings, outcomes, series
+        if short:
+            first = next(settings for settings in todo if settings in short)
+            short[first].settings = first
+            raise short[first]
 
     def _start(self, total):
         if self._engine is None:
@@ -122,7 +151,7 @@ def manifest(folder, command, sweep, grid_settings, best, summary):
     name = hashlib.sha256(" ".join(keys).encode()).hexdigest()[:12]
     record = {
         "command": command, "version": sweep.version,
-        "seeds": {"first": sweep.seed, "last": sweep.seed + sweep.sessions - 1, "sessions": sweep.sessions},
+        "seeds": {**sweep.seeds(), "sessions": sweep.sessions},
         "settings": [{"setting": dataclasses.asdict(s), "file": relative(sweep.path(s), folder)}
                      for s in grid_settings],
         "best": best, "summary": summary,
@@ -136,13 +165,14 @@ def relative(path, folder):
 
 # --- the summary: a row a setting -------------------------------------------------------------
 
-TEXT = ("casino", "table", "currency", "progression", "file")
+TEXT = ("casino", "table", "currency", "progression", "spins", "file")
 WHOLE = ("groups", "straight_up_limit", "first_seed", "sessions", "table_limit", "tied")
 
 
 def summary_rows(keyed, sweep):
-    """A flat row per (settings, Figures): the setting, its seeds, its figures, its file."""
-    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **row(figures),
+    """A flat row per (settings, Figures): the setting, its seeds (and history), its figures, its file."""
+    spins = {} if sweep.history is None else {"spins": sweep.history["file"]}
+    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **spins, **row(figures),
              "file": relative(sweep.path(settings), sweep.folder)} for settings, figures in keyed]
 
 
