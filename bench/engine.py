@@ -30,6 +30,7 @@ sys.path.insert(0, str(ROOT))
 
 import sorvane_tools  # noqa: E402
 from sorvane_tools.cli import engine, sessions, workers  # noqa: E402
+from sorvane_tools.cli.shared import cores as core_count  # noqa: E402
 
 SEED = 2026
 SETTINGS = sessions.Settings(balance=1000, goal=100, max_loss=500)
@@ -45,7 +46,7 @@ def played(settings, seed, indices):
 def direct(count, jobs):
     """`play --sessions` before the engine: the pool, blocks of min(50, count / (jobs * 8))."""
     size = max(1, min(50, count // (jobs * 8)))
-    tasks = ((SETTINGS, SEED, block) for block in workers.blocks(count, size))
+    tasks = ((SETTINGS, SEED, range(start, min(count, start + size))) for start in range(0, count, size))
     if jobs <= 1:
         return [played(*task) for task in tasks]
     with workers.Pool(jobs, engine.prepare) as pool:
@@ -56,10 +57,11 @@ def through(count, jobs, scheduler=None):
     """What sessions.play_many does on the engine, each block timed."""
     answers = []
     with engine.open_engine(jobs, scheduler) as running:
-        pace = sessions.Pace(running)
-        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in pace.blocks(count))):
+        blocks, pace = sessions.blocks_for(running, count)
+        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in blocks)):
             answers.append(answer)
-            pace.played(len(answer[0]))
+            if pace is not None:
+                pace.played(len(answer[0]))
     return answers
 
 
@@ -90,7 +92,7 @@ def main():
     args = options.parse_args()
     sorvane_tools.put_host_first()
     count, repeat = args.sessions, max(1, args.repeat)
-    cores = workers.cores()
+    cores = core_count()
     print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}; {cores} cores")
     print(f"{count} sessions: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups (best of {repeat})")
     print(f"{'workers':>7}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'idle':>6}  {'vs direct':>9}")
