@@ -151,10 +151,11 @@ def jobs_for(count, jobs):
 class Pace:
     """Blocks of sessions for an engine's tasks, each about engine.task_seconds of one worker's
     work, sized from the pace of the blocks played so far; near the end of the work they shrink
-    (to a tenth of that at the least), so that no worker is left waiting long on the last ones."""
+    (to a twentieth of that at the least), so that no worker is left waiting long on the last ones.
+    Until the first block is back they are a fair share of the work, LARGEST_BLOCK at the most."""
 
     TAIL = 4  # blocks per worker in what is left, at the least
-    SHORTEST = 10  # but never to less than task_seconds / SHORTEST: each block costs a round trip
+    SHORTEST = 20  # but never to less than task_seconds / SHORTEST: each block costs a round trip
 
     def __init__(self, engine):
         self.workers, self.seconds = max(1, engine.workers), engine.task_seconds
@@ -169,12 +170,14 @@ class Pace:
     def size(self, left):
         """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
         fair = max(1, left // (self.workers * self.TAIL))
-        if self._first is None or not self.seconds:
+        if not self.seconds:
             return 1
+        if self._first is None:
+            return min(fair, LARGEST_BLOCK)
         since, before = self._first
         elapsed = time.perf_counter() - since
         if elapsed <= 0 or self._played == before:
-            return 1
+            return min(fair, LARGEST_BLOCK)
         full = (self._played - before) / elapsed / self.workers * self.seconds
         return max(1, int(min(full, max(fair, full / self.SHORTEST))))
 
