@@ -22,7 +22,7 @@ from . import workers as local
 from .shared import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
-IN_FLIGHT_PER_WORKER = 4  # two on the worker (one playing, the next ready), two at the scheduler: a freed slot is filled without waiting for this client
+IN_FLIGHT_PER_WORKER = 2  # a cluster worker holds its next task while it sends back the last
 SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):(\d{1,5})")
 
 
