@@ -30,27 +30,29 @@ class WorkerLost(RuntimeError):
 
 
 class Pool:
-    """`jobs` worker processes, each running `initializer(*initargs)` once before its first task
-    (when they are forks of this process, it runs here first, and they inherit what it did)."""
+    """Up to `jobs` worker processes, each started as a task comes that no started worker is free
+    for, and running `initializer(*initargs)` once before its first task (when they are forks of
+    this process, it runs here first, and they inherit what it did). A worker starts work as soon
+    as it is started, not once all are."""
 
     def __init__(self, jobs, initializer=None, initargs=()):
+        self._jobs = jobs
         self._start = (initializer, initargs)
         self._workers = []
-        try:
-            if initializer is not None and _forking():
-                initializer(*initargs)
-            with _sigint_ignored():  # the workers are born ignoring Ctrl-C
-                for _ in range(jobs):
-                    self._workers.append(_Worker(*self._start))
-        except BaseException:
-            self.close()
-            raise
+        if initializer is not None and _forking():
+            initializer(*initargs)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.close()
+
+    def _started(self):
+        with _sigint_ignored():  # the workers are born ignoring Ctrl-C
+            worker = _Worker(*self._start)
+        self._workers.append(worker)
+        return worker
 
     def run(self, function, tasks):
         """Yields (task, function(*task)) for every task, in the order they finish."""
@@ -60,7 +62,7 @@ class Pool:
         idle = list(self._workers)
 
         def hand_out():
-            while idle:
+            while idle or len(self._workers) < self._jobs:
                 if retry:
                     task, tries = retry.pop()
                 else:
@@ -68,7 +70,7 @@ class Pool:
                     if task is _DONE:
                         return
                     tries = 0
-                worker = idle.pop()
+                worker = idle.pop() if idle else self._started()
                 worker.send((function, task))
                 busy[worker] = (task, tries)
 
@@ -84,16 +86,12 @@ class Pool:
                     continue  # its answer and its end came together
                 task, tries = busy.pop(worker)
                 answer = worker.receive()
-                if answer is _LOST:
+                if answer is _LOST:  # a new worker plays it again
                     self._workers.remove(worker)
                     worker.stop()
                     if tries + 1 >= RETRIES:
                         raise WorkerLost(f"a worker died {RETRIES} times on the same task")
                     retry.append((task, tries + 1))
-                    with _sigint_ignored():
-                        worker = _Worker(*self._start)
-                    self._workers.append(worker)
-                    idle.append(worker)
                     continue
                 idle.append(worker)
                 ok, value = answer
