@@ -204,9 +204,34 @@ def many(count, repeat):
           f"{start_median:.3f} s), stopped {stop_low:.3f} s (median {stop_median:.3f} s)")
     alone, busy = shares(settings, count, every, one[1])
     print(f"   where the rest goes at {every}: each session takes {1 / alone:.2f} times as long in a worker as "
-          f"alone (the machine and the disk, shared: {alone:.1%}); the workers are at their sessions "
-          f"{busy:.1%} of {every} * Tn (the rest: their start, hand-outs, the last blocks, their stop)")
+          f"alone (the machine's cores, caches and memory, shared: {alone:.1%}, the most any pool could reach "
+          f"here); the workers are at their sessions {busy:.1%} of {every} * Tn (the rest: their start, hand-outs, "
+          f"the last blocks, their stop)")
+    loop = machine(every, repeat)
+    print(f"   the machine alone: a plain Python loop in {every} processes at once runs at {loop:.1%} of its speed "
+          f"in one (median of {repeat})")
     print()
+
+
+def spin(rounds=3_000_000):
+    start = time.perf_counter()
+    total = 0
+    for i in range(rounds):
+        total += i * i % 7
+    return time.perf_counter() - start
+
+
+def machine(jobs, repeat):
+    """How this machine's cores scale on plain interpreter work, whatever the sessions do: the
+    same loop alone and in `jobs` processes at once, the time of one against the mean of many."""
+    ratios = []
+    with workers.Pool(jobs) as pool:
+        list(pool.run(spin, [()] * jobs))  # started and warm
+        for _ in range(repeat):
+            alone = spin()
+            together = [took for _, took in pool.run(spin, [()] * jobs)]
+            ratios.append(alone / statistics.mean(together))
+    return statistics.median(ratios)
 
 
 def command():

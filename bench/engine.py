@@ -4,25 +4,31 @@ the engine (a bare process pool handed fixed blocks of 50 sessions at the most).
 
 Run by hand (after ./demo.sh or pip install .):  .venv/bin/python bench/engine.py [--sessions N] [--repeat N]
 
-For each worker count, the same --sessions sessions (the defaults: balance 1000, goal +100, loss
-limit 500, base unit 1, 2 groups), best of --repeat, taken in turn (each first in one turn of three):
+For each worker count J, the same sessions on every back end (the defaults: balance 1000, goal
++100, loss limit 500, base unit 1, 2 groups): --per-worker x J of them (about three seconds of
+each worker's work, the smallest run a cluster is worth starting for), or --sessions for every
+count; best of --repeat, taken in turn (each first in one turn of three):
   direct   workers.Pool over fixed blocks, as `play --sessions` was: the baseline;
   pool     the engine's local processes (what `play --sessions --jobs J` runs now);
   dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1 without their
-           profiler (as the README starts them), started before the clock (an existing
-           cluster), warmed by a first run.
+           profiler, started as the README starts them (`dask scheduler`, `dask worker`) before
+           the clock (an existing cluster), warmed by a first run; the client is a process of
+           its own, so that this one runs no thread and its local workers start as the
+           command's do (forked, where the system allows).
 Every row must give the same outcomes. Beside the time, `idle` is the share of the workers' time
 (time x workers) spent on anything but playing sessions, from each block's own time on its
 worker: handing out, sending back, waiting at the end, and for the local rows starting the
-processes, as a command does. It is the cost of the engine itself, and unlike the time it does
-not move with the load of a shared machine. `vs direct` compares the times.
+processes, as a command does. It is the cost of the engine itself. `vs direct` compares the times.
 """
 
 import argparse
-import logging
+import json
+import os
 import pathlib
 import platform
+import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -30,9 +36,11 @@ sys.path.insert(0, str(ROOT))
 
 import sorvane_tools  # noqa: E402
 from sorvane_tools.cli import engine, sessions, workers  # noqa: E402
+from sorvane_tools.cli.shared import cores as core_count  # noqa: E402
 
 SEED = 2026
 SETTINGS = sessions.Settings(balance=1000, goal=100, max_loss=500)
+OVERHEAD = 0.10  # at most, the engine's time over the direct pool's
 
 
 def played(settings, seed, indices):
@@ -45,7 +53,7 @@ def played(settings, seed, indices):
 def direct(count, jobs):
     """`play --sessions` before the engine: the pool, blocks of min(50, count / (jobs * 8))."""
     size = max(1, min(50, count // (jobs * 8)))
-    tasks = ((SETTINGS, SEED, block) for block in workers.blocks(count, size))
+    tasks = ((SETTINGS, SEED, range(start, min(count, start + size))) for start in range(0, count, size))
     if jobs <= 1:
         return [played(*task) for task in tasks]
     with workers.Pool(jobs, engine.prepare) as pool:
@@ -56,10 +64,11 @@ def through(count, jobs, scheduler=None):
     """What sessions.play_many does on the engine, each block timed."""
     answers = []
     with engine.open_engine(jobs, scheduler) as running:
-        pace = sessions.Pace(running)
-        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in pace.blocks(count))):
+        blocks, pace = sessions.blocks_for(running, count)
+        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in blocks)):
             answers.append(answer)
-            pace.played(len(answer[0]))
+            if pace is not None:
+                pace.played(len(answer[0]))
     return answers
 
 
@@ -73,48 +82,100 @@ def timed(play, jobs):
     return took, max(0.0, 1 - busy / (took * jobs)), outcomes
 
 
-def loopback(jobs):
-    import dask
-    import distributed
+def dask(*args):
+    env = dict(os.environ, DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED="False")
+    return subprocess.Popen([str(pathlib.Path(sys.executable).with_name("dask")), *args], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    # as the README starts workers: without their profiler, which samples every thread's stack each 10 ms
-    dask.config.set({"distributed.worker.profile.enabled": False})
-    return distributed.LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                    dashboard_address=":0", silence_logs=logging.CRITICAL)
+
+class Loopback:
+    """A scheduler and `jobs` single-threaded workers on 127.0.0.1, each a process of its own."""
+
+    def __init__(self, jobs):
+        self.jobs = jobs
+
+    def __enter__(self):
+        self._folder = tempfile.TemporaryDirectory(prefix="sorvane-bench-")
+        where = pathlib.Path(self._folder.name) / "scheduler.json"
+        self._processes = [dask("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                "--scheduler-file", str(where))]
+        deadline = time.monotonic() + 60
+        while not where.exists() or not where.read_text().strip().endswith("}"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the scheduler did not start")
+            time.sleep(0.05)
+        self.address = json.loads(where.read_text())["address"]
+        self._processes.append(dask("worker", self.address, "--nworkers", str(self.jobs), "--nthreads", "1",
+                                    "--no-dashboard"))
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self._processes):
+            process.terminate()
+        for process in self._processes:
+            process.wait(timeout=30)
+        self._folder.cleanup()
+
+
+def remote(count, address, jobs, warm=False):
+    """timed(through the cluster), in the client's own process; `warm`: once every worker has come."""
+    if warm:
+        import distributed
+
+        with distributed.Client(address, timeout=60, set_as_default=False) as client:
+            client.wait_for_workers(jobs, timeout=120)
+    return timed(lambda: through(count, 1, address), jobs)
 
 
 def main():
     options = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    options.add_argument("--sessions", type=int, default=2000)
+    options.add_argument("--sessions", type=int, help="sessions for every worker count (default: --per-worker x J)")
+    options.add_argument("--per-worker", type=int, default=1500)
     options.add_argument("--repeat", type=int, default=3)
+    options.add_argument("--workers", type=int, action="append", help="only this worker count (again for more); "
+                         "default 1, 2, 4 and every core")
     args = options.parse_args()
     sorvane_tools.put_host_first()
-    count, repeat = args.sessions, max(1, args.repeat)
-    cores = workers.cores()
+    engine.prepare()
+    repeat = max(1, args.repeat)
+    cores = core_count()
     print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}; {cores} cores")
-    print(f"{count} sessions: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups (best of {repeat})")
-    print(f"{'workers':>7}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'idle':>6}  {'vs direct':>9}")
-    reference = None
-    for jobs in sorted({1, 2, 4, cores}):
-        with loopback(jobs) as cluster:
-            address = cluster.scheduler_address
-            through(4 * jobs, 1, address)  # every worker has loaded the module
-            plays = {"direct": lambda: direct(count, jobs), "pool": lambda: through(count, jobs),
-                     "dask": lambda: through(count, 1, address)}
+    print(f"{args.sessions or f'{args.per_worker} x workers'} sessions: balance 1000, goal +100, loss limit 500, "
+          f"base unit 1, 2 groups (best of {repeat})")
+    print(f"{'workers':>7}  {'sessions':>8}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'idle':>6}  "
+          f"{'vs direct':>9}")
+    reference, overheads = [], {}
+    for jobs in sorted(set(args.workers or [1, 2, 4, cores])):
+        count = args.sessions or args.per_worker * jobs
+        with Loopback(jobs) as cluster, workers.Pool(1) as client:
+            address = cluster.address
+
+            def on_cluster():
+                return next(client.run(remote, [(count, address, jobs)]))[1]
+
+            plays = {"direct": lambda: timed(lambda: direct(count, jobs), jobs),
+                     "pool": lambda: timed(lambda: through(count, jobs), jobs), "dask": on_cluster}
+            next(client.run(remote, [(4 * jobs, address, jobs, True)]))  # every worker has loaded the module
             best = {}
             names = list(plays)
             for turn in range(repeat):  # in turn, each first in one of three: the machine's moods fall alike
                 for name in names[turn % 3:] + names[:turn % 3]:
-                    took, idle, outcomes = timed(plays[name], jobs)
-                    reference = reference or outcomes
-                    assert outcomes == reference, f"{name} on {jobs} worker(s) gave other outcomes"
+                    took, idle, outcomes = plays[name]()
+                    if len(outcomes) > len(reference):
+                        reference = outcomes
+                    assert outcomes[:len(reference)] == reference[:len(outcomes)], \
+                        f"{name} on {jobs} worker(s) gave other outcomes"
                     best[name] = min(best.get(name, (took, idle)), (took, idle))
         for name in names:
             took, idle = best[name]
-            print(f"{jobs:>7}  {name:<8}  {took:>7.2f}s  {count / took:>10.0f}  {100 * idle:>5.1f}%  "
-                  f"{100 * (took / best['direct'][0] - 1):>+8.1f}%")
-    won = sum(o.result == "Won" for o in reference)
-    print(f"   (every row: the same {count} outcomes, {won} won)")
+            overheads[jobs, name] = took / best["direct"][0] - 1
+            print(f"{jobs:>7}  {count:>8}  {name:<8}  {took:>7.2f}s  {count / took:>10.0f}  {100 * idle:>5.1f}%  "
+                  f"{100 * overheads[jobs, name]:>+8.1f}%")
+    print(f"   (every row: the same outcomes for the same sessions; {len(reference)} played at the most)")
+    for name in ("pool", "dask"):
+        worst = max(overheads[key] for key in overheads if key[1] == name)
+        print(f"   the engine's overhead on {name}, against play --sessions before it (direct), target at most "
+              f"{OVERHEAD:.0%}: at the most {worst:+.1%}, {'met' if worst <= OVERHEAD else 'not met'}")
 
 
 if __name__ == "__main__":

@@ -54,8 +54,7 @@ def alive(pid):
 def workers_of(process, at_least, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = [p for p in children(process.pid)
-                 if "spawn_main" in pathlib.Path(f"/proc/{p}/cmdline").read_text(errors="replace")]
+        found = children(process.pid)  # the command starts no other process than its workers
         if len(found) >= at_least:
             time.sleep(1.0)  # at work, not starting
             return found

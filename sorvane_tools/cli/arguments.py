@@ -307,8 +307,9 @@ COMMANDS = {
                 "Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each on "
                 "the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), "
                 "prints each setting's figures with their 95%% intervals, and plays the best setting again on fresh "
-                "seeds. Each setting's sessions are written under --out as soon as they are played: the same "
-                "command again plays only what is missing.", _compare),
+                "seeds. With --spins every setting plays a recorded history instead, and the best plays again on "
+                "the spins after those the sweep used. Each setting's sessions are written under --out as soon as "
+                "they are played: the same command again plays only what is missing.", _compare),
     "install-pages": ("install the strategy into a folder of host pages",
                       "Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the "
                       "host's index.html and scripts.js, and reports what it added. The pages are edited in "

@@ -15,7 +15,7 @@ from .progress import Progress
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
 FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
-SESSIONS_PER_SECOND = 100  # of one process with the default settings, about: the time a large grid asks
+SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
 
 
 def sort_name(text):
@@ -159,7 +159,7 @@ def play_again(engine, progress, fresh, best, spins=None):
 def too_large(size, args):
     jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
     total = size * args.sessions
-    minutes = round(total / (SESSIONS_PER_SECOND * jobs) / 60)
+    minutes = round(total / (SESSIONS_PER_SECOND * min(jobs, cores())) / 60)  # a second process on a core adds no pace
     time = f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
     return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {time} on {jobs} process(es); "
             f"add --yes to play it (a stopped sweep resumes)")

@@ -151,10 +151,11 @@ def jobs_for(count, jobs):
 class Pace:
     """Blocks of sessions for an engine's tasks, each about engine.task_seconds of one worker's
     work, sized from the pace of the blocks played so far; near the end of the work they shrink
-    (to a tenth of that at the least), so that no worker is left waiting long on the last ones."""
+    (to a twentieth of that at the least), so that no worker is left waiting long on the last ones.
+    Until the first block is back they are a fair share of the work, LARGEST_BLOCK at the most."""
 
     TAIL = 4  # blocks per worker in what is left, at the least
-    SHORTEST = 10  # but never to less than task_seconds / SHORTEST: each block costs a round trip
+    SHORTEST = 20  # but never to less than task_seconds / SHORTEST: each block costs a round trip
 
     def __init__(self, engine):
         self.workers, self.seconds = max(1, engine.workers), engine.task_seconds
@@ -169,12 +170,14 @@ class Pace:
     def size(self, left):
         """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
         fair = max(1, left // (self.workers * self.TAIL))
-        if self._first is None or not self.seconds:
+        if not self.seconds:
             return 1
+        if self._first is None:
+            return min(fair, LARGEST_BLOCK)
         since, before = self._first
         elapsed = time.perf_counter() - since
         if elapsed <= 0 or self._played == before:
-            return 1
+            return min(fair, LARGEST_BLOCK)
         full = (self._played - before) / elapsed / self.workers * self.seconds
         return max(1, int(min(full, max(fair, full / self.SHORTEST))))
 
@@ -188,6 +191,20 @@ class Pace:
             start = end
 
 
+def blocks_for(running, count):
+    """range(count) in blocks for the engine `running`, made as they are asked for, and the Pace
+    they follow (or None): on a cluster blocks follow the pace of the work, on local workers they
+    shrink as the work runs out, in this process they are single sessions."""
+    from . import engine as engines, workers
+
+    if isinstance(running, engines.Cluster):
+        pace = Pace(running)
+        return pace.blocks(count), pace
+    if running.workers <= 1:
+        return (range(index, index + 1) for index in range(count)), None
+    return workers.blocks(count, running.workers, LARGEST_BLOCK), None
+
+
 def play_many(settings, count, seed, jobs, on_done=None, finished=None, scheduler=None, engine=None):
     """Plays `count` sessions, session i on the table seeded seed + i, on `engine` (an entered
     one), else on the cluster at `scheduler` or over `jobs` local processes (1: in this process);
@@ -195,19 +212,12 @@ def play_many(settings, count, seed, jobs, on_done=None, finished=None, schedule
     they were played. `finished`, a list, gathers the outcomes as they come, for a caller that
     keeps them when the run is stopped."""
     outcomes = [] if finished is None else finished
-    from . import engine as engines, workers  # loaded only for many sessions
+    from . import engine as engines  # loaded only for many sessions
 
     opened = contextlib.nullcontext(engine) if engine is not None else \
         engines.open_engine(jobs_for(count, jobs), scheduler)
     with opened as running:
-        # On a cluster blocks follow the pace of the work; here they shrink as the work runs out.
-        pace = Pace(running) if isinstance(running, engines.Cluster) else None
-        if pace is not None:
-            blocks = pace.blocks(count)
-        elif running.workers <= 1:
-            blocks = (range(index, index + 1) for index in range(count))
-        else:
-            blocks = workers.blocks(count, running.workers, LARGEST_BLOCK)
+        blocks, pace = blocks_for(running, count)
         tasks = ((settings, seed, block) for block in blocks)
         for _, block in running.run(_play_block, tasks):
             outcomes += block

@@ -4,12 +4,20 @@ Work is handed out lazily, one task to each idle worker, so that what waits to b
 costs nothing until a worker takes it. A worker that dies (killed, out of memory) has its
 task played again by a new one, counted once. Workers ignore Ctrl-C (the command decides)
 and end on their own as soon as the command's process is gone, however it ended; when the
-command stops, for any reason, every worker is stopped before it returns."""
+command stops, for any reason, every worker is stopped before it returns.
 
+Where the system allows it (Linux) and this process runs no other thread, a worker is a fork of
+this process, which has loaded what the work needs once, here: it is ready in milliseconds, where
+a fresh interpreter takes a fifth of a second to load it again. Elsewhere, or with other threads
+running (a fork copies only the thread that made it, and whatever locks the others held), each
+worker is a new interpreter (spawn)."""
+
+import gc
 import multiprocessing
 import multiprocessing.connection
 import os
 import signal
+import sys
 import threading
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
@@ -22,25 +30,29 @@ class WorkerLost(RuntimeError):
 
 
 class Pool:
-    """`jobs` worker processes, each running `initializer(*initargs)` once."""
+    """Up to `jobs` worker processes, each started as a task comes that no started worker is free
+    for, and running `initializer(*initargs)` once before its first task (when they are forks of
+    this process, it runs here first, and they inherit what it did). A worker starts work as soon
+    as it is started, not once all are."""
 
     def __init__(self, jobs, initializer=None, initargs=()):
-        self._context = multiprocessing.get_context("spawn")  # a forked worker would inherit our threads
+        self._jobs = jobs
         self._start = (initializer, initargs)
         self._workers = []
-        try:
-            with _sigint_ignored():  # the workers are born ignoring Ctrl-C
-                for _ in range(jobs):
-                    self._workers.append(_Worker(self._context, *self._start))
-        except BaseException:
-            self.close()
-            raise
+        if initializer is not None and _forking():
+            initializer(*initargs)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.close()
+
+    def _started(self):
+        with _sigint_ignored():  # the workers are born ignoring Ctrl-C
+            worker = _Worker(*self._start)
+        self._workers.append(worker)
+        return worker
 
     def run(self, function, tasks):
         """Yields (task, function(*task)) for every task, in the order they finish."""
@@ -50,7 +62,7 @@ class Pool:
         idle = list(self._workers)
 
         def hand_out():
-            while idle:
+            while idle or len(self._workers) < self._jobs:
                 if retry:
                     task, tries = retry.pop()
                 else:
@@ -58,7 +70,7 @@ class Pool:
                     if task is _DONE:
                         return
                     tries = 0
-                worker = idle.pop()
+                worker = idle.pop() if idle else self._started()
                 worker.send((function, task))
                 busy[worker] = (task, tries)
 
@@ -74,16 +86,12 @@ class Pool:
                     continue  # its answer and its end came together
                 task, tries = busy.pop(worker)
                 answer = worker.receive()
-                if answer is _LOST:
+                if answer is _LOST:  # a new worker plays it again
                     self._workers.remove(worker)
                     worker.stop()
                     if tries + 1 >= RETRIES:
                         raise WorkerLost(f"a worker died {RETRIES} times on the same task")
                     retry.append((task, tries + 1))
-                    with _sigint_ignored():
-                        worker = _Worker(self._context, *self._start)
-                    self._workers.append(worker)
-                    idle.append(worker)
                     continue
                 idle.append(worker)
                 ok, value = answer
@@ -105,8 +113,20 @@ _DONE = object()
 _LOST = object()
 
 
+def _forking():
+    """Whether a worker may be a fork of this process: on Linux, with no other thread of any kind
+    (the interpreter's, or one a library started, such as a maths library's pool)."""
+    if not sys.platform.startswith("linux"):
+        return False
+    try:
+        return len(os.listdir("/proc/self/task")) == 1
+    except OSError:
+        return False
+
+
 class _Worker:
-    def __init__(self, context, initializer, initargs):
+    def __init__(self, initializer, initargs):
+        context = multiprocessing.get_context("fork" if _forking() else "spawn")
         self.connection, theirs = context.Pipe()
         self.process = context.Process(target=_serve, args=(theirs, initializer, initargs), daemon=True)
         self.process.start()
@@ -135,9 +155,15 @@ class _Worker:
 def _serve(connection, initializer, initargs):
     """A worker's life: tasks in, answers out, until the command closes the pipe or dies."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for name in ("SIGTERM", "SIGHUP"):  # a fork keeps the command's own handlers: a worker just ends
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), signal.SIG_DFL)
     threading.Thread(target=_end_with_parent, daemon=True).start()
     if initializer is not None:
         initializer(*initargs)
+    # What the worker has loaded lives as long as it does: the collector need not walk it again
+    # at every full collection (nor, in a fork, copy the pages it shares with the command).
+    gc.freeze()
     while True:
         try:
             function, task = connection.recv()
