@@ -10,9 +10,9 @@ namespace sorvane {
 namespace {
 
 // Every name the stake and group functions look up, themselves included.
-constexpr calls::dependencies stake_functions =
-    calls::of({fn::bet_amount_per_step, fn::profit_on_step}) | calls::reached(fn::bet_amount_per_step) |
-    calls::reached(fn::profit_on_step);
+constexpr calls::dependencies stake_functions = calls::of({fn::bet_amount_per_step, fn::profit_on_step}) |
+                                                calls::reached(fn::bet_amount_per_step) |
+                                                calls::reached(fn::profit_on_step);
 static_assert(stake_functions.has(fn::winning_numbers_per_group) && stake_functions.has(name::len));
 
 bool is_martingale(const module_state& st, py::handle prog) {

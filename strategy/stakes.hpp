@@ -16,15 +16,15 @@ namespace sorvane {
 struct plain_bet {
     static constexpr std::int64_t max_factor = std::int64_t{1} << 49;
 
-    std::int64_t factor = 0;  // 2 ** (step - 1) for the doubling progression, else step
-    int labels = 0;           // len(groups)
-    int numbers = 0;          // the non-zero numbers of winning_numbers(groups), a label bet twice counted twice
+    std::int64_t factor = 0;    // 2 ** (step - 1) for the doubling progression, else step
+    int labels = 0;             // len(groups)
+    int numbers = 0;            // the non-zero numbers of winning_numbers(groups), a label bet twice counted twice
     std::uint64_t covered = 0;  // bit n set when n is in winning_numbers(groups)
     std::array<std::int8_t, wheel::group_count> order{};  // the labels' groups, in the list's order
 
     std::int64_t per_number() const { return labels == 0 ? 0 : factor * labels; }     // amount_per_number
     std::int64_t on_zero() const { return labels <= 1 ? 0 : factor * (labels - 1); }  // amount_on_zero
-    std::int64_t total() const { return numbers * per_number() + on_zero(); }          // bet_amount_per_step
+    std::int64_t total() const { return numbers * per_number() + on_zero(); }         // bet_amount_per_step
     // profit_on_step for the wheel number n (0 to 36)
     std::int64_t profit(int n) const {
         if (!(covered >> n & 1)) return 0;

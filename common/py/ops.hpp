@@ -52,12 +52,18 @@ inline bool plain_doubles(PyObject* a, PyObject* b, double& x, double& y) {
 template <typename T>
 bool compared(T x, T y, int op) {
     switch (op) {
-        case Py_LT: return x < y;
-        case Py_LE: return x <= y;
-        case Py_EQ: return x == y;
-        case Py_NE: return x != y;
-        case Py_GT: return x > y;
-        default: return x >= y;
+        case Py_LT:
+            return x < y;
+        case Py_LE:
+            return x <= y;
+        case Py_EQ:
+            return x == y;
+        case Py_NE:
+            return x != y;
+        case Py_GT:
+            return x > y;
+        default:
+            return x >= y;
     }
 }
 
@@ -225,8 +231,7 @@ std::array<object, N> unpack(handle value) {
     PyObject* v = value.ptr();
     const bool tuple = PyTuple_CheckExact(v);
     if ((tuple || PyList_CheckExact(v)) && Py_SIZE(v) == static_cast<Py_ssize_t>(N)) {
-        for (std::size_t i = 0; i < N; ++i)
-            values[i] = borrow(tuple ? PyTuple_GET_ITEM(v, i) : PyList_GET_ITEM(v, i));
+        for (std::size_t i = 0; i < N; ++i) values[i] = borrow(tuple ? PyTuple_GET_ITEM(v, i) : PyList_GET_ITEM(v, i));
         return values;
     }
     PyObject* iterator = PyObject_GetIter(value.ptr());
