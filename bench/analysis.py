@@ -26,8 +26,11 @@ import tracemalloc
 import types
 
 ROOT = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(ROOT.parent / "sorvane_tools" / "table" / "host"))
-sys.path.insert(1, str(ROOT.parent))
+sys.path.insert(0, str(ROOT.parent))
+
+import sorvane_tools  # noqa: E402
+
+sorvane_tools.put_host_first()  # the simulated host's modules, before Sorvane imports them
 
 import Sorvane  # noqa: E402
 from reference.simulator import Reference  # noqa: E402

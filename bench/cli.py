@@ -2,7 +2,7 @@
 `play --sessions` scales over processes, and how fast the command starts.
 
 Run by hand (after ./demo.sh or pip install .):
-    .venv/bin/python bench/cli.py [--repeat N] [--sessions N] [--part estimate|sessions|start] [--temp DIR]
+    .venv/bin/python bench/cli.py [--repeat N] [--sessions N] [--part estimate|sessions|start]
 
 1. The estimate. For each setting, Sorvane_Percentage on the spins of Table(seed=...) bare,
    and the same call on the same spins drawn through the progress hook with a live display
@@ -17,8 +17,9 @@ Run by hand (after ./demo.sh or pip install .):
    they are the start-up figures of part 3). Efficiency is T1 / (n * Tn), from the minimum and
    from the median times, against the target of 0.8. Beside it the fixed costs of a pool (its
    start until every worker has answered, its stop) and where the rest of n * Tn goes: the
-   sessions' own slow-down in the workers (cores and disk shared) and the share of the time the
-   workers spend at sessions (the rest is their start, the hand-outs, the last blocks, the stop).
+   sessions' own slow-down in the workers (cores, caches and memory shared) and the share of the
+   time the workers spend at sessions (the rest is their start, the hand-outs, the last blocks,
+   the stop); and, for the machine alone, a plain loop in n processes against one.
 3. Start-up. Whole processes of the installed command (pip install . first), taking turns:
    `sorvane --help`, `sorvane play --no-pictures` and, for comparison, `sorvane play`; each
    target's figure with its ratio.
@@ -173,8 +174,7 @@ def many(count, repeat):
     jobs = sorted({1, 2, 4, cores()})
     settings = sessions.Settings(balance=1000, goal=100, max_loss=500)
     print(f"2. play --sessions {count}: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups "
-          f"(min and median of {repeat}; {cores()} cores; the sessions alone, workers' start and stop included; "
-          f"their files in {tempfile.gettempdir()})")
+          f"(min and median of {repeat}; {cores()} cores; the sessions alone, workers' start and stop included)")
     times = {n: [] for n in jobs}
     reference = None
     for _ in range(repeat):
@@ -280,11 +280,7 @@ def main():
     options.add_argument("--sessions", type=int, default=4000)
     options.add_argument("--part", choices=["estimate", "sessions", "start"], action="append",
                          help="only this part (again for more); default all")
-    options.add_argument("--temp", metavar="DIR", help="where the sessions of part 2 keep their files (a "
-                         "RAM disk shows the scaling without the disk's syncs); default the system's")
     args = options.parse_args()
-    if args.temp:  # for this process and the workers it starts
-        os.environ["TMPDIR"] = tempfile.tempdir = args.temp
     parts = args.part or ["estimate", "sessions", "start"]
     repeat = max(1, args.repeat)
     sorvane_tools.put_host_first()

@@ -96,25 +96,36 @@ class Loopback:
 
     def __enter__(self):
         self._folder = tempfile.TemporaryDirectory(prefix="sorvane-bench-")
-        where = pathlib.Path(self._folder.name) / "scheduler.json"
-        self._processes = [dask("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-                                "--scheduler-file", str(where))]
-        deadline = time.monotonic() + 60
-        while not where.exists() or not where.read_text().strip().endswith("}"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("the scheduler did not start")
-            time.sleep(0.05)
-        self.address = json.loads(where.read_text())["address"]
-        self._processes.append(dask("worker", self.address, "--nworkers", str(self.jobs), "--nthreads", "1",
-                                    "--no-dashboard"))
+        self._processes = []
+        try:
+            where = pathlib.Path(self._folder.name) / "scheduler.json"
+            self._processes.append(dask("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                        "--scheduler-file", str(where)))
+            deadline = time.monotonic() + 60
+            while not where.exists() or not where.read_text().strip().endswith("}"):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the scheduler did not start")
+                time.sleep(0.05)
+            self.address = json.loads(where.read_text())["address"]
+            self._processes.append(dask("worker", self.address, "--nworkers", str(self.jobs), "--nthreads", "1",
+                                        "--no-dashboard"))
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):
-        for process in reversed(self._processes):
-            process.terminate()
-        for process in self._processes:
-            process.wait(timeout=30)
-        self._folder.cleanup()
+        try:
+            for process in reversed(self._processes):
+                process.terminate()
+            for process in self._processes:
+                try:
+                    process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        finally:
+            self._folder.cleanup()
 
 
 def remote(count, address, jobs, warm=False):

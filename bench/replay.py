@@ -39,7 +39,11 @@ import time
 import types
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "sorvane_tools" / "table" / "host"), str(ROOT)]
+sys.path.insert(0, str(ROOT))
+
+import sorvane_tools  # noqa: E402
+
+sorvane_tools.put_host_first()  # the simulated host's modules, before Sorvane imports them
 
 import Sorvane  # noqa: E402
 from reference.session import session as reference_session  # noqa: E402

@@ -22,7 +22,11 @@ import sys
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "sorvane_tools" / "table" / "host"), str(ROOT)]
+sys.path.insert(0, str(ROOT))
+
+import sorvane_tools  # noqa: E402
+
+sorvane_tools.put_host_first()  # the simulated host's modules, before Sorvane imports them
 
 import Sorvane  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402

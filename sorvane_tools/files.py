@@ -116,10 +116,14 @@ if os.name == "nt":
 
     @contextlib.contextmanager
     def _locked(fd):
+        # msvcrt locks the bytes from the file's position, which an append moves: the lock and
+        # its release both name the first byte (appends still go to the end).
+        os.lseek(fd, 0, os.SEEK_SET)
         msvcrt.locking(fd, msvcrt.LK_LOCK, 1)
         try:
             yield
         finally:
+            os.lseek(fd, 0, os.SEEK_SET)
             msvcrt.locking(fd, msvcrt.LK_UNLCK, 1)
 
 else:

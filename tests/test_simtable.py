@@ -258,6 +258,10 @@ def test_table_settings_it_cannot_work_with():
         table(results=[37])
     with pytest.raises(ValueError, match="doubles"):
         table(doubles="sometimes")
+    for times in (dict(window=0), dict(window=float("inf")), dict(spin_time=float("inf")),
+                  dict(spin_time=float("nan"))):  # betting that never closes would never end a round
+        with pytest.raises(ValueError, match="betting must be open for some time"):
+            table(**times)
 
 
 def test_max_bets_and_the_currencys_chips():

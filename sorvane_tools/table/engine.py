@@ -2,6 +2,7 @@
 and its answers to every host call."""
 
 import dataclasses
+import math
 import random
 import tempfile
 from decimal import Decimal
@@ -101,7 +102,7 @@ class Table:
             raise ValueError(f"doubles must be 'auto', 'always' or 'never', not {doubles!r}")
         if shortfall not in ("report", "raise"):
             raise ValueError(f"shortfall must be 'report' or 'raise', not {shortfall!r}")
-        if not window > 0 or not spin_time >= 0:
+        if not 0 < window < math.inf or not 0 <= spin_time < math.inf:  # NaN and infinity included
             raise ValueError("betting must be open for some time and the spin cannot take negative time")
         if chips is None:
             if currency not in CHIP_SETS:
