@@ -8,10 +8,12 @@ on an existing Dask cluster. One interface for all three:
 run() takes the tasks (argument tuples for `function`) lazily, keeps a bounded number of them
 in flight and yields each with its result as it finishes, once, whatever became of the worker
 that played it. `workers` is how many play at once, `description` one line for a summary,
-`task_seconds` the work a task should carry to hide the cost of its trip (sessions.Pace).
+`task_seconds` the work a task should carry to hide the cost of its trip (sessions.Pace), 0 where
+a trip costs next to nothing and blocks follow the work left instead (workers.blocks).
 Leaving the block, however it is left, stops the work: the local workers end, the futures on a
 cluster are cancelled and the connection closed."""
 
+import contextlib
 import logging
 import re
 import threading
@@ -65,7 +67,7 @@ class Here:
 class Processes:
     """`jobs` worker processes of this machine (workers.Pool)."""
 
-    task_seconds = 1.0  # enough work a task to hide its trip through a pipe
+    task_seconds = 0.0  # a trip through a pipe costs next to nothing
 
     def __init__(self, jobs):
         self.workers = jobs
@@ -164,7 +166,8 @@ class Cluster:
                 quiet = [name for name in logging.root.manager.loggerDict if name.startswith(("distributed", "tornado"))]
                 for name in ("distributed", "tornado", "tornado.application", *quiet):
                     logging.getLogger(name).setLevel(logging.CRITICAL)
-                self._client.cancel(list(playing))
+                with contextlib.suppress(Exception):  # a scheduler gone already: the stop's own line says it
+                    self._client.cancel(list(playing))
 
 
 _DONE = object()

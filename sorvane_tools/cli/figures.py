@@ -166,12 +166,25 @@ def row(figures):
     return columns
 
 
+BAND_CELLS = 1 << 22  # balances held at once while the bands are computed
+
+
 def bands(series, low=10, high=90):
     """The 10%, 50% and 90% quantiles of the balance round by round over sessions of different
-    lengths, a finished session carrying its final balance on."""
+    lengths, a finished session carrying its final balance on. Computed a slice of rounds at a
+    time, so that many sessions, one of them long, never need a full sessions x rounds table."""
     import numpy
 
-    longest = max(len(s) for s in series)
-    padded = numpy.array([s + [s[-1]] * (longest - len(s)) for s in series])
-    quantiles = numpy.percentile(padded, [low, 50, high], axis=0)
+    lengths = numpy.fromiter(map(len, series), dtype=numpy.int64, count=len(series))
+    finals = numpy.fromiter((s[-1] for s in series), dtype=float, count=len(series))
+    longest = int(lengths.max())
+    width = max(1, BAND_CELLS // len(series))  # rounds a slice
+    quantiles = numpy.empty((3, longest))
+    for start in range(0, longest, width):
+        stop = min(longest, start + width)
+        block = numpy.repeat(finals[:, None], stop - start, axis=1)
+        for index in numpy.flatnonzero(lengths > start):  # the sessions still playing at `start`
+            part = series[index][start:stop]
+            block[index, :len(part)] = part
+        quantiles[:, start:stop] = numpy.percentile(block, [low, 50, high], axis=0)
     return {"low": quantiles[0].tolist(), "median": quantiles[1].tolist(), "high": quantiles[2].tolist()}

@@ -13,7 +13,6 @@ import itertools
 import math
 import pathlib
 import re
-import tempfile
 
 from . import sessions
 
@@ -132,19 +131,17 @@ def play_batch(settings, seed, count, history, on_done=None, finished=None, bala
     outcomes = [] if finished is None else finished
     series = []
     first = 0  # the spin the next session starts on
-    with tempfile.TemporaryDirectory(prefix="sorvane-sessions-") as folder:
-        for index in range(count):
-            try:
-                table = play_on(history, first, settings, seed + index, pathlib.Path(folder) / str(index),
-                                live_stats=False)
-            except _RanOut:
-                raise history.short(index, first, count) from None
-            outcomes.append(sessions.outcome(table, index, seed + index))
-            if balances:
-                series.append([float(settings.balance)] + [float(spin.balance) for spin in table.history])
-            first += len(table.history)
-            if on_done is not None:
-                on_done(1)
+    for index in range(count):
+        try:  # nobody reads a batch session's rows and report: they stay on its table
+            table = play_on(history, first, settings, seed + index, None, live_stats=False, write_files=False)
+        except _RanOut:
+            raise history.short(index, first, count) from None
+        outcomes.append(sessions.outcome(table, index, seed + index))
+        if balances:
+            series.append(sessions.balance_series(table, settings))
+        first += len(table.history)
+        if on_done is not None:
+            on_done(1)
     return (list(outcomes), series) if balances else list(outcomes)
 
 

@@ -1,6 +1,5 @@
 """sorvane play: one live session watched round by round, or many with their win rate."""
 
-import dataclasses
 import sys
 import time
 from decimal import Decimal
@@ -129,7 +128,6 @@ def sessions_of(args, settings, finished):
 
 def write_outcomes(outcomes, wanted):
     """One CSV row per session, written whole under `wanted` or the first free name beside it."""
-    fields = [field.name for field in dataclasses.fields(sessions.Outcome)]
-    data = csv_bytes(fields, *([getattr(o, name) for name in fields] for o in outcomes))
+    data = csv_bytes(sessions.FIELDS, *([getattr(o, name) for name in sessions.FIELDS] for o in outcomes))
     with files.new_file(wanted) as path:
         return files.write_bytes(path, data)

@@ -48,6 +48,9 @@ class Outcome:
     largest_stake: float = 0.0  # the most the layout held in one round
 
 
+FIELDS = [field.name for field in dataclasses.fields(Outcome)]  # an outcome's columns, in order
+
+
 class WatchedTable(simtable.Table):
     """A table that hands every settled round to on_round as soon as the strategy reads a result."""
 
@@ -138,8 +141,13 @@ def play_block(settings, seed, indices, balances=False):
         table = play(settings, seed + index, None, live_stats=False, write_files=False)
         outcomes.append(outcome(table, index, seed + index))
         if balances:
-            series.append([float(settings.balance)] + [float(spin.balance) for spin in table.history])
+            series.append(balance_series(table, settings))
     return outcomes, series
+
+
+def balance_series(table, settings):
+    """The table's balance round by round over one session, the start first."""
+    return [float(settings.balance)] + [float(spin.balance) for spin in table.history]
 
 
 def jobs_for(count, jobs):
@@ -170,8 +178,6 @@ class Pace:
     def size(self, left):
         """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
         fair = max(1, left // (self.workers * self.TAIL))
-        if not self.seconds:
-            return 1
         if self._first is None:
             return min(fair, LARGEST_BLOCK)
         since, before = self._first
@@ -195,9 +201,9 @@ def blocks_for(running, count):
     """range(count) in blocks for the engine `running`, made as they are asked for, and the Pace
     they follow (or None): on a cluster blocks follow the pace of the work, on local workers they
     shrink as the work runs out, in this process they are single sessions."""
-    from . import engine as engines, workers
+    from . import workers
 
-    if isinstance(running, engines.Cluster):
+    if running.task_seconds:
         pace = Pace(running)
         return pace.blocks(count), pace
     if running.workers <= 1:

@@ -13,7 +13,7 @@ from ..table.storage import csv_bytes
 from . import sessions
 from .figures import row
 
-FIELDS = [field.name for field in dataclasses.fields(sessions.Outcome)]
+FIELDS = sessions.FIELDS
 PACKAGE = "sorvane"
 
 
@@ -79,7 +79,7 @@ class Engine:
     one job, or the Dask cluster at `scheduler`), opened when there is first something to play."""
 
     def __init__(self, jobs, scheduler=None):
-        self.jobs, self.scheduler, self.used = jobs, scheduler, None  # used: fixed by the first work
+        self.jobs, self.scheduler = jobs, scheduler
         self._engine = None
 
     def __enter__(self):
@@ -100,12 +100,21 @@ class Engine:
             yield from self._play_on(todo, seed, count, balances, on_block, spins)
             return
         engine = self._start(total)
-        # Blocks big enough to hide a round trip, small enough to keep every worker busy.
-        size = max(1, min(sessions.LARGEST_BLOCK, count, total // (max(1, engine.workers) * 8)))
-        tasks = ((settings, seed, range(start, min(count, start + size)), balances)
-                 for settings in todo for start in range(0, count, size))
+        if engine.task_seconds:  # on a cluster blocks follow the pace of the work, the settings behind counted
+            pace = sessions.Pace(engine)
+
+            def cut(position):
+                return pace.blocks(count, after=(len(todo) - 1 - position) * count)
+        else:  # blocks big enough to hide a trip, small enough to keep every worker busy
+            pace, size = None, max(1, min(sessions.LARGEST_BLOCK, count, total // (max(1, engine.workers) * 8)))
+
+            def cut(position):
+                return (range(start, min(count, start + size)) for start in range(0, count, size))
+        tasks = ((settings, seed, block, balances) for position, settings in enumerate(todo) for block in cut(position))
         pending = {}
         for (settings, *_), (outcomes, series) in engine.run(sessions.play_block, tasks):
+            if pace is not None:
+                pace.played(len(outcomes))
             got = pending.setdefault(settings, [])
             got += zip(outcomes, series or [None] * len(outcomes))
             if on_block is not None:
@@ -138,9 +147,7 @@ class Engine:
         if self._engine is None:
             from . import engine
 
-            self.used = sessions.jobs_for(total, self.jobs)
-            self._engine = engine.open_engine(self.used, self.scheduler).__enter__()
-            self.used = self._engine.workers
+            self._engine = engine.open_engine(sessions.jobs_for(total, self.jobs), self.scheduler).__enter__()
         return self._engine
 
 

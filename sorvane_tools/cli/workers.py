@@ -19,6 +19,7 @@ import os
 import signal
 import sys
 import threading
+import time
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
@@ -49,9 +50,11 @@ class Pool:
         self.close()
 
     def _started(self):
-        with _sigint_ignored():  # the workers are born ignoring Ctrl-C
+        # Signals held back while a worker is born: it sets them up before it takes any, and a
+        # signal meant for the command reaches it once the worker is on the list it stops.
+        with _signals_held():
             worker = _Worker(*self._start)
-        self._workers.append(worker)
+            self._workers.append(worker)
         return worker
 
     def run(self, function, tasks):
@@ -74,43 +77,56 @@ class Pool:
                 worker.send((function, task))
                 busy[worker] = (task, tries)
 
-        hand_out()
-        while busy:
-            by_handle = {}
-            for worker in busy:
-                by_handle[worker.connection] = worker
-                by_handle[worker.process.sentinel] = worker
-            for handle in multiprocessing.connection.wait(list(by_handle)):
-                worker = by_handle[handle]
-                if worker not in busy:
-                    continue  # its answer and its end came together
-                task, tries = busy.pop(worker)
-                answer = worker.receive()
-                if answer is _LOST:  # a new worker plays it again
-                    self._workers.remove(worker)
-                    worker.stop()
-                    if tries + 1 >= RETRIES:
-                        raise WorkerLost(f"a worker died {RETRIES} times on the same task")
-                    retry.append((task, tries + 1))
-                    continue
-                idle.append(worker)
-                ok, value = answer
-                if not ok:
-                    raise value
-                yield task, value
+        try:
             hand_out()
+            while busy:
+                by_handle = {}
+                for worker in busy:
+                    by_handle[worker.connection] = worker
+                    by_handle[worker.process.sentinel] = worker
+                for handle in multiprocessing.connection.wait(list(by_handle)):
+                    worker = by_handle[handle]
+                    if worker not in busy:
+                        continue  # its answer and its end came together
+                    task, tries = busy.pop(worker)
+                    answer = worker.receive()
+                    if answer is _LOST:  # a new worker plays it again
+                        self._workers.remove(worker)
+                        worker.stop()
+                        if tries + 1 >= RETRIES:
+                            raise WorkerLost(f"a worker died {RETRIES} times on the same task")
+                        retry.append((task, tries + 1))
+                        continue
+                    idle.append(worker)
+                    ok, value = answer
+                    if not ok:
+                        raise value
+                    yield task, value
+                hand_out()
+        finally:  # left early: what is still playing is no task of anyone's now (unless closed already)
+            left = [worker for worker in busy if worker in self._workers]
+            for worker in left:
+                self._workers.remove(worker)
+            _stop(left)
 
     def close(self):
         """Stops every worker: at once, or killed after STOP_WAIT."""
         workers, self._workers = self._workers, []
-        for worker in workers:
-            worker.process.terminate()
-        for worker in workers:
-            worker.stop()
+        _stop(workers)
 
 
 _DONE = object()
 _LOST = object()
+HELD = {getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)}
+
+
+def _stop(workers):
+    """Asks every one of `workers` to end, then kills those still there STOP_WAIT later."""
+    for worker in workers:
+        worker.process.terminate()
+    deadline = time.monotonic() + STOP_WAIT
+    for worker in workers:
+        worker.stop(max(0.0, deadline - time.monotonic()))
 
 
 def _forking():
@@ -144,8 +160,8 @@ class _Worker:
         except (EOFError, OSError):
             return _LOST
 
-    def stop(self):
-        self.process.join(STOP_WAIT)
+    def stop(self, wait=STOP_WAIT):
+        self.process.join(wait)
         if self.process.is_alive():
             self.process.kill()
             self.process.join()
@@ -155,9 +171,10 @@ class _Worker:
 def _serve(connection, initializer, initargs):
     """A worker's life: tasks in, answers out, until the command closes the pipe or dies."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
-    for name in ("SIGTERM", "SIGHUP"):  # a fork keeps the command's own handlers: a worker just ends
-        if hasattr(signal, name):
-            signal.signal(getattr(signal, name), signal.SIG_DFL)
+    for signum in HELD - {signal.SIGINT}:  # a fork keeps the command's own handlers: a worker just ends
+        signal.signal(signum, signal.SIG_DFL)
+    if hasattr(signal, "pthread_sigmask"):  # held since its birth (_signals_held): one sent meanwhile ends it now
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, HELD - {signal.SIGINT})
     threading.Thread(target=_end_with_parent, daemon=True).start()
     if initializer is not None:
         initializer(*initargs)
@@ -173,7 +190,13 @@ def _serve(connection, initializer, initargs):
             answer = (True, function(*task))
         except Exception as error:  # handed to the command, which raises it
             answer = (False, error)
-        connection.send(answer)
+        try:
+            connection.send(answer)
+        except OSError:
+            return
+        except Exception as error:  # an answer that cannot travel: its words do
+            what = "the error" if not answer[0] else "the answer"
+            connection.send((False, RuntimeError(f"a worker could not send back {what} {answer[1]!r:.300}: {error}")))
 
 
 def _end_with_parent():
@@ -181,14 +204,15 @@ def _end_with_parent():
     os._exit(1)
 
 
-class _sigint_ignored:
-    """SIGINT held back while workers are started, so that they are born deaf to it (a blocked
-    or ignored signal stays so across the start of a new interpreter); a Ctrl-C meanwhile
-    reaches the command as soon as they are started."""
+class _signals_held:
+    """Ctrl-C, SIGTERM and SIGHUP held back while a worker is started, so that it is born deaf to
+    them until it has set them up (a blocked or ignored signal stays so across a fork and the
+    start of a new interpreter); one sent meanwhile reaches the command as soon as it is started.
+    Where signals cannot be blocked, Ctrl-C is ignored meanwhile."""
 
     def __enter__(self):
         if hasattr(signal, "pthread_sigmask"):
-            self._blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+            self._blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HELD)
         elif threading.current_thread() is threading.main_thread():
             self._previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
 
