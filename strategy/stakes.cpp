@@ -114,10 +114,6 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     return multiply(py::integer(wheel::payout), stake);
 }
 
-}  // namespace sorvane
-
-namespace sorvane {
-
 bool plain_bet_of(PyObject* module, py::handle step, py::handle groups, py::handle prog, plain_bet& bet) {
     PyObject* g = groups.ptr();
     if (!PyList_CheckExact(g) || PyList_GET_SIZE(g) > wheel::group_count || !PyUnicode_CheckExact(prog.ptr()) ||

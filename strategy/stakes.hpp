@@ -22,9 +22,10 @@ struct plain_bet {
     std::uint64_t covered = 0;  // bit n set when n is in winning_numbers(groups)
     std::array<std::int8_t, wheel::group_count> order{};  // the labels' groups, in the list's order
 
-    std::int64_t per_number() const { return labels == 0 ? 0 : factor * labels; }     // amount_per_number
-    std::int64_t on_zero() const { return labels <= 1 ? 0 : factor * (labels - 1); }  // amount_on_zero
-    std::int64_t total() const { return numbers * per_number() + on_zero(); }         // bet_amount_per_step
+    // the wheel's rules at step 1, times the progression's factor
+    std::int64_t per_number() const { return factor * wheel::chips_per_number(labels); }       // amount_per_number
+    std::int64_t on_zero() const { return factor * wheel::zero_chips(labels); }                // amount_on_zero
+    std::int64_t total() const { return factor * wheel::units_at_step_one(labels, numbers); }  // bet_amount_per_step
     // profit_on_step for the wheel number n (0 to 36)
     std::int64_t profit(int n) const {
         if (!(covered >> n & 1)) return 0;

@@ -72,5 +72,14 @@ template <std::integral Count>
 constexpr Count chips_on_zero(Count labels) {
     return labels - 1;  // only where covers_zero(labels)
 }
+template <std::integral Count>
+constexpr Count zero_chips(Count labels) {
+    return covers_zero(labels) ? chips_on_zero(labels) : Count{0};
+}
+// Chips at step 1 of a bet on `labels` groups that cover `numbers` non-zero numbers.
+template <std::integral Count>
+constexpr Count units_at_step_one(Count labels, Count numbers) {
+    return numbers * chips_per_number(labels) + zero_chips(labels);
+}
 
 }  // namespace sorvane::wheel

@@ -30,23 +30,22 @@ inline bool small_int(PyObject* v, Py_ssize_t& out) {
     return true;
 }
 
-// Two exact floats, or an exact float and a small int, as the interpreter's
-// float arithmetic sees them.
-inline bool plain_doubles(PyObject* a, PyObject* b, double& x, double& y) {
+// An exact float or a small int as a double.
+inline bool plain_double(PyObject* v, double& x) {
     Py_ssize_t i = 0;
-    if (PyFloat_CheckExact(a))
-        x = PyFloat_AS_DOUBLE(a);
-    else if (small_int(a, i))
+    if (PyFloat_CheckExact(v))
+        x = PyFloat_AS_DOUBLE(v);
+    else if (small_int(v, i))
         x = static_cast<double>(i);
     else
         return false;
-    if (PyFloat_CheckExact(b))
-        y = PyFloat_AS_DOUBLE(b);
-    else if (small_int(b, i))
-        y = static_cast<double>(i);
-    else
-        return false;
-    return PyFloat_CheckExact(a) || PyFloat_CheckExact(b);
+    return true;
+}
+
+// Two exact floats, or an exact float and a small int, as the interpreter's
+// float arithmetic sees them.
+inline bool plain_doubles(PyObject* a, PyObject* b, double& x, double& y) {
+    return plain_double(a, x) && plain_double(b, y) && (PyFloat_CheckExact(a) || PyFloat_CheckExact(b));
 }
 
 template <typename T>

@@ -83,7 +83,7 @@ const step_cents& run_plan::work_out(int kind, std::int64_t step) {
     const int groups = stake_units.groups[k];
     at.ok = cents(stake_units.units[k], at.stake, at.stake_negative_zero) &&
             cents(wheel::payout * wheel::chips_per_number(groups), at.win, at.win_negative_zero) &&
-            cents(wheel::payout * zero_chips(groups), at.win_on_zero, at.win_on_zero_negative_zero);
+            cents(wheel::payout * wheel::zero_chips(groups), at.win_on_zero, at.win_on_zero_negative_zero);
     if (at.ok) {
         // (initial_balance - max_loss) + bet_amount, with the bet as Python holds it
         const double bet = base_unit_is_int ? static_cast<double>(at.stake / 100)

@@ -16,16 +16,8 @@ using wheel::group_count;
 // The label the run opens its bet on.
 constexpr int opening_label = wheel::her;
 
-// Chips at step 1 of a bet on `labels` groups that cover `numbers` non-zero numbers.
-constexpr int zero_chips(int labels) {
-    return wheel::covers_zero(labels) ? wheel::chips_on_zero(labels) : 0;
-}
-constexpr int units_at_step_one(int labels, int numbers) {
-    return numbers * wheel::chips_per_number(labels) + zero_chips(labels);
-}
-
 // The stake of the opening bet, in units.
-constexpr int opening_units = units_at_step_one(1, wheel::group_size(opening_label));
+constexpr int opening_units = wheel::units_at_step_one(1, wheel::group_size(opening_label));
 
 // The distinct stakes, in units at step 1, of a bet on up to most_labels_bet
 // groups (the run never bets on more), with the number of groups of each.
@@ -39,7 +31,7 @@ constexpr unit_counts stake_units = [] {
         int k = 0, n = 0;
         for (int g = 0; g < group_count; ++g)
             if (mask >> g & 1) ++k, n += wheel::group_size(g);
-        const int units = units_at_step_one(k, n);
+        const int units = wheel::units_at_step_one(k, n);
         const auto end = found.units.begin() + found.count;
         if (k > wheel::most_labels_bet || std::find(found.units.begin(), end, units) != end) continue;
         found.units[static_cast<std::size_t>(found.count)] = units;
@@ -70,7 +62,7 @@ constexpr std::array<group_set, 256> group_sets = [] {
         if (wheel::covers_zero(k)) covered |= 1;
         int kind = -1;
         for (int i = 0; k <= wheel::most_labels_bet && i < stake_units.count; ++i)
-            if (stake_units.units[static_cast<std::size_t>(i)] == units_at_step_one(k, n)) kind = i;
+            if (stake_units.units[static_cast<std::size_t>(i)] == wheel::units_at_step_one(k, n)) kind = i;
         sets[mask] = {covered, kind};
     }
     return sets;
