@@ -44,6 +44,15 @@ def children(pid):
     return found
 
 
+def cpu_seconds(pid):
+    """The processor time `pid` has used so far (0 once it is gone)."""
+    try:
+        fields = pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()
+    except FileNotFoundError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def alive(pid):
     try:
         return pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()[0] != "Z"
@@ -51,12 +60,12 @@ def alive(pid):
         return False
 
 
-def workers_of(process, at_least, timeout=60):
+def workers_of(process, at_least, timeout=60, settle=1.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         found = children(process.pid)  # the command starts no other process than its workers
         if len(found) >= at_least:
-            time.sleep(1.0)  # at work, not starting
+            time.sleep(settle)  # at work, not starting
             return found
         assert process.poll() is None, process.communicate()
         time.sleep(0.05)
@@ -182,12 +191,17 @@ def test_workers_end_when_the_command_is_killed(tmp_path):
 
 
 def test_a_killed_worker_changes_no_outcome(tmp_path):
-    # Sessions enough to keep two workers at work for a few seconds after they have started.
-    many = ["--sessions", 10000, "--jobs", 2, "--seed", 7, "--no-progress"]
+    # Sessions enough to keep two workers at work for a few seconds; the first is killed once
+    # it has played some of them, long before the run could end.
+    many = ["--sessions", 40000, "--jobs", 2, "--seed", 7, "--no-progress", "--no-pictures"]
     plain = ok(sorvane("play", *SMALL, *many, "--out", "A", cwd=tmp_path))
     run = start("play", *SMALL, *many, "--out", "B", cwd=tmp_path)
-    workers = workers_of(run, 2)
-    os.kill(workers[0], signal.SIGKILL)
+    victim = workers_of(run, 2, settle=0)[0]
+    deadline = time.monotonic() + 60
+    while cpu_seconds(victim) < 0.2 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert run.poll() is None, "the run ended before a worker could be killed"
+    os.kill(victim, signal.SIGKILL)
     out, err = run.communicate(timeout=300)
     assert run.returncode == 0, err
     assert (tmp_path / printed("CSV rows", out)).read_text() == (tmp_path / printed("CSV rows", plain)).read_text()
