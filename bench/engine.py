@@ -2,12 +2,13 @@
 on local processes and on a loopback Dask cluster, against what `play --sessions` played before
 the engine (a bare process pool handed fixed blocks of 50 sessions at the most).
 
-Run by hand (after ./demo.sh or pip install .):  .venv/bin/python bench/engine.py [--sessions N] [--repeat N]
+Run by hand (after ./demo.sh or pip install .):  .venv/bin/python bench/engine.py [--seconds S] [--repeat N]
 
 For each worker count J, the same sessions on every back end (the defaults: balance 1000, goal
-+100, loss limit 500, base unit 1, 2 groups): --per-worker x J of them (about three seconds of
-each worker's work, the smallest run a cluster is worth starting for), or --sessions for every
-count; best of --repeat, taken in turn (each first in one turn of three):
++100, loss limit 500, base unit 1, 2 groups): J times the sessions one worker plays in
+--seconds (3 by default, the smallest run a cluster is worth starting for; counted from a pilot
+of PILOT sessions in this process before anything else), or --per-worker x J, or --sessions for
+every count; best of --repeat, taken in turn (each first in one turn of three):
   direct   workers.Pool over fixed blocks, as `play --sessions` was: the baseline;
   pool     the engine's local processes (what `play --sessions --jobs J` runs now);
   dask     the engine on a Dask cluster of J single-threaded workers on 127.0.0.1 without their
@@ -41,6 +42,7 @@ from sorvane_tools.cli.shared import cores as core_count  # noqa: E402
 SEED = 2026
 SETTINGS = sessions.Settings(balance=1000, goal=100, max_loss=500)
 OVERHEAD = 0.10  # at most, the engine's time over the direct pool's
+PILOT = 300  # sessions timed in this process to size the runs
 
 
 def played(settings, seed, indices):
@@ -80,6 +82,13 @@ def timed(play, jobs):
     busy = sum(seconds for _, seconds in answers)
     outcomes = sorted((o for block, _ in answers for o in block), key=lambda o: o.index)
     return took, max(0.0, 1 - busy / (took * jobs)), outcomes
+
+
+def per_worker(seconds):
+    """The sessions one worker plays in about `seconds`, at the pace of a pilot here."""
+    start = time.perf_counter()
+    sessions._play_block(SETTINGS, SEED, range(PILOT))
+    return max(1, round(seconds * PILOT / (time.perf_counter() - start)))
 
 
 def dask(*args):
@@ -141,7 +150,8 @@ def remote(count, address, jobs, warm=False):
 def main():
     options = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     options.add_argument("--sessions", type=int, help="sessions for every worker count (default: --per-worker x J)")
-    options.add_argument("--per-worker", type=int, default=1500)
+    options.add_argument("--per-worker", type=int, help="sessions for each worker (default: --seconds of its work)")
+    options.add_argument("--seconds", type=float, default=3.0, help="a worker's share of the work (default: 3)")
     options.add_argument("--repeat", type=int, default=3)
     options.add_argument("--workers", type=int, action="append", help="only this worker count (again for more); "
                          "default 1, 2, 4 and every core")
@@ -151,8 +161,13 @@ def main():
     repeat = max(1, args.repeat)
     cores = core_count()
     print(f"Python {platform.python_version()} on {platform.machine()}, {platform.system()}; {cores} cores")
-    print(f"{args.sessions or f'{args.per_worker} x workers'} sessions: balance 1000, goal +100, loss limit 500, "
-          f"base unit 1, 2 groups (best of {repeat})")
+    if not args.sessions and not args.per_worker:
+        args.per_worker = per_worker(args.seconds)
+        sized = f", about {args.seconds:g} s of a worker's work"
+    else:
+        sized = ""
+    print(f"{args.sessions or f'{args.per_worker} x workers'} sessions{sized}: balance 1000, goal +100, "
+          f"loss limit 500, base unit 1, 2 groups (best of {repeat})")
     print(f"{'workers':>7}  {'sessions':>8}  {'back end':<8}  {'time':>8}  {'sessions/s':>10}  {'idle':>6}  "
           f"{'vs direct':>9}")
     reference, overheads = [], {}
