@@ -7,7 +7,7 @@ import dataclasses
 import shlex
 import sys
 
-from . import arguments, compare_pictures, estimate, figures, grid, history, sessions, signals, sweep
+from . import arguments, compare_pictures, edge, estimate, figures, grid, history, sessions, signals, sweep
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -112,19 +112,28 @@ def run(args):
         raise
     sort_words = figures.SORTS[args.sort][1]
     show_table(chosen, keyed, args, sort_words)
+    print(edge.agreement_line(keyed))
+    fairness = None
+    if spins is not None:  # the spins the sweep played, those the best played again not among them
+        swept_spins = max(used.values())
+        fairness = edge.fairness(spins.spins[:swept_spins])
+        print(edge.fairness_line(spins.name, swept_spins, *fairness))
     replayed = None if again is None else figures.of(again, best.balance)
     if spins is None:
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept), args.out)
+    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness), args.out)
+    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet")
     drawn = draw(chosen, keyed, results, best, args.out, pictured)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
-    manifest = sweep.manifest(args.out, command, swept, everything, record, [table.name, parquet.name])
+    manifest = sweep.manifest(args.out, command, swept, everything, record,
+                              [table.name, parquet.name, every_session.name])
     print(f"Summary: {table} (CSV), {parquet} (Parquet)")
+    print(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     print(f"Pictures: {', '.join(map(str, drawn))}")
     print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
@@ -214,6 +223,12 @@ def _money(figure):
     return ("-" if figure.value is None else f"{figure.value:+.2f}") + _interval(figure, "{:+.2f}".format)
 
 
+def _per_staked(figure):
+    if figure.value is None:
+        return "-"
+    return f"{100 * figure.value:+.2f} %" + _interval(figure, lambda v: f"{100 * v:+.2f}")
+
+
 def _minutes(figure):
     return f"{figure.value / 60:.1f}" + _interval(figure, lambda v: f"{v / 60:.1f}")
 
@@ -233,6 +248,7 @@ COLUMNS = (  # heading, what the cell shows of a setting's Figures
     ("drawdown\nmedian", lambda f: _amount(f.median_drawdown)),
     ("drawdown\n95%", lambda f: _amount(f.p95_drawdown)),
     ("largest\nstake", lambda f: f"{f.largest_stake:.2f}"),
+    ("per unit\nstaked", lambda f: _per_staked(f.per_staked)),
     ("Table\nLimit", lambda f: str(f.table_limit)),
     ("Tied", lambda f: str(f.tied)),
 )

@@ -98,6 +98,8 @@ class Figures:
     largest_stake: float
     table_limit: int  # sessions that ended at the table's limit
     tied: int
+    staked: float  # chips staked in a session, mean
+    per_staked: Figure  # total result over total staked: the house edge the sessions met
     estimate: float | None = None  # Sorvane_Percentage on the same money settings, in %
 
 
@@ -108,6 +110,7 @@ def of(outcomes, start):
     results = [o.balance - float(start) for o in outcomes]
     seconds = [o.seconds for o in outcomes]
     durations, drawdowns = sorted(seconds), sorted(o.drawdown for o in outcomes)
+    staked = [o.staked for o in outcomes]
     centre, error = mean(results)
     return Figures(
         sessions=n, win_rate=proportion(ends.count("Won"), n), ruin_rate=proportion(ends.count("Lost"), n),
@@ -116,6 +119,7 @@ def of(outcomes, start):
         median_drawdown=order_figure(drawdowns, 0.5), p95_drawdown=order_figure(drawdowns, 0.95),
         largest_stake=max(o.largest_stake for o in outcomes),
         table_limit=ends.count("Table Limit"), tied=ends.count("Tied"),
+        staked=sum(staked) / n, per_staked=ratio(results, staked),
     )
 
 
@@ -154,16 +158,27 @@ def order(keyed, sort):
     return sorted(keyed, key=rank)
 
 
+# figures that files hold in another unit than Figures does: (the column's name, the divisor),
+# so that every file has durations in minutes and rates as fractions
+IN_FILES = {"median_duration": ("median_minutes", 60), "p90_duration": ("p90_minutes", 60), "estimate": ("estimate", 100)}
+
+
 def row(figures):
-    """The figures as flat columns: each Figure as NAME, NAME_low, NAME_high."""
+    """The figures as flat columns of a file: each Figure as NAME, NAME_low, NAME_high."""
     columns = {}
     for field in dataclasses.fields(Figures):
         found = getattr(figures, field.name)
+        name, divisor = IN_FILES.get(field.name, (field.name, 1))
         if isinstance(found, Figure):
-            columns.update({field.name: found.value, f"{field.name}_low": found.low, f"{field.name}_high": found.high})
+            found = (found.value, found.low, found.high)
+            columns.update(zip((name, f"{name}_low", f"{name}_high"), (_divided(v, divisor) for v in found)))
         else:
-            columns[field.name] = found
+            columns[name] = _divided(found, divisor)
     return columns
+
+
+def _divided(value, divisor):
+    return value if value is None or divisor == 1 else value / divisor
 
 
 BAND_CELLS = 1 << 22  # balances held at once while the bands are computed

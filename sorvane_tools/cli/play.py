@@ -6,7 +6,7 @@ from decimal import Decimal
 
 from .. import files, simtable
 from ..table.storage import csv_bytes
-from . import arguments, history, pictures, sessions, signals
+from . import arguments, edge, figures, history, pictures, sessions, signals
 from .progress import Progress
 from .stats import win_rate
 
@@ -95,6 +95,13 @@ def play_sessions(args, settings):
           f"({which}), best {max(balances):.2f}")
     print(f"Rounds per session: mean {sum(o.rounds for o in outcomes) / len(outcomes):.1f}, "
           f"bets per session: mean {sum(o.bets for o in outcomes) / len(outcomes):.1f}")
+    staked = [o.staked for o in outcomes]
+    per_staked = figures.ratio([o.balance - float(settings.balance) for o in outcomes], staked)
+    for line in edge.per_staked_lines(per_staked, sum(staked), len(outcomes)):
+        print(line)
+    if args.spins:
+        used = history.spins_used(outcomes)
+        print(edge.fairness_line(args.spins.name, used, *edge.fairness(args.spins.spins[:used])))
     parted = [o for o in outcomes if o.tracked != o.balance]
     if parted:
         print(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")

@@ -9,7 +9,6 @@ import json
 import pathlib
 
 from .. import files
-from ..table.storage import csv_bytes
 from . import sessions
 from .figures import row
 
@@ -172,30 +171,44 @@ def relative(path, folder):
 
 # --- the summary: a row a setting -------------------------------------------------------------
 
-TEXT = ("casino", "table", "currency", "progression", "spins", "file")
-WHOLE = ("groups", "straight_up_limit", "first_seed", "sessions", "table_limit", "tied")
+
+def setting_columns(settings):
+    """A setting as the columns of a file, its progression as the option spells it."""
+    from .grid import word
+
+    return {**dataclasses.asdict(settings), "progression": word(settings.progression)}
 
 
-def summary_rows(keyed, sweep):
-    """A flat row per (settings, Figures): the setting, its seeds (and history), its figures, its file."""
+def summary_rows(keyed, sweep, fairness=None):
+    """A flat row per (settings, Figures), best first: its rank, the setting, its seeds (and
+    history), its figures, the history's fit to a fair wheel (`fairness`, (chi-square, p), when
+    the sweep played one) and its file."""
     spins = {} if sweep.history is None else {"spins": sweep.history["file"]}
-    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **spins, **row(figures),
-             "file": relative(sweep.path(settings), sweep.folder)} for settings, figures in keyed]
+    chi2, p = (None, None) if fairness is None else fairness
+    return [{"rank": rank, "best": rank == 1, **setting_columns(settings), "first_seed": sweep.seed, **spins,
+             **row(figures), "spins_chi2": chi2, "spins_p": p, "file": relative(sweep.path(settings), sweep.folder)}
+            for rank, (settings, figures) in enumerate(keyed, 1)]
 
 
 def write_summary(rows, folder):
     """The summary as CSV and as Parquet (for pandas, polars, DuckDB), each under a name of its own."""
-    import pyarrow
-    import pyarrow.parquet
+    from . import columns
 
-    names = list(rows[0])
-    data = csv_bytes(names, *(["" if r[n] is None else r[n] for n in names] for r in rows))
-    with files.new_file(folder / "summary.csv") as path:
-        table = files.write_bytes(path, data)
-    schema = pyarrow.schema([(n, pyarrow.string() if n in TEXT else pyarrow.int64() if n in WHOLE
-                              else pyarrow.float64()) for n in names])
-    columns = {n: [r[n] if n in TEXT or n in WHOLE or r[n] is None else float(r[n]) for r in rows] for n in names}
-    with files.new_file(folder / "summary.parquet") as path, files.replacing(path) as temporary:
-        pyarrow.parquet.write_table(pyarrow.table(columns, schema=schema), temporary)
-    return table, path
+    return columns.write_csv(rows, folder / "summary.csv"), columns.write_parquet(rows, folder / "summary.parquet")
 
+
+def write_sessions(sweep, everything, wanted):
+    """Every session of every setting of the sweep, read back from its file, as one Parquet file:
+    the setting's columns and the session's, its final balance as final_balance."""
+    from . import columns
+
+    names = list(setting_columns(everything[0])) + ["final_balance" if n == "balance" else n for n in FIELDS]
+    currency = columns.currency_of([{"currency": settings.currency} for settings in everything])
+    with columns.parquet(wanted, names, currency) as written:
+        for settings in everything:
+            setting, kept = setting_columns(settings), sweep.load(settings)
+            if kept is None:  # saved by this run a moment ago
+                raise OSError(f"{sweep.path(settings)} is gone or changed while the sweep ran")
+            outcomes, _ = kept
+            written.add([{**setting, **dict(zip(names[len(setting):], dataclasses.astuple(o)))} for o in outcomes])
+    return written.path

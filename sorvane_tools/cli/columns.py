@@ -1,0 +1,125 @@
+"""The columns of the files a data user reads, each one's type and unit in one place, and the
+writers that give them so: CSV text and Parquet, whose schema carries every unit as field
+metadata ({"unit": ...})."""
+
+import contextlib
+
+from .. import files
+from ..table.storage import csv_bytes
+
+TEXT, WHOLE, REAL, FLAG = "string", "int64", "float64", "bool_"  # pyarrow's names of the types
+MONEY = "{currency}"  # in the rows' currency
+FRACTION = "fraction"  # a rate: 0 to 1 for a share, of the stake for a result per unit staked
+MINUTES = "minutes"  # on the table's clock
+SESSIONS = "sessions"
+
+# name -> (type, unit); NAME_low and NAME_high are NAME's, a column not here a float without a unit
+KINDS = {
+    # the setting
+    "base_unit": (REAL, MONEY), "balance": (REAL, MONEY), "goal": (REAL, MONEY), "max_loss": (REAL, MONEY),
+    "groups": (WHOLE, "groups"), "progression": (TEXT, "name"), "casino": (TEXT, "name"), "table": (TEXT, "name"),
+    "currency": (TEXT, "currency code"), "straight_up_limit": (WHOLE, "base units"),
+    # what it played on, and where its sessions are kept
+    "first_seed": (WHOLE, "seed"), "spins": (TEXT, "path"), "file": (TEXT, "path"),
+    "spins_chi2": (REAL, "chi-square, 36 degrees of freedom"), "spins_p": (REAL, "probability"),
+    # its place in the sort
+    "rank": (WHOLE, "rank"), "best": (FLAG, "flag"),
+    # its figures
+    "sessions": (WHOLE, SESSIONS), "win_rate": (REAL, FRACTION), "ruin_rate": (REAL, FRACTION),
+    "mean_result": (REAL, MONEY), "mean_result_se": (REAL, MONEY), "per_hour": (REAL, MONEY + " per hour"),
+    "median_minutes": (REAL, MINUTES), "p90_minutes": (REAL, MINUTES), "median_drawdown": (REAL, MONEY),
+    "p95_drawdown": (REAL, MONEY), "largest_stake": (REAL, MONEY), "table_limit": (WHOLE, SESSIONS),
+    "tied": (WHOLE, SESSIONS), "staked": (REAL, MONEY), "per_staked": (REAL, FRACTION), "estimate": (REAL, FRACTION),
+    # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
+    "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"), "final_balance": (REAL, MONEY),
+    "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
+    "duration": (TEXT, "H:MM:SS"), "minutes": (REAL, MINUTES), "drawdown": (REAL, MONEY),
+}
+
+
+def kind(name):
+    """(type, unit or None) of a column."""
+    found = KINDS.get(name.removesuffix("_low").removesuffix("_high"))
+    return found if found is not None else (REAL, None)
+
+
+def currency_of(rows):
+    """What MONEY stands for in the units: the rows' one currency, or words for several."""
+    found = {row["currency"] for row in rows}
+    return found.pop() if len(found) == 1 else "the row's currency"
+
+
+def schema(names, currency):
+    import pyarrow
+
+    def field(name):
+        kind_of, unit = kind(name)
+        metadata = None if unit is None else {"unit": unit.format(currency=currency)}
+        return pyarrow.field(name, getattr(pyarrow, kind_of)(), metadata=metadata)
+
+    return pyarrow.schema([field(name) for name in names])
+
+
+def typed(name, value):
+    if value is None:
+        return None
+    kind_of = kind(name)[0]
+    return float(value) if kind_of == REAL else int(value) if kind_of == WHOLE else value
+
+
+def csv_text(value):
+    """A value as a CSV cell: nothing for a missing one, true or false for a flag."""
+    if value is None:
+        return ""
+    return ("true" if value else "false") if isinstance(value, bool) else value
+
+
+def write_csv(rows, wanted):
+    """Rows (dicts of the same columns) as CSV under `wanted` or the first free name beside it."""
+    names = list(rows[0])
+    data = csv_bytes(names, *([csv_text(row[name]) for name in names] for row in rows))
+    with files.new_file(wanted) as path:
+        return files.write_bytes(path, data)
+
+
+class Rows:
+    """Rows (dicts of the same columns) on their way to a Parquet file, a row group at a time."""
+
+    GROUP = 1 << 16  # rows a row group
+
+    def __init__(self, path, writer, shape):
+        self.path, self._writer, self._schema, self._rows = path, writer, shape, []
+
+    def add(self, rows):
+        self._rows += rows
+        if len(self._rows) >= self.GROUP:
+            self.flush()
+
+    def flush(self):
+        import pyarrow
+
+        if self._rows:
+            columns = {name: [typed(name, row[name]) for row in self._rows] for name in self._schema.names}
+            self._writer.write_table(pyarrow.table(columns, schema=self._schema))
+            self._rows = []
+
+
+@contextlib.contextmanager
+def parquet(wanted, names, currency):
+    """Rows to add to a Parquet file of these columns under `wanted` or the first free name beside
+    it, which is put in place whole when the block ends, or not at all."""
+    import pyarrow.parquet
+
+    shape = schema(names, currency)
+    with files.new_file(wanted) as path, files.replacing(path) as temporary:
+        with pyarrow.parquet.ParquetWriter(temporary, shape) as writer:
+            rows = Rows(path, writer, shape)
+            yield rows
+            rows.flush()
+
+
+def write_parquet(rows, wanted):
+    """Rows (dicts of the same columns) as one Parquet file; its path."""
+    with parquet(wanted, list(rows[0]), currency_of(rows)) as written:
+        written.add(rows)
+    return written.path

@@ -1,0 +1,58 @@
+"""What the wheel takes: the sessions' result per unit staked beside the house edge, and a
+recorded history's fit to a fair wheel."""
+
+POCKETS = 37  # a single-zero wheel
+# Every bet of the layout returns 36/37 of its stake on average (a number pays 36 times its chip
+# on one pocket in 37, black pays twice on 18 in 37), so a player loses 1/37 of whatever he stakes.
+HOUSE_EDGE = -1 / POCKETS
+
+
+def percent(value):
+    return f"{100 * value:+.2f} %"
+
+
+def agrees(figure):
+    """Whether the interval of a result per unit staked holds the house edge; None without one."""
+    if figure.low is None:
+        return None
+    return figure.low <= HOUSE_EDGE <= figure.high
+
+
+def per_staked_lines(figure, staked, sessions):
+    """What the sessions staked, their result per unit staked and whether the house edge agrees."""
+    lines = [f"Staked: {staked:.2f} in all, {staked / sessions:.2f} a session"]
+    edge = f"the wheel's edge, {percent(HOUSE_EDGE)} (-1/{POCKETS})"
+    if figure.value is None:
+        return lines + [f"Per unit staked: none, no chip was staked ({edge})"]
+    agreed = agrees(figure)
+    if agreed is None:
+        return lines + [f"Per unit staked: {percent(figure.value)}, no interval from one session ({edge})"]
+    return lines + [f"Per unit staked: {percent(figure.value)} (95% interval {percent(figure.low)} to "
+                    f"{percent(figure.high)})",
+                    f"  {edge}, is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
+
+
+def agreement_line(keyed):
+    """Under a table of settings, best first: in how many of their intervals the house edge lies."""
+    held = [agrees(shown.per_staked) for _, shown in keyed]
+    known = [agreed for agreed in held if agreed is not None]
+    said = f"Per unit staked, the wheel's edge {percent(HOUSE_EDGE)}"
+    if not known:
+        return f"{said}: no interval from one session"
+    best = {True: "the best's too", False: "not the best's", None: "the best has none"}[held[0]]
+    return f"{said} is in {sum(known)} of {len(known)} intervals, {best}"
+
+
+def fairness(spins):
+    """(chi-square, p-value) of the spins, one wheel number a byte, against a fair wheel: every
+    pocket equally likely."""
+    import numpy
+    import scipy.stats
+
+    counts = numpy.bincount(numpy.frombuffer(spins, dtype=numpy.uint8), minlength=POCKETS)
+    found = scipy.stats.chisquare(counts)
+    return float(found.statistic), float(found.pvalue)
+
+
+def fairness_line(name, count, chi2, p):
+    return f"Spins 1 to {count} of {name} against a fair wheel: chi-square {chi2:.1f} ({POCKETS - 1} df), p = {p:.3g}"
