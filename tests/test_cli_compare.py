@@ -39,7 +39,7 @@ def test_a_small_grid_end_to_end_the_same_on_one_and_four_workers(tmp_path):
     assert [rank for rank, _ in ranked[:4]] == ["1", "2", "3", "4"]
     assert [label for _, label in ranked[:4]] == [f"unit {r['base_unit']}, {r['groups']} group(s)" for r in rows]
     for r in rows:
-        assert float(r["estimate"]) == direct_percentage(1, int(r["base_unit"]), 100, 10, 50)
+        assert float(r["estimate"]) == direct_percentage(1, int(r["base_unit"]), 100, 10, 50) / 100
         assert float(r["win_rate_low"]) <= float(r["win_rate"]) <= float(r["win_rate_high"])
         assert float(r["per_hour_low"]) <= float(r["per_hour"]) <= float(r["per_hour_high"])
 
@@ -49,6 +49,9 @@ def test_a_small_grid_end_to_end_the_same_on_one_and_four_workers(tmp_path):
     for written, read in zip(rows, parquet):
         for name, value in read.items():
             text = written[name]
+            if isinstance(value, bool):
+                assert text == str(value).lower()
+                continue
             assert (value is None and text == "") or value == (type(value)(text) if not isinstance(value, str) else text)
 
     for picture in ("balance-paths.png", "rates.png", "per-hour-ruin.png"):
@@ -93,6 +96,7 @@ def test_a_sessions_drawdown_and_largest_stake_are_those_of_its_rounds(tmp_path)
     row, = summary(tmp_path / "C")
     assert float(row["median_drawdown"]) == drawdown
     assert float(row["largest_stake"]) == max(float(stake) for stake, _ in rounds)
+    assert float(row["staked"]) == pytest.approx(sum(float(stake) for stake, _ in rounds))  # settled, every round
 
 
 def test_a_larger_grid_is_drawn_as_heatmaps(tmp_path):
@@ -136,9 +140,10 @@ def test_a_stopped_sweep_resumes_where_it_stopped(tmp_path):
 
 def test_the_figures_of_a_hand_computed_case():
     # results +10, -50, +12, 0 over half an hour, an hour, a quarter and three quarters
-    ends = [("Won", 110, 1800, 5, 8), ("Lost", 50, 3600, 60, 32), ("Won", 112, 900, 0, 4), ("Tied", 100, 2700, 20, 16)]
-    sessions = [types.SimpleNamespace(result=r, balance=b, seconds=s, drawdown=d, largest_stake=k)
-                for r, b, s, d, k in ends]
+    ends = [("Won", 110, 1800, 5, 8, 40), ("Lost", 50, 3600, 60, 32, 400), ("Won", 112, 900, 0, 4, 20),
+            ("Tied", 100, 2700, 20, 16, 140)]
+    sessions = [types.SimpleNamespace(result=r, balance=b, seconds=s, drawdown=d, largest_stake=k, staked=t)
+                for r, b, s, d, k, t in ends]
     found = figures.of(sessions, 100)
     assert (found.sessions, found.table_limit, found.tied, found.largest_stake) == (4, 0, 1, 32)
     assert found.win_rate.value == 0.5 and found.ruin_rate.value == 0.25
@@ -155,12 +160,19 @@ def test_the_figures_of_a_hand_computed_case():
     assert found.median_duration.value == 2250 and found.p90_duration.value == pytest.approx(3330)
     assert (found.median_drawdown.value, found.p95_drawdown.value) == (12.5, pytest.approx(54.0))
     assert (found.median_duration.low, found.median_duration.high) == (900, 3600)  # few sessions, wide
+    # -28 over 600 staked; residuals 178/15, -470/15, 194/15, 98/15 (squares sum to 299824/225)
+    per_staked_se = (299824 / 225 / 3 / 4) ** 0.5 / 150
+    assert found.staked == 150 and found.per_staked.value == pytest.approx(-28 / 600)
+    assert (found.per_staked.low, found.per_staked.high) == pytest.approx(
+        (-28 / 600 - 3.1824463 * per_staked_se, -28 / 600 + 3.1824463 * per_staked_se))
 
 
 def test_the_figures_of_a_single_session_have_no_spread():
-    found = figures.of([types.SimpleNamespace(result="Won", balance=110, seconds=600, drawdown=0, largest_stake=1)], 100)
+    found = figures.of([types.SimpleNamespace(result="Won", balance=110, seconds=600, drawdown=0, largest_stake=1,
+                                              staked=20)], 100)
     assert found.mean_result == figures.Figure(10) and found.mean_result_se is None
     assert found.per_hour == figures.Figure(pytest.approx(60))
+    assert found.per_staked == figures.Figure(0.5)
 
 
 @pytest.mark.parametrize("df, quantile", [(1, 12.7062047), (3, 3.1824463), (30, 2.0422725), (31, 2.0395134),

@@ -135,7 +135,7 @@ def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
             "history spins.txt (200000 spins) one after another from its first spin; Sorvane ") in out
     rows = summary(tmp_path / "C")
     assert [r["spins"] for r in rows] == ["spins.txt"] * 2
-    assert [float(r["estimate"]) for r in rows] == [percentage_on(numbers)] * 2
+    assert [float(r["estimate"]) for r in rows] == [percentage_on(numbers) / 100] * 2
     kept = {r["groups"]: kept_rows(tmp_path / "C" / r["file"]) for r in rows}
     assert kept["2"][0] == play_rows(tmp_path, "spins.txt", 2, 12, "P")
 

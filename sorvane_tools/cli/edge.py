@@ -21,15 +21,16 @@ def agrees(figure):
 def per_staked_lines(figure, staked, sessions):
     """What the sessions staked, their result per unit staked and whether the house edge agrees."""
     lines = [f"Staked: {staked:.2f} in all, {staked / sessions:.2f} a session"]
-    edge = f"the wheel's edge, {percent(HOUSE_EDGE)} (-1/{POCKETS})"
+    edge = f"the wheel's edge, {percent(HOUSE_EDGE)} (-1/{POCKETS}),"
     if figure.value is None:
-        return lines + [f"Per unit staked: none, no chip was staked ({edge})"]
+        return lines + [f"Per unit staked: none, no chip was staked; {edge[:-1]}"]
     agreed = agrees(figure)
     if agreed is None:
-        return lines + [f"Per unit staked: {percent(figure.value)}, no interval from one session ({edge})"]
+        return lines + [f"Per unit staked: {percent(figure.value)}, no interval from one session",
+                        f"  {edge[:-1]}: one session cannot tell whether they agree"]
     return lines + [f"Per unit staked: {percent(figure.value)} (95% interval {percent(figure.low)} to "
                     f"{percent(figure.high)})",
-                    f"  {edge}, is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
+                    f"  {edge} is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
 
 
 def agreement_line(keyed):
