@@ -15,6 +15,7 @@ import Sorvane
 from test_cli import SMALL, field, ok, sorvane
 from test_cli_compare import summary
 from sorvane_tools import simtable
+from sorvane_tools.cli import edge
 
 
 def history(folder, count, seed=0, name="spins.txt"):
@@ -142,6 +143,10 @@ def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
     # the best again on the spins after the last one any setting played: play on the rest of the file
     used = max(spins for _, spins in kept.values())
     assert f"played again on the spins of spins.txt after the {used} the sweep used:" in out
+    # the spins the sweep played against a fair wheel, once on the screen and in every row
+    chi2, p = edge.fairness(bytes(numbers[:used]))
+    assert out.count("against a fair wheel") == 1 and f"Spins 1 to {used} of spins.txt against a fair wheel" in out
+    assert [(float(r["spins_chi2"]), float(r["spins_p"])) for r in rows] == [(chi2, p)] * 2
     manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
     assert manifest["seeds"]["history"] == {"file": "spins.txt", "sha256": hashlib.sha256(bytes(numbers)).hexdigest(),
                                             "spins": 200_000, "first": 1}
