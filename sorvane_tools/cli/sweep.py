@@ -11,6 +11,7 @@ import pathlib
 from .. import files
 from . import sessions
 from .figures import row
+from .grid import word
 
 FIELDS = sessions.FIELDS
 PACKAGE = "sorvane"
@@ -174,8 +175,6 @@ def relative(path, folder):
 
 def setting_columns(settings):
     """A setting as the columns of a file, its progression as the option spells it."""
-    from .grid import word
-
     return {**dataclasses.asdict(settings), "progression": word(settings.progression)}
 
 
