@@ -31,8 +31,8 @@ KINDS = {
     "p95_drawdown": (REAL, MONEY), "largest_stake": (REAL, MONEY), "table_limit": (WHOLE, SESSIONS),
     "tied": (WHOLE, SESSIONS), "staked": (REAL, MONEY), "per_staked": (REAL, FRACTION), "estimate": (REAL, FRACTION),
     # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
-    "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"), "final_balance": (REAL, MONEY),
-    "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
+    "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
+    "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
     "duration": (TEXT, "H:MM:SS"), "minutes": (REAL, MINUTES), "drawdown": (REAL, MONEY),
 }
 

@@ -160,7 +160,8 @@ def order(keyed, sort):
 
 # figures that files hold in another unit than Figures does: (the column's name, the divisor),
 # so that every file has durations in minutes and rates as fractions
-IN_FILES = {"median_duration": ("median_minutes", 60), "p90_duration": ("p90_minutes", 60), "estimate": ("estimate", 100)}
+IN_FILES = {"median_duration": ("median_minutes", 60), "p90_duration": ("p90_minutes", 60),
+            "estimate": ("estimate", 100)}
 
 
 def row(figures):
