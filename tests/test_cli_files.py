@@ -40,7 +40,7 @@ def test_the_summary_holds_fractions_minutes_the_options_names_and_the_rank(comp
         assert 0 < float(r["estimate"]) < 1 and f"{100 * float(r['estimate']):.2f}" == percent  # the screen: percent
     for r in rows:
         played = kept(folder, r)
-        assert float(r["median_minutes"]) == pytest.approx(statistics.median(s["minutes"] for s in played))
+        assert float(r["median_minutes"]) == pytest.approx(statistics.median(s["seconds"] for s in played) / 60)
         assert float(r["median_minutes_low"]) <= float(r["median_minutes"]) <= float(r["median_minutes_high"])
         assert float(r["staked"]) == pytest.approx(sum(s["staked"] for s in played) / 30)
         result = sum(s["balance"] - 100 for s in played)
@@ -65,7 +65,7 @@ def test_every_parquet_column_has_its_unit(compared):
                                                      "per_staked", "sessions", "rank")} == {
         "per_hour": "EUR per hour", "median_minutes_high": "minutes", "win_rate": "fraction", "estimate": "fraction",
         "per_staked": "fraction", "sessions": "sessions", "rank": "rank"}
-    assert (units["sessions.parquet"]["minutes"], units["sessions.parquet"]["final_balance"]) == ("minutes", "EUR")
+    assert (units["sessions.parquet"]["seconds"], units["sessions.parquet"]["final_balance"]) == ("seconds", "EUR")
 
 
 def test_every_session_of_every_setting_is_one_table(compared):
@@ -88,6 +88,6 @@ def test_every_session_of_every_setting_is_one_table(compared):
     frame = pandas.read_parquet(folder / "sessions.parquet")
     assert frame.shape == (120, len(settings) + len(outcomes))
     assert frame.groupby("progression")["staked"].count().to_dict() == {"dalembert": 60, "martingale": 60}
-    assert str(frame["index"].dtype) == "int64" and str(frame["minutes"].dtype) == "float64"
+    assert str(frame["index"].dtype) == "int64" and str(frame["seconds"].dtype) == "float64"
     pandas_summary = pandas.read_csv(folder / "summary.csv")
     assert pandas_summary["best"].tolist() == [True, False, False, False]

@@ -102,7 +102,7 @@ def test_a_sweeps_file_of_the_fields_before_the_stake_is_not_taken(tmp_path):
     assert swept.load(settings) == (outcomes, None)
     kept = json.loads(swept.path(settings).read_text())
     before = [name for name in kept["fields"] if name != "staked"]
-    kept.update(fields=[{"minutes": "seconds"}.get(name, name) for name in before],
+    kept.update(fields=before,
                 rows=[row[:len(before)] for row in kept["rows"]])
     swept.path(settings).write_text(json.dumps(kept))
     assert swept.load(settings) is None

@@ -11,6 +11,7 @@ TEXT, WHOLE, REAL, FLAG = "string", "int64", "float64", "bool_"  # pyarrow's nam
 MONEY = "{currency}"  # in the rows' currency
 FRACTION = "fraction"  # a rate: 0 to 1 for a share, of the stake for a result per unit staked
 MINUTES = "minutes"  # on the table's clock
+SECONDS = "seconds"  # on the table's clock (a session's own, unrounded)
 SESSIONS = "sessions"
 
 # name -> (type, unit); NAME_low and NAME_high are NAME's, a column not here a float without a unit
@@ -33,7 +34,7 @@ KINDS = {
     # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
     "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
-    "duration": (TEXT, "H:MM:SS"), "minutes": (REAL, MINUTES), "drawdown": (REAL, MONEY),
+    "duration": (TEXT, "H:MM:SS"), "seconds": (REAL, SECONDS), "drawdown": (REAL, MONEY),
 }
 
 

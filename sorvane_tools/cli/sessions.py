@@ -43,14 +43,10 @@ class Outcome:
     rounds: int  # rounds the table played during the session
     bets: int  # rounds with the strategy's chips on numbers
     duration: str  # the session's own duration, as the host formats it
-    minutes: float  # the same on the table's clock, unrounded
+    seconds: float  # the same on the table's clock, unrounded
     drawdown: float = 0.0  # the largest fall of the table's balance from its running peak, the start included
     largest_stake: float = 0.0  # the most the layout held in one round
     staked: float = 0.0  # every round's chips kept on the layout at settlement, summed: what the wheel took its edge of
-
-    @property
-    def seconds(self):
-        return self.minutes * 60
 
 
 FIELDS = [field.name for field in dataclasses.fields(Outcome)]  # an outcome's columns, in order
@@ -127,7 +123,7 @@ def outcome(table, index, seed, start=simtable.START_TIME):
     return Outcome(
         index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
         rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
-        duration=str(row.time), minutes=(table.clock.now - start) / 60, drawdown=float(drawdown),
+        duration=str(row.time), seconds=table.clock.now - start, drawdown=float(drawdown),
         largest_stake=float(max((spin.stake for spin in table.history), default=0)),
         staked=float(sum(spin.stake for spin in table.history)),
     )
