@@ -161,7 +161,7 @@ def _hatch_around_zero(axes, cells):
     codes = numpy.tile([Path.MOVETO, Path.LINETO, Path.LINETO, Path.LINETO, Path.CLOSEPOLY], len(rows))
     # as an artist, not a patch: the axes need not walk its pieces for limits the image has set
     axes.add_artist(PathPatch(Path(squares, codes), facecolor="none", edgecolor=(0, 0, 0, 0.45), linewidth=0,
-                              hatch="///"))
+                              hatch="///", in_layout=False))
 
 
 def _write(axes, cells, image, form, hatched):
@@ -270,8 +270,9 @@ def _named(shown, best, contenders):
 def _list(side, named, best, contenders, unnamed):
     """The numbered settings written down the side panel, one a line."""
     side.axis("off")
-    lines = [("#  setting (numbered as in the printed table)", "#333333")]
-    lines += [(f"{rank:<3}{label}" + ("  (best)" if label == best else ""),
+    width = max(len(str(rank)) for rank, _, _ in named)
+    lines = [(f"{'#':>{width}}  setting (numbered as in the printed table)", "#333333")]
+    lines += [(f"{rank:>{width}}  {label}" + ("  (best)" if label == best else ""),
                BEST if label == best else (CONTENDER if label in contenders else "#333333"))
               for rank, label, _ in named]
     if unnamed:
