@@ -143,6 +143,16 @@ def test_per_hour_ruin_names_every_contender_and_the_winners_curse(tmp_path, dra
         assert "winner's curse" in figure.axes[0].get_title()
 
 
+def test_a_best_without_result_per_hour_has_no_contenders_and_is_left_out(tmp_path, drawn):
+    rng = random.Random(6)
+    entries = [("best", dataclasses.replace(made_up(rng), per_hour=Figure(None))), ("a", made_up(rng)),
+               ("b", made_up(rng, 5.0, 0))]
+    assert compare_pictures.contenders_of(entries, "best") == set()
+    assert compare_pictures.per_hour_against_ruin(entries, "best", tmp_path / "r.png", "EUR").read_bytes()[:8] == PNG
+    figure, = drawn
+    assert not any("best" in text for text in texts_of(figure))
+
+
 def test_per_hour_ruin_counts_the_contenders_it_cannot_name(tmp_path, drawn):
     rng = random.Random(4)
     entries = [(f"s{i}", made_up(rng, 0.0, 100.0)) for i in range(compare_pictures.NAMED + 12)]

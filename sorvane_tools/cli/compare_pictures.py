@@ -6,17 +6,16 @@ import dataclasses
 import math
 import textwrap
 
-from .figures import value
 from .grid import BY_FIELD
 from .pictures import GOAL, LOSS, START, _figure, _save
 
 WIN, RUIN, BEST = "#2e8b57", "#c0392b", "#1f4e79"
 MEAN, BAND, CONTENDER, OTHER = "#d35400", "#9dc3e6", "#8e44ad", "#7f8c8d"
-NAMED = 30  # contenders named on per-hour-ruin, those nearest the best; the others are counted
+NAMED = 30  # contenders numbered on per-hour-ruin, the first in the table's order; the others are counted
 LABELLED = 16  # settings up to which per-hour-ruin names every one
 ERROR_BARS = 200  # points of one kind up to which per-hour-ruin draws their intervals
 WRITTEN = 60  # heatmap cells up to which each is written with its value and interval (a text costs)
-TICKS = 16  # tick labels an axis of a heatmap shows at most
+TICKS = 16  # tick labels an axis of a heatmap of cells not written shows at most
 
 
 def _panels(rows, columns, width, height, **options):
@@ -140,9 +139,9 @@ def cells_of(table, name, scale):
                         for line in table], dtype=float) * scale
 
 
-def _ticks(axis, labels, **options):
-    """Every label, or every k-th when there are too many to read."""
-    step = math.ceil(len(labels) / TICKS)
+def _ticks(axis, labels, every, **options):
+    """Every label, or when not `every` one in k, few enough to read."""
+    step = 1 if every else math.ceil(len(labels) / TICKS)
     axis.set_ticks(range(0, len(labels), step), labels[::step], **options)
 
 
@@ -183,7 +182,6 @@ def _write(axes, cells, image, form, hatched):
 def heatmaps(grid, by_settings, best, path, currency):
     """Result per hour, win rate and ruin rate over the two options with the most values, the
     others fixed at the best setting's values: a panel each, the best's cell outlined."""
-    import numpy
     from matplotlib import colormaps
     from matplotlib.patches import Rectangle
 
@@ -214,8 +212,8 @@ def heatmaps(grid, by_settings, best, path, currency):
         for edge, width in (("white", 3.5), ("black", 1.5)):  # seen on a dark cell as on a light one
             axes.add_patch(Rectangle((best_at[0] - 0.5, best_at[1] - 0.5), 1, 1, fill=False, edgecolor=edge,
                                      linewidth=width))
-        _ticks(axes.xaxis, [BY_FIELD[x_field].label(x) for x in xs], rotation=45, ha="right", fontsize=8)
-        _ticks(axes.yaxis, [BY_FIELD[y_field].label(y) if y_field else "" for y in ys], fontsize=8)
+        _ticks(axes.xaxis, [BY_FIELD[x_field].label(x) for x in xs], written, rotation=45, ha="right", fontsize=8)
+        _ticks(axes.yaxis, [BY_FIELD[y_field].label(y) if y_field else "" for y in ys], written, fontsize=8)
         axes.set_title(title.format(currency=currency) if written or name == "per_hour" else title.split(",")[0],
                        fontsize=9)
         bar = figure.colorbar(image, ax=axes, shrink=0.9)
@@ -237,8 +235,11 @@ def _interval(figure):
 
 def contenders_of(entries, best):
     """The labels of the settings whose per-hour interval overlaps the best's (a point where a
-    single session gives none): settings the sessions cannot tell from the best."""
+    single session gives none): settings the sessions cannot tell from the best; none when the
+    best has no result per hour (chosen by another figure)."""
     by_label = dict(entries)
+    if by_label[best].per_hour.value is None:
+        return set()
     low, high = _interval(by_label[best].per_hour)
     return {label for label, figures in entries
             if label != best and figures.per_hour.value is not None
@@ -316,9 +317,9 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None):
                       color=colour, markersize=size, elinewidth=0.8, alpha=alpha, zorder=zorder,
                       label=words + ("" if len(group) == 1 else f" ({len(group)})")
                       + ("" if with_bars else ", intervals not drawn"))
-    for rank, label, figures in named:
+    for rank, label, figures in named:  # numbered when listed beside, else the one setting by its label
         colour = BEST if label == best else (CONTENDER if label in contenders else "#333333")
-        axes.annotate(str(rank) if side else label + (" (best)" if len(entries) > 1 else ""), (100 * figures.ruin_rate.value, figures.per_hour.value),
+        axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, figures.per_hour.value),
                       xytext=(4, 3), textcoords="offset points", fontsize=7 if side else 8, color=colour, zorder=6,
                       fontweight="bold" if label == best else "normal", in_layout=False)
     unnamed = sum(label in contenders for _, label, _ in shown) - sum(label in contenders for _, label, _ in named)
