@@ -335,15 +335,16 @@ def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
 def draw(chosen, keyed, results, best, folder, pictured):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
     drawn = []
+    currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
     if pictured:
         marks = all(len(chosen.values[f]) == 1 for f in ("balance", "goal", "max_loss"))
         bands = [(chosen.label(settings), results[settings][1]) for settings, _ in keyed]
-        drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png"))
+        drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png",
+                                                    currency))
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
         by_settings = {settings: shown for settings, shown in keyed}
-        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png"))
-    currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
+        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
                                                         currency))
     return drawn

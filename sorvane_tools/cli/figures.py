@@ -186,16 +186,17 @@ BAND_CELLS = 1 << 22  # balances held at once while the bands are computed
 
 
 def bands(series, low=10, high=90):
-    """The 10%, 50% and 90% quantiles of the balance round by round over sessions of different
-    lengths, a finished session carrying its final balance on. Computed a slice of rounds at a
-    time, so that many sessions, one of them long, never need a full sessions x rounds table."""
+    """The 10%, 50% and 90% quantiles and the mean of the balance round by round over sessions
+    of different lengths, a finished session carrying its final balance on. Computed a slice of
+    rounds at a time, so that many sessions, one of them long, never need a full sessions x
+    rounds table."""
     import numpy
 
     lengths = numpy.fromiter(map(len, series), dtype=numpy.int64, count=len(series))
     finals = numpy.fromiter((s[-1] for s in series), dtype=float, count=len(series))
     longest = int(lengths.max())
     width = max(1, BAND_CELLS // len(series))  # rounds a slice
-    quantiles = numpy.empty((3, longest))
+    quantiles, means = numpy.empty((3, longest)), numpy.empty(longest)
     for start in range(0, longest, width):
         stop = min(longest, start + width)
         block = numpy.repeat(finals[:, None], stop - start, axis=1)
@@ -203,4 +204,6 @@ def bands(series, low=10, high=90):
             part = series[index][start:stop]
             block[index, :len(part)] = part
         quantiles[:, start:stop] = numpy.percentile(block, [low, 50, high], axis=0)
-    return {"low": quantiles[0].tolist(), "median": quantiles[1].tolist(), "high": quantiles[2].tolist()}
+        means[start:stop] = block.mean(axis=0)
+    return {"low": quantiles[0].tolist(), "median": quantiles[1].tolist(), "high": quantiles[2].tolist(),
+            "mean": means.tolist()}

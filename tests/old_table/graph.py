@@ -124,6 +124,6 @@ class LiveGraph:
         axes.relim()
         axes.autoscale_view()
         axes.set_title(f"{self.title}: {label}")
-        axes.set_xlabel("spin")
+        axes.set_xlabel("bets settled (spins only watched are not counted)")
         axes.set_ylabel(f"balance ({self.table.currency})")
         axes.legend(loc="upper left", fontsize="small")
