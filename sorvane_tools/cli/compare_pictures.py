@@ -1,7 +1,5 @@
 """The pictures of a comparison, drawn off screen as the command's other pictures are."""
 
-import dataclasses
-
 from .figures import value
 from .grid import BY_FIELD
 from .pictures import GOAL, LOSS, START, _figure, _save
@@ -76,7 +74,7 @@ def heatmaps(grid, by_settings, best, path):
             line = []
             for x in xs:
                 changed = {x_field: x} if y_field is None else {x_field: x, y_field: y}
-                found = value(by_settings[dataclasses.replace(best, **changed)], name)
+                found = value(by_settings[grid.replaced(best, **changed)], name)
                 line.append(float("nan") if found is None else found * (100 if name == "win_rate" else 1))
             cells.append(line)
         extent = max((abs(v) for line in cells for v in line if v == v), default=1.0) or 1.0
