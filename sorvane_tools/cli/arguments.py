@@ -296,8 +296,7 @@ STEP_RULES = (
     "while the live session waits for its entry decision, lowers its step after such a win and also stops "
     "at the table limit. The two rates differ for that reason."
 )
-SIMULATOR_IGNORES = ("The simulator ignores the group count and the progression: its figure depends on the money "
-                     "settings alone.")
+SIMULATOR_IGNORES = "ignores the group count and the progression"  # the simulator
 
 
 def _play(play, name):

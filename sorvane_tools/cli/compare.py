@@ -114,7 +114,7 @@ def run(args):
     sort_words = figures.SORTS[args.sort][1]
     show_table(chosen, keyed, args, sort_words)
     if args.estimate:
-        print(f"estimate: Sorvane_Percentage of each setting's money settings. {arguments.SIMULATOR_IGNORES}")
+        print(f"estimate: Sorvane_Percentage, which {arguments.SIMULATOR_IGNORES}")
     replayed = None if again is None else figures.of(again, best.balance)
     if spins is None:
         words = fresh_seeds(swept, fresh)
