@@ -110,13 +110,10 @@ def show_live(args, settings, candidates, chosen, live, best, best_percent):
     rate, low, high = live[favourite]
     print(f"Chosen by the live win rate: {favourite} ({100 * rate:.2f} %, 95% Wilson interval {100 * low:.2f} % to "
           f"{100 * high:.2f} %)")
-    if best not in live:
-        print(f"The host plays {best}, the module's choice, which played no live session here: the search returns "
-              "the table's first chip when no estimate is above 0.00 %.")
-    elif favourite == best:
+    if favourite == best:
         print(f"The host plays {best}, the module's choice, and played live it also wins the most sessions here.")
     else:
-        mine = live[best]
+        mine = live[best]  # played: with any candidate eligible the smallest chip is, and the search's choice too
         apart = mine[2] < low or high < mine[1]
         print(textwrap.fill(f"The host plays {best}, the module's choice; the live rates are what a player sees: "
                             f"{best} won {100 * mine[0]:.2f} % of its sessions, {favourite} won {100 * rate:.2f} % "
