@@ -86,6 +86,20 @@ def test_blocks_taken_at_once_read_as_line_by_line(tmp_path_factory, lines, head
             assert at_once == read()
 
 
+@pytest.mark.parametrize("lines, column, spins", [
+    ([f"{n % 37}\n" for n in range(3000)], None, 3000),
+    (["timeseries\r\n"] + [f"{n % 37}\r\n" + "\r\n" * (n % 100 == 0) for n in range(3000)], None, 3000),
+    (["time;number;colour\n"] + [f"12:{n % 60:02};{n % 37};red\n" for n in range(3000)], "number", 3000),
+    (["12:00\t5\n"] + [f"12:{n % 60:02}\t{n % 37}\r\n" for n in range(3000)], 2, 3001),
+])
+def test_well_formed_lines_are_taken_at_once(tmp_path, lines, column, spins):
+    (tmp_path / "F").write_text("".join(lines), newline="")
+    with mock.patch.object(spin_file, "BLOCK", 4096), \
+            mock.patch.object(spin_file._Reading, "_line", autospec=True, side_effect=spin_file._Reading._line) as line:
+        read = spin_file.read(tmp_path / "F", column)
+    assert line.call_count == 1 and len(read.spins) == spins  # the first line alone, which lays out the rest
+
+
 # --- through the command -----------------------------------------------------------------------
 
 
