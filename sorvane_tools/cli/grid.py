@@ -81,7 +81,7 @@ def add_options(sub):
 class Grid:
     values: dict  # Settings field -> its values, in the order of OPTIONS ([None] for a derived one)
     base: sessions.Settings  # casino and table, and the first value of every list
-    derived: tuple = ()  # the fields each setting takes from its balance, of which there are several
+    derived: tuple = ()  # the fields each setting takes from its own balance, when the balances are several
 
     @property
     def size(self):

@@ -14,7 +14,6 @@ import itertools
 import math
 
 from . import sessions, spin_file
-from .spin_file import ColumnError  # noqa: F401 (for the callers of read)
 
 WINDOW = 4096  # spins handed to a session's table at first: far more than a session plays
 

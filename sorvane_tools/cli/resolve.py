@@ -67,7 +67,7 @@ def jobs(args):
 
 
 def spins(args):
-    from . import history
+    from . import history, spin_file
 
     if args.spins is None:
         if args.spins_column is not None:
@@ -75,7 +75,7 @@ def spins(args):
         return
     try:
         args.spins = history.read(args.spins, column=args.spins_column)
-    except history.ColumnError as error:
+    except spin_file.ColumnError as error:
         raise UsageError(f"argument --spins-column: {error}") from None
     except ValueError as error:
         raise UsageError(f"argument --spins: {error}") from None

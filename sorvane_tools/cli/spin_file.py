@@ -197,8 +197,8 @@ def _spins(data, delimiter, index):
     """The spins of the lines of `data`, each ended by b"\n", the lines and the blank lines after
     the last spin; None unless every line is blank or has the field `index` (of fields split at
     `delimiter`, if any) holding one or two digits of a number from 0 to 36, and none is longer
-    than LONGEST_LINE. On arrays of the bytes' positions: a block of a million bytes in a few
-    milliseconds, where a step of Python a line takes a tenth of a second."""
+    than LONGEST_LINE. On arrays of the bytes' positions, a few steps for the whole block in
+    place of a step of Python for each of its lines."""
     import numpy as np
 
     text = np.frombuffer(data, np.uint8)
