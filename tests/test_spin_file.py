@@ -1,6 +1,7 @@
 """Spin records as they come (--spins FILE, --spins-column): exported files, CSVs of several
 columns, and what is no spin record at all."""
 
+import os
 import random
 import resource
 import subprocess
@@ -107,6 +108,10 @@ def at_most_a_gigabyte():
     resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
 
+# where a sanitizer's runtime is preloaded it reserves terabytes of address space for itself
+LIMITED = None if os.environ.get("LD_PRELOAD") else at_most_a_gigabyte
+
+
 @pytest.mark.parametrize("path, says", [
     ("/dev/zero", "line 1 of /dev/zero holds a byte that is not text (0x00 at byte 1)"),
     ("/dev/urandom", "line 1 of /dev/urandom "),
@@ -116,7 +121,7 @@ def test_what_never_ends_a_line_is_refused_at_once_in_little_memory(tmp_path, pa
     (tmp_path / "long.txt").write_bytes(b"7" * (10 << 20))
     done = subprocess.run([sys.executable, "-m", "sorvane_tools", "play", "--sessions", "10", "--spins", path],
                           cwd=tmp_path, env=environment(), capture_output=True, text=True, timeout=60,
-                          preexec_fn=at_most_a_gigabyte)
+                          preexec_fn=LIMITED)
     lines = done.stderr.splitlines()
     assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr
     assert lines[0].startswith(f"sorvane play: error: argument --spins: {says}")
