@@ -44,9 +44,9 @@ def test_a_record_as_it_comes(tmp_path, data, column, spins, notes):
                          "holds the spins with --spins-column NAME or N"),
     (CSV.encode(), "spin", "no column 'spin' in the first line of F ('time', 'number', 'colour')"),
     (CSV.encode(), 4, "line 1 of F has 3 field(s), no column 4"),
-    (b"a;b\n1;5\n2;37\n", 2, "line 3 of F (field 2): '37' is not a number from 0 to 36"),
-    (b"a;b\n1;5\n2\n", 2, "line 3 of F has 1 field(s), no field 2 to hold the spin"),
-    (b"a;b\n1;5\n2;\n", 2, "line 3 of F (field 2) is empty, not a number from 0 to 36"),
+    (b"a;b\n1;5\n2;37\n", 2, "line 3 of F: '37' is not a number from 0 to 36"),
+    (b"a;b\n1;5\n2\n", 2, "line 3 of F has 1 field(s), no column 2"),
+    (b"a;b\n1;5\n2;\n", 2, "line 3 of F: column 2 is empty, not a number from 0 to 36"),
     (b"37\n5\n", None, "line 1 of F: '37' is not a number from 0 to 36"),  # a bad first spin, not a header
     (b"7 red\n5\n", None, "line 1 of F: '7 red' is not a number"),
     (b"5\n\xff\xfe5\n", None, "line 2 of F holds a byte that is not text (0xff at byte 1): not a spin record"),

@@ -133,15 +133,14 @@ class _Reading:
                 return
         fields = [text.strip()] if self.delimiter is None else [f.strip() for f in text.split(self.delimiter)]
         if self.index >= len(fields):
-            raise ValueError(f"line {self.lines} of {self.name} has {len(fields)} field(s), no field "
-                             f"{self.index + 1} to hold the spin")
+            raise ValueError(f"line {self.lines} of {self.name} has {len(fields)} field(s), no column {self.index + 1}")
         field = _unquoted(fields[self.index])
         value = VALUES.get(field)
         if value is None:
-            where = "" if self.delimiter is None else f" (field {self.index + 1})"
             if not field:
-                raise ValueError(f"line {self.lines} of {self.name}{where} is empty, not a number from 0 to 36")
-            raise ValueError(f"line {self.lines} of {self.name}{where}: {field[:20]!r} is not a number from 0 to 36")
+                raise ValueError(f"line {self.lines} of {self.name}: column {self.index + 1} is empty, not a number "
+                                 "from 0 to 36")
+            raise ValueError(f"line {self.lines} of {self.name}: {field[:20]!r} is not a number from 0 to 36")
         self.blank_lines += self.pending
         self.pending = 0
         self.spins.append(value)
