@@ -79,6 +79,7 @@ def test_a_loss_limit_equal_to_the_balance_is_played(tmp_path):
     (["estimate", "--check-live", "\u0665"], "argument --check-live: must be a whole number of at least 1"),
     (["compare", "--base-unit", "1,2_0"], "argument --base-unit: not a number: '2_0'"),
     (["compare", "--groups", "1,\u0662"], "argument --groups: must be a whole number from 1 to 8"),
+    (["play", "--sessions", "5", "--scheduler", "tcp://127.0.0.1:\uff19"], "argument --scheduler: not a Dask"),
     (["estimate", "--groups", "3"], "argument --groups: the group count is for the live sessions of --check-live"),
     (["optimal", "--groups", "2"], "argument --groups: only with --live N"),
     (["optimal", "--progression", "dalembert"], "argument --progression: only with --live N"),
