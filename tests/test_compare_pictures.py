@@ -24,11 +24,13 @@ def made_up(rng, hour=None, half=None, sessions_count=400):
     per_hour = Figure(hour) if half == 0 else Figure(hour, hour - half, hour + half)
     return figures.Figures(sessions_count, figures.proportion(won, sessions_count),
                            figures.proportion(lost, sessions_count), Figure(1.0, 0.0, 2.0), 0.5, per_hour,
-                           nothing, nothing, nothing, nothing, 5.0, 0, 0)
+                           nothing, nothing, nothing, nothing, 5.0, 0, 0, 40.0, Figure(-0.027, -0.05, 0.0))
 
 
 def grid_of(**values):
-    every = {option.field: [option.default] for option in grid.OPTIONS} | values
+    plain = sessions.Settings()  # a goal and loss limit of their own where the command derives them
+    every = {option.field: [getattr(plain, option.field) if option.default is None else option.default]
+             for option in grid.OPTIONS} | values
     return grid.Grid(every, dataclasses.replace(sessions.Settings(), **{f: v[0] for f, v in every.items()}))
 
 

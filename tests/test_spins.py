@@ -38,7 +38,7 @@ def percentage_on(numbers):
     ("5\n00\n", "line 2 of spins.txt: '00' is not a number from 0 to 36"),
     ("5\n-1\n", "line 2 of spins.txt: '-1'"),
     ("5\n7 red\n", "line 2 of spins.txt: '7 red'"),
-    ("5\n\n6\n", "line 2 of spins.txt is empty"),
+    ("5\n\n37\n", "line 3 of spins.txt: '37'"),  # a blank line is skipped, and counted
     ("\n\n", "spins.txt holds no spins"),
 ])
 def test_a_bad_line_is_refused_with_its_number_before_any_work(tmp_path, text, says):

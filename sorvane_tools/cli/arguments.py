@@ -8,6 +8,7 @@ session's settings are made."""
 import argparse
 import contextlib
 import os
+import re
 import unicodedata
 
 from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, Unreachable, cores
@@ -22,6 +23,10 @@ AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a 
 # What can go into neither a CSV field nor an e-mail header: control characters, line and
 # paragraph separators, and the lone surrogates that stand for undecodable bytes.
 NOT_IN_TEXT = ("Cc", "Cs", "Zl", "Zp")
+# Numbers as a person types them: ASCII digits only, so that "1_0" (Python's 10) and digits of other
+# scripts ("１０") are refused rather than read as something the user may not have meant.
+WHOLE = re.compile(r"[+-]?[0-9]+")
+DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 
 
 class UsageError(Exception):
@@ -31,6 +36,20 @@ class UsageError(Exception):
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise UsageError(message)
+
+
+class Version(argparse.Action):
+    """--version: the package's version and the build that decides a session's play (the
+    strategy module and the table's code, as a sweep records them), read only when asked for."""
+
+    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
+        super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        from . import sweep
+
+        print(f"{parser.prog} {sweep.version()}")
+        parser.exit()
 
 
 class CommandParser(Parser):
@@ -61,21 +80,40 @@ class CommandParser(Parser):
 
 def amount(text):
     """A positive amount of money in whole cents: an int when it has no fraction, else a float."""
-    from decimal import Decimal, InvalidOperation
+    from decimal import Decimal
 
-    try:
-        value = Decimal(text.strip())
-    except InvalidOperation:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not value.is_finite():
+    if DECIMAL.fullmatch(text.strip()) is None:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}")
+    value = Decimal(text.strip())
     if value <= 0:
         raise argparse.ArgumentTypeError(f"must be more than 0, not {text}")
     if value > AMOUNT_LIMIT:
         raise argparse.ArgumentTypeError(f"must be at most {AMOUNT_LIMIT}, not {text}")
     if value != value.quantize(Decimal("0.01")):
         raise argparse.ArgumentTypeError(f"must be a whole number of cents, not {text}")
+    return money(value)
+
+
+def money(value):
+    """A Decimal amount as the settings hold it: an int when it has no fraction, else a float."""
     return int(value) if value == value.to_integral_value() else float(value)
+
+
+def share_of(balance, fraction):
+    """A fraction of the balance, to the cent (at least one): the goal or loss limit that the
+    balance gives when they are not named."""
+    from decimal import ROUND_HALF_UP, Decimal
+
+    cents = Decimal("0.01")
+    return money(max(cents, (Decimal(str(balance)) * Decimal(fraction)).quantize(cents, ROUND_HALF_UP)))
+
+
+def goal_for(balance):
+    return share_of(balance, "0.1")
+
+
+def max_loss_for(balance):
+    return share_of(balance, "0.5")
 
 
 def name(text):
@@ -106,10 +144,7 @@ def check_out(folder):
 
 
 def _whole_number(text):
-    try:
-        return int(text)
-    except ValueError:
-        return None
+    return int(text) if WHOLE.fullmatch(text.strip()) else None
 
 
 def group_count(text):
@@ -133,13 +168,23 @@ def count(text):
     return value
 
 
-def spins_file(text):
-    from . import history
+def seed(text):
+    value = _whole_number(text)
+    if value is None or value < 0:
+        raise argparse.ArgumentTypeError(f"must be a whole number of at least 0, not {text!r}")
+    return value
 
-    try:
-        return history.read(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
+
+def spins_column(text):
+    """A column of a spin record: its number from 1, or the name its header gives it."""
+    if WHOLE.fullmatch(text.strip()):
+        number = int(text)
+        if number < 1:
+            raise argparse.ArgumentTypeError(f"columns are counted from 1, not {text!r}")
+        return number
+    if not text.strip():
+        raise argparse.ArgumentTypeError("an empty name: give the column's name or its number from 1")
+    return text.strip()
 
 
 def scheduler(text):
@@ -167,8 +212,9 @@ def add_money(sub, base_unit=True):
     if base_unit:
         group.add_argument("--base-unit", type=amount, default=1, help="money per unit of a stake (default 1)")
     group.add_argument("--balance", type=amount, default=1000, help="starting balance (default 1000)")
-    group.add_argument("--goal", type=amount, default=100, help="profit that ends a session (default 100)")
-    group.add_argument("--max-loss", type=amount, default=500, help="loss a session may not pass (default 500)")
+    group.add_argument("--goal", type=amount, help="profit that ends a session (default a tenth of the balance)")
+    group.add_argument("--max-loss", type=amount, help="loss a session may not pass, at most the balance "
+                       "(default half the balance)")
 
 
 def add_table(sub):
@@ -181,8 +227,8 @@ def add_table(sub):
                        f"({', '.join(CHIP_SETS)}; default %(default)s)")
     group.add_argument("--limit", type=count, default=100,
                        help="the table's straight-up limit, in units (default %(default)s)")
-    group.add_argument("--seed", type=int, default=1, help="seed of the wheel; session i of a batch plays "
-                       "on seed + i (default %(default)s)")
+    group.add_argument("--seed", type=seed, default=1, help="seed of the wheel, 0 or more; session i of a "
+                       "batch plays on seed + i (default %(default)s)")
 
 
 def add_output(sub, default):
@@ -194,18 +240,23 @@ def add_output(sub, default):
 
 
 def add_jobs(sub):
-    sub.add_argument("--jobs", type=count, default=cores(),
-                     help="processes for many sessions (default: every core, %(default)s; at most "
+    sub.add_argument("--jobs", type=count,
+                     help=f"processes for many sessions (default: every core, {cores()}; at most "
                      f"{MAX_JOBS_PER_CORE} per core, {MAX_JOBS_PER_CORE * cores()} here, "
                      "and no more than there are blocks of sessions to play)")
     sub.add_argument("--scheduler", type=scheduler, metavar="tcp://HOST:PORT",
-                     help="play the sessions on the Dask cluster of this scheduler instead of local processes")
+                     help="play the sessions on the Dask cluster of this scheduler instead of local processes "
+                     "(not with --jobs)")
 
 
 def add_spins(sub):
-    sub.add_argument("--spins", type=spins_file, metavar="FILE",
-                     help="a recorded spin history, one number from 0 to 36 a line, in place of the seeded wheel: "
-                     "sessions play it one after another, each from the spin after the last one's")
+    sub.add_argument("--spins", metavar="FILE",
+                     help="a recorded spin history, one number from 0 to 36 a line (a header line and blank lines "
+                     "are skipped), in place of the seeded wheel: sessions play it one after another, each from "
+                     "the spin after the last one's")
+    sub.add_argument("--spins-column", type=spins_column, metavar="NAME|N",
+                     help="the column of the spins in a --spins file of several (separated by commas, semicolons "
+                     "or tabs): its name in the header line, or its number from 1")
 
 
 @contextlib.contextmanager
@@ -245,6 +296,7 @@ STEP_RULES = (
     "while the live session waits for its entry decision, lowers its step after such a win and also stops "
     "at the table limit. The two rates differ for that reason."
 )
+SIMULATOR_IGNORES = "ignores the group count and the progression"  # the simulator
 
 
 def _play(play, name):
@@ -268,8 +320,8 @@ def _estimate(estimate, name):
     add_spins(estimate)
     estimate.add_argument("--check-live", type=count, metavar="N",
                           help="also play N live sessions (doubling progression) on the same settings")
-    estimate.add_argument("--groups", type=group_count, default=1,
-                          help="distinct groups the live sessions wait for, 1 to 8 (default %(default)s)")
+    estimate.add_argument("--groups", type=group_count,
+                          help="distinct groups the live sessions of --check-live wait for, 1 to 8 (default 1)")
     add_jobs(estimate)
     add_output(estimate, name)
 
@@ -277,6 +329,15 @@ def _estimate(estimate, name):
 def _optimal(optimal, name):
     add_money(optimal, base_unit=False)
     add_table(optimal)
+    live = optimal.add_argument_group("played live (only with --live)")
+    live.add_argument("--live", type=count, metavar="N",
+                      help="also play N live sessions with every candidate, on the same seeds, and give the "
+                      "base unit that wins most of them")
+    live.add_argument("--groups", type=group_count,
+                      help="distinct groups to wait for before betting, 1 to 8 (default 2)")
+    live.add_argument("--progression", type=progression,
+                      help="martingale (doubling) or dalembert (linear) (default martingale)")
+    add_jobs(live)
     add_output(optimal, name)
 
 
@@ -298,15 +359,17 @@ COMMANDS = {
              "Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
              "with --sessions N plays N seeded sessions over all cores and prints the win rate.", _play),
     "estimate": ("the chance to reach the goal (Sorvane_Percentage)",
-                 "Sorvane_Percentage for the settings, with its 95%% interval; with --check-live N, also the live "
-                 "strategy's own win rate over N sessions. " + STEP_RULES.replace("%", "%%"), _estimate),
+                 "Sorvane_Percentage for the settings, with its 95% interval; with --check-live N, also the live "
+                 "strategy's own win rate over N sessions. " + STEP_RULES, _estimate),
     "optimal": ("the best base unit of a table (Sorvane_Optimal_Base_Unit)",
                 "Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
-                "chosen.", _optimal),
+                "chosen; with --live N, also every candidate's win rate over N live sessions and the unit that "
+                "wins most of them. The host plays the module's choice; the live rate is what a player sees.",
+                _optimal),
     "compare": ("compare settings: result per hour, win and ruin rates, drawdowns",
                 "Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each on "
                 "the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), "
-                "prints each setting's figures with their 95%% intervals, and plays the best setting again on fresh "
+                "prints each setting's figures with their 95% intervals, and plays the best setting again on fresh "
                 "seeds. With --spins every setting plays a recorded history instead, and the best plays again on "
                 "the spins after those the sweep used. Each setting's sessions are written under --out as soon as "
                 "they are played: the same command again plays only what is missing.", _compare),

@@ -7,7 +7,7 @@ import dataclasses
 import shlex
 import sys
 
-from . import arguments, compare_pictures, edge, estimate, figures, grid, history, sessions, signals, sweep
+from . import arguments, compare_pictures, edge, estimate, figures, grid, history, pictures, sessions, signals, sweep
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -30,8 +30,8 @@ def add_options(compare, name):
     table = compare.add_argument_group("table")
     table.add_argument("--casino", type=arguments.name, default="Sim Casino", help="casino name (default %(default)s)")
     table.add_argument("--table", type=arguments.name, default="Sim Roulette", help="table name (default %(default)s)")
-    table.add_argument("--seed", type=int, default=1, help="session i of every setting plays on the table seeded "
-                       "seed + i (default %(default)s)")
+    table.add_argument("--seed", type=arguments.seed, default=1, help="session i of every setting plays on the table "
+                       "seeded seed + i, 0 or more (default %(default)s)")
     arguments.add_spins(compare)
     compare.add_argument("--sessions", type=arguments.count, default=1000,
                          help="live sessions per setting (default %(default)s)")
@@ -66,6 +66,7 @@ def run(args):
     else:
         wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
                  "another from its first spin")
+    history.tell(spins)
     print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: {wheel}"
           f"; Sorvane {version}")
     print(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
@@ -113,6 +114,8 @@ def run(args):
     sort_words = figures.SORTS[args.sort][1]
     show_table(chosen, keyed, args, sort_words)
     print(edge.agreement_line(keyed))
+    if args.estimate:
+        print(f"estimate: Sorvane_Percentage, which {arguments.SIMULATOR_IGNORES}")
     fairness = None
     if spins is not None:  # the spins the sweep played, those the best played again not among them
         swept_spins = max(used.values())
@@ -126,7 +129,7 @@ def run(args):
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
     table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness), args.out)
     every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet")
-    drawn = draw(chosen, keyed, results, best, args.out, pictured)
+    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
@@ -134,7 +137,7 @@ def run(args):
                               [table.name, parquet.name, every_session.name])
     print(f"Summary: {table} (CSV), {parquet} (Parquet)")
     print(f"Every session: {every_session} (Parquet, a row a session of every setting)")
-    print(f"Pictures: {', '.join(map(str, drawn))}")
+    print(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
 
@@ -201,7 +204,8 @@ def command_line(args):
     words = ["sorvane", args.command]
     for option in grid.OPTIONS:
         values = getattr(args, option.dest)
-        words += [option.flag, ",".join(map(grid.word, values))]
+        if values is not None:  # else each balance gives it, as it will again
+            words += [option.flag, ",".join(map(grid.word, values))]
     words += ["--casino", args.casino, "--table", args.table, "--seed", str(args.seed)]
     words += ["--spins", args.spins.name] if args.spins is not None else []
     words += ["--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])

@@ -2,7 +2,6 @@
 settings are drawn from whole arrays, one artist for all their points or cells, so that a grid
 of ten thousand draws as fast as one of ten."""
 
-import dataclasses
 import math
 import textwrap
 
@@ -126,7 +125,7 @@ def slice_of(grid, by_settings, best, x_field, y_field):
     """The Figures of the settings over x_field (columns) and y_field (rows), the others as the
     best's: rows of columns."""
     xs, ys = grid.values[x_field], grid.values[y_field] if y_field else [None]
-    return [[by_settings[dataclasses.replace(best, **({x_field: x} if y_field is None else {x_field: x, y_field: y}))]
+    return [[by_settings[grid.replaced(best, **({x_field: x} if y_field is None else {x_field: x, y_field: y}))]
              for x in xs] for y in ys]
 
 

@@ -25,7 +25,7 @@ from .shared import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
 IN_FLIGHT_PER_WORKER = 2  # a cluster worker holds its next task while it sends back the last
-SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):(\d{1,5})")
+SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):([0-9]{1,5})")  # a port of ASCII digits
 
 
 def open_engine(jobs, scheduler=None):

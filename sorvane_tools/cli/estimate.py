@@ -103,6 +103,7 @@ def check_history(sorvane, settings, spins):
 
 
 def report(args, sorvane, settings, running):
+    history.tell(args.spins)
     with Progress(not args.no_progress) as progress:
         step = progress.task("Sorvane_Percentage", RUNS)
         started = time.perf_counter()
@@ -117,6 +118,7 @@ def report(args, sorvane, settings, running):
           f"base unit {settings.base_unit}, {wheel}")
     print(f"Simulator (Sorvane_Percentage, {RUNS} runs): {percent:.2f} % reach the goal "
           f"(95% Wilson interval {100 * low:.2f} % to {100 * high:.2f} %; {elapsed:.3f} s)")
+    print(f"The simulator {arguments.SIMULATOR_IGNORES}: the same figure for every --groups and progression.")
     rows = [("simulator\n(Sorvane_Percentage)", percent / 100, low, high, "#1f4e79")]
     title = (f"Chance to reach the goal: balance {settings.balance}, goal +{settings.goal}, "
              f"loss limit {settings.max_loss}, base unit {settings.base_unit}")

@@ -16,6 +16,9 @@ class Option:
     default: object
     help: str
     label: object  # how a setting shows its value
+    derived: object = None  # when not given: the value a setting's balance gives it
+    derived_help: str = ""  # that default, in the help
+    derived_label: str = ""  # and as what every setting shares
 
     @property
     def dest(self):
@@ -32,8 +35,10 @@ def word(value):
 OPTIONS = (
     Option("--base-unit", "base_unit", arguments.amount, 1, "money per unit of a stake", "unit {}".format),
     Option("--balance", "balance", arguments.amount, 1000, "starting balance", "balance {}".format),
-    Option("--goal", "goal", arguments.amount, 100, "profit that ends a session", "goal +{}".format),
-    Option("--max-loss", "max_loss", arguments.amount, 500, "loss a session may not pass", "loss limit {}".format),
+    Option("--goal", "goal", arguments.amount, None, "profit that ends a session", "goal +{}".format,
+           arguments.goal_for, "a tenth of each balance", "goal a tenth of the balance"),
+    Option("--max-loss", "max_loss", arguments.amount, None, "loss a session may not pass, at most every balance",
+           "loss limit {}".format, arguments.max_loss_for, "half of each balance", "loss limit half the balance"),
     Option("--groups", "groups", arguments.group_count, 2, "distinct groups to wait for before betting, 1 to 8",
            "{} group(s)".format),
     Option("--progression", "progression", arguments.progression, sessions.MARTINGALE,
@@ -67,14 +72,16 @@ def listed(kind):
 def add_options(sub):
     group = sub.add_argument_group("settings (each a comma-separated list; every combination is played)")
     for option in OPTIONS:
-        group.add_argument(option.flag, type=listed(option.kind), default=[option.default],
-                           metavar="LIST", help=f"{option.help} (default {word(option.default)})")
+        default = option.derived_help if option.derived else word(option.default)
+        group.add_argument(option.flag, type=listed(option.kind), default=None if option.derived else [option.default],
+                           metavar="LIST", help=f"{option.help} (default {default})")
 
 
 @dataclasses.dataclass(frozen=True)
 class Grid:
-    values: dict  # Settings field -> its values, in the order of OPTIONS
+    values: dict  # Settings field -> its values, in the order of OPTIONS ([None] for a derived one)
     base: sessions.Settings  # casino and table, and the first value of every list
+    derived: tuple = ()  # the fields each setting takes from its own balance, when the balances are several
 
     @property
     def size(self):
@@ -90,7 +97,12 @@ class Grid:
         """Every setting, the last option varying fastest."""
         fields = list(self.values)
         for combination in itertools.product(*self.values.values()):
-            yield dataclasses.replace(self.base, **dict(zip(fields, combination)))
+            yield self.replaced(self.base, **dict(zip(fields, combination)))
+
+    def replaced(self, settings, **changed):
+        """`settings` with the `changed` values, and the derived ones its balance then gives."""
+        changed = dataclasses.replace(settings, **changed)
+        return dataclasses.replace(changed, **{f: BY_FIELD[f].derived(changed.balance) for f in self.derived})
 
     def label(self, settings, fields=None):
         """A setting by the values that tell it from the others."""
@@ -99,13 +111,26 @@ class Grid:
 
     def fixed(self):
         """What every setting shares, as words."""
-        return ", ".join(BY_FIELD[f].label(values[0]) for f, values in self.values.items() if len(values) == 1)
+        return ", ".join(BY_FIELD[f].derived_label if f in self.derived else BY_FIELD[f].label(values[0])
+                         for f, values in self.values.items() if len(values) == 1)
 
 
 def of(args):
-    """The grid args ask for; a casino or table the strategy refuses is refused here."""
+    """The grid args ask for; a casino or table the strategy refuses is refused here. A goal or
+    loss limit not given is each balance's own (a tenth, a half): the one value of a single
+    balance, else derived from the balance of each setting."""
     values = {option.field: getattr(args, option.dest) for option in OPTIONS}
+    derived = []
+    for option in OPTIONS:
+        if values[option.field] is None:
+            if len(values["balance"]) == 1:
+                values[option.field] = [option.derived(values["balance"][0])]
+            else:
+                values[option.field] = [None]
+                derived.append(option.field)
     first = argparse.Namespace(**{option.dest: values[option.field][0] for option in OPTIONS},
                                casino=args.casino, table=args.table)
-    return Grid(values, arguments.settings_of(first))
+    for field in derived:
+        setattr(first, BY_FIELD[field].dest, BY_FIELD[field].derived(values["balance"][0]))
+    return Grid(values, arguments.settings_of(first), tuple(derived))
 

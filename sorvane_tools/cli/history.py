@@ -1,4 +1,5 @@
-"""A recorded spin history as the wheel (--spins FILE): one number from 0 to 36 a line.
+"""A recorded spin history as the wheel (--spins FILE): one number from 0 to 36 a line, or a
+column of a CSV (spin_file reads it).
 
 The sessions of a batch play the history one after another, each starting on the spin after the
 last one the session before it saw, as a real table's spins come to a player who sits down again
@@ -11,12 +12,9 @@ import functools
 import hashlib
 import itertools
 import math
-import pathlib
-import re
 
-from . import sessions
+from . import sessions, spin_file
 
-NUMBER = re.compile(rb"0|[1-9]\d?")  # "00" is the American wheel's, not ours
 WINDOW = 4096  # spins handed to a session's table at first: far more than a session plays
 
 
@@ -29,6 +27,7 @@ class History:
     name: str  # the file, as the user named it
     spins: bytes  # one wheel number a byte, in the order they came
     start: int = 0  # spins of the file before the first of these
+    notes: str | None = None  # what reading the file chose or skipped, for the command to say
 
     def __len__(self):
         return len(self.spins)
@@ -60,26 +59,18 @@ class History:
                             f"{math.ceil(rate * wanted)}")
 
 
-def read(path):
-    """The history in the file at `path`; ValueError naming the first bad line."""
-    try:
-        data = pathlib.Path(path).read_bytes()
-    except OSError as error:
-        raise ValueError(f"cannot read {path}: {error.strerror or error}") from None
-    lines = data.removeprefix(b"\xef\xbb\xbf").split(b"\n")
-    while lines and not lines[-1].strip():
-        lines.pop()
-    if not lines:
-        raise ValueError(f"{path} holds no spins")
-    spins = bytearray()
-    for number, line in enumerate(lines, 1):
-        text = line.strip()
-        if NUMBER.fullmatch(text) is None or int(text) > 36:
-            shown = text[:20].decode("utf-8", "backslashreplace") if text else "an empty line"
-            raise ValueError(f"line {number} of {path}: {shown!r} is not a number from 0 to 36"
-                             if text else f"line {number} of {path} is empty, not a number from 0 to 36")
-        spins.append(int(text))
-    return History(str(path), bytes(spins))
+def read(path, column=None):
+    """The history in the file at `path` (`column`: which field of a CSV's lines, a number from 1
+    or a header's name); ValueError naming the first bad line, ColumnError for a column the file
+    does not have."""
+    record = spin_file.read(path, column)
+    return History(str(path), record.spins, notes=record.notes(path))
+
+
+def tell(history):
+    """Says what reading the history's file chose or skipped (a column, a header, blank lines)."""
+    if history is not None and history.notes:
+        print(history.notes)
 
 
 def _ticked(pieces, on_block):

@@ -21,6 +21,7 @@ def parser():
     top = Parser(prog=PROG, description="The Sorvane strategy on a simulated live roulette table: play sessions, "
                  "estimate the chance to reach the goal, choose a base unit, compare settings, install the strategy's "
                  "pages.")
+    top.add_argument("--version", action=arguments.Version, help="the package's version and its build, then exit")
     commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
     for name, (line, description, add_options) in COMMANDS.items():
         commands.add_parser(name, help=line, description=description, command=name, add_options=add_options)
@@ -40,6 +41,9 @@ def main(argv=None):
         if args.command is None:
             raise UsageError(f"choose a command: {', '.join(NAMES[:-1])} or {NAMES[-1]} (see {PROG} --help)")
         name = f"{PROG} {args.command}"
+        from . import resolve
+
+        resolve.settle(args)
         if getattr(args, "out", None) is not None:
             arguments.check_out(args.out)
         return importlib.import_module(f"{__package__}.{args.command.replace('-', '_')}").run(args)

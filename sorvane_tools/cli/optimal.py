@@ -1,12 +1,16 @@
-"""sorvane optimal: Sorvane_Optimal_Base_Unit, with every candidate's percentage beside it."""
+"""sorvane optimal: Sorvane_Optimal_Base_Unit, with every candidate's percentage beside it, and
+with --live N every candidate's own win rate over N live sessions."""
 
 import contextlib
+import dataclasses
 import io
+import textwrap
 
 from .. import simtable
 from . import arguments, pictures, sessions
+from .estimate import RUNS
 from .progress import Progress
-from .shared import MARTINGALE
+from .stats import wilson, win_rate
 
 
 def eligible(unit, settings):
@@ -15,7 +19,7 @@ def eligible(unit, settings):
 
 def run(args):
     sorvane = sessions.strategy()
-    settings = arguments.settings_of(args, groups=1, prog=MARTINGALE, live=False)
+    settings = arguments.settings_of(args, live=bool(args.live))
     table = simtable.Table(seed=args.seed, casino=settings.casino, name=settings.table, currency=settings.currency)
     units = list(table.chips.values)
     candidates = []
@@ -34,19 +38,83 @@ def run(args):
     with simtable.use(search), contextlib.redirect_stdout(io.StringIO()):  # its "Please wait ..." line
         best, best_percent = sorvane.Sorvane_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
                                                                settings.balance, settings.goal, settings.max_loss)
+    chosen = units.index(best)  # the first of the best, as the search breaks ties
+    live = played_live(args, settings, [u for u, percent in candidates if percent is not None]) if args.live else None
     print(f"Base units of {settings.casino} / {settings.table} ({settings.currency}), balance {settings.balance}, "
           f"goal +{settings.goal}, loss limit {settings.max_loss}, seed {args.seed}:")
-    print(f"  {'base unit':>9}  {'runs reaching the goal':>22}")
-    chosen = units.index(best)  # the first of the best, as the search breaks ties
-    for i, (unit, percent) in enumerate(candidates):
-        shown = f"{percent:.2f} %" if percent is not None else "not eligible (above goal, balance or loss limit)"
-        print(f"  {unit:>9}  {shown:>22}{'  <- chosen' if i == chosen else ''}")
-    print(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
+    if live is None:
+        print(f"  {'base unit':>9}  {'runs reaching the goal':>22}")
+        for i, (unit, percent) in enumerate(candidates):
+            shown = f"{percent:.2f} %" if percent is not None else "not eligible (above goal, balance or loss limit)"
+            print(f"  {unit:>9}  {shown:>22}{'  <- chosen' if i == chosen else ''}")
+        print(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
+    else:
+        show_live(args, settings, candidates, chosen, live, best, best_percent)
     if (candidates[chosen][1] or 0.0) != best_percent:
         print(f"  note: the table above gives {best} {candidates[chosen][1] or 0.0:.2f} %")
+    title = (f"Win percentage by base unit at {settings.table}: balance {settings.balance}, goal +{settings.goal}, "
+             f"loss limit {settings.max_loss}\nchosen: {best} ({best_percent:.2f} %)")
+    if live:
+        title += f"; live, {live_choice(candidates, live)} wins most ({args.live} sessions each)"
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.optimal(
-        candidates, chosen, f"Win percentage by base unit at {settings.table}: balance {settings.balance}, "
-        f"goal +{settings.goal}, loss limit {settings.max_loss}\nchosen: {best} ({best_percent:.2f} %)",
-        settings.currency, args.out / "optimal.png")
+        candidates, chosen, title, settings.currency, args.out / "optimal.png",
+        live=None if live is None else [live.get(unit) for unit, _ in candidates])
     print(f"Picture: {picture}")
     return 0
+
+
+def played_live(args, settings, units):
+    """unit -> (rate, low, high): the live win rate of each of `units` over args.live sessions,
+    session i of every unit on the table seeded seed + i, as compare plays its settings."""
+    from . import sweep
+
+    todo = [dataclasses.replace(settings, base_unit=unit) for unit in units]
+    rates = {}
+    with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
+            Progress(not args.no_progress) as progress:
+        step = progress.task(f"{len(todo) * args.live} live sessions", len(todo) * args.live) if todo else None
+        for played, outcomes, _ in engine.play(todo, args.seed, args.live, on_block=lambda n: step(advance=n)):
+            rates[played.base_unit] = win_rate(outcomes)
+    return rates
+
+
+def live_choice(candidates, live):
+    """The unit that won most sessions live, the first of them in the table's order."""
+    played = [unit for unit, _ in candidates if unit in live]
+    return max(played, key=lambda unit: live[unit][0]) if played else None
+
+
+def _rate(percent, low, high):
+    return f"{percent:.2f} % [{low:.2f}, {high:.2f}]"
+
+
+def show_live(args, settings, candidates, chosen, live, best, best_percent):
+    favourite = live_choice(candidates, live)
+    print(f"  {'base unit':>9}  {f'simulator, {RUNS} runs':<22}  live, {args.live} sessions")
+    for i, (unit, percent) in enumerate(candidates):
+        if percent is None:
+            print(f"  {unit:>9}  not eligible (above goal, balance or loss limit)")
+            continue
+        low, high = wilson(round(percent * RUNS / 100), RUNS)
+        rate, live_low, live_high = live[unit]
+        marks = [word for word, mine in (("module", i == chosen), ("live", unit == favourite)) if mine]
+        row = (f"  {unit:>9}  {_rate(percent, 100 * low, 100 * high):<22}  "
+               f"{_rate(100 * rate, 100 * live_low, 100 * live_high):<22}" + (f"  <- {', '.join(marks)}" if marks else ""))
+        print(row.rstrip())
+    print(f"95% Wilson intervals in brackets. Live: session i of every unit on seed {args.seed} + i,")
+    print(f"  waiting for {settings.groups} group(s), {settings.progression}")
+    print(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
+    if favourite is None:
+        print("Chosen by the live win rate: none, no candidate is eligible")
+        return
+    rate, low, high = live[favourite]
+    print(f"Chosen by the live win rate: {favourite} ({100 * rate:.2f} %, 95% Wilson interval {100 * low:.2f} % to "
+          f"{100 * high:.2f} %)")
+    if favourite == best:
+        print(f"The host plays {best}, the module's choice, and played live it also wins the most sessions here.")
+    else:
+        mine = live[best]  # played: with any candidate eligible the smallest chip is, and the search's choice too
+        apart = mine[2] < low or high < mine[1]
+        print(textwrap.fill(f"The host plays {best}, the module's choice; the live rates are what a player sees: "
+                            f"{best} won {100 * mine[0]:.2f} % of its sessions, {favourite} won {100 * rate:.2f} % "
+                            f"(their 95% intervals {'do not overlap' if apart else 'overlap'}).", 80))

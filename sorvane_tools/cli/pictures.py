@@ -113,22 +113,41 @@ def estimate(rows, title, path):
     return _save(figure, path)
 
 
-def optimal(candidates, chosen, title, currency, path):
-    """The estimate of every candidate base unit: rows of (unit, percentage or None when not eligible)."""
-    figure, axes = _figure(width=9, height=5.2)
+def optimal(candidates, chosen, title, currency, path, live=None):
+    """The estimate of every candidate base unit: rows of (unit, percentage or None when not
+    eligible); with `live`, beside each its live win rate (rate, low, high), None where not played."""
+    figure, axes = _figure(width=9 if live is None else 10, height=5.2)
     names = [f"{unit:g}" for unit, _ in candidates]
     values = [percent if percent is not None else 0.0 for _, percent in candidates]
     colours = ["#1f4e79" if i == chosen else ("#9dc3e6" if candidates[i][1] is not None else "#d9d9d9")
                for i in range(len(candidates))]
-    bars = axes.bar(names, values, color=colours, width=0.6)
+    width = 0.6 if live is None else 0.38
+    places = [i - (0 if live is None else width / 2) for i in range(len(candidates))]
+    bars = axes.bar(places, values, color=colours, width=width, label=None if live is None else
+                    "simulator (Sorvane_Percentage; dark: the module's choice)")
     for i, (bar, (_, percent)) in enumerate(zip(bars, candidates)):
         text = "not eligible" if percent is None else f"{percent:.2f} %" + (" (chosen)" if i == chosen else "")
         axes.annotate(text, (bar.get_x() + bar.get_width() / 2, bar.get_height()), xytext=(0, 4),
-                      textcoords="offset points", ha="center", va="bottom", fontsize=9,
-                      rotation=0 if percent is not None else 90)
-    axes.set_ylim(0, 110)
+                      textcoords="offset points", ha="center", va="bottom", fontsize=9 if live is None else 7,
+                      rotation=0 if percent is not None and live is None else 90)
+    if live is not None:
+        played = [(i, rates) for i, rates in enumerate(live) if rates is not None]
+        if played:
+            best = max(played, key=lambda pair: pair[1][0])[0]  # the first of the best, as the search breaks ties
+            rates = [100 * r for _, (r, _, _) in played]
+            errors = [[100 * (r - low) for _, (r, low, _) in played], [100 * (high - r) for _, (r, _, high) in played]]
+            bars = axes.bar([i + width / 2 for i, _ in played], rates, width, yerr=errors, capsize=4,
+                            color=["#1e6b40" if i == best else "#8fd1a8" for i, _ in played],
+                            label="live sessions, 95% Wilson interval (dark: the most won)")
+            for bar, rate, (_, (_, _, high)) in zip(bars, rates, played):  # above the interval's top
+                axes.annotate(f"{rate:.1f} %", (bar.get_x() + bar.get_width() / 2, 100 * high),
+                              xytext=(0, 4), textcoords="offset points", ha="center", va="bottom", fontsize=7,
+                              rotation=90)
+        axes.legend(loc="upper right", fontsize="small")
+    axes.set_xticks(range(len(candidates)), names)
+    axes.set_ylim(0, 110 if live is None else 125)
     axes.set_xlabel(f"base unit (the table's chips, {currency})")
-    axes.set_ylabel("runs reaching the goal (%)")
+    axes.set_ylabel("runs reaching the goal (%)" if live is None else "runs or sessions reaching the goal (%)")
     axes.set_title(title, fontsize=11)
     axes.grid(alpha=0.3, axis="y")
     return _save(figure, path)

@@ -25,6 +25,7 @@ def groups_of(sorvane, spin):
 
 def run(args):
     settings = arguments.settings_of(args)
+    history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
     sorvane = sessions.strategy()
