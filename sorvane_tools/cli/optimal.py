@@ -4,7 +4,7 @@ import contextlib
 import io
 
 from .. import simtable
-from . import arguments, pictures, sessions
+from . import arguments, layout, pictures, sessions
 from .progress import Progress
 from .shared import MARTINGALE
 
@@ -34,19 +34,19 @@ def run(args):
     with simtable.use(search), contextlib.redirect_stdout(io.StringIO()):  # its "Please wait ..." line
         best, best_percent = sorvane.Sorvane_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
                                                                settings.balance, settings.goal, settings.max_loss)
-    print(f"Base units of {settings.casino} / {settings.table} ({settings.currency}), balance {settings.balance}, "
-          f"goal +{settings.goal}, loss limit {settings.max_loss}, seed {args.seed}:")
+    layout.say(f"Base units of {settings.casino} / {settings.table} ({settings.currency}), balance {settings.balance}, "
+               f"goal +{settings.goal}, loss limit {settings.max_loss}, seed {args.seed}:")
     print(f"  {'base unit':>9}  {'runs reaching the goal':>22}")
     chosen = units.index(best)  # the first of the best, as the search breaks ties
     for i, (unit, percent) in enumerate(candidates):
         shown = f"{percent:.2f} %" if percent is not None else "not eligible (above goal, balance or loss limit)"
         print(f"  {unit:>9}  {shown:>22}{'  <- chosen' if i == chosen else ''}")
-    print(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
+    layout.say(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
     if (candidates[chosen][1] or 0.0) != best_percent:
-        print(f"  note: the table above gives {best} {candidates[chosen][1] or 0.0:.2f} %")
+        layout.say(f"  note: the table above gives {best} {candidates[chosen][1] or 0.0:.2f} %")
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.optimal(
         candidates, chosen, f"Win percentage by base unit at {settings.table}: balance {settings.balance}, "
         f"goal +{settings.goal}, loss limit {settings.max_loss}\nchosen: {best} ({best_percent:.2f} %)",
         settings.currency, args.out / "optimal.png")
-    print(f"Picture: {picture}")
+    layout.say(f"Picture: {picture}")
     return 0
