@@ -144,3 +144,22 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
             if len(shown) > 1:
                 assert layout.fits(table, width)
         assert shown == [by_keep[0]]
+
+
+def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():
+    import io
+    import itertools
+
+    import rich.console
+
+    from sorvane_tools.cli.progress import Progress
+
+    written = io.StringIO()
+    clock = itertools.count(0, 5)  # seconds: five more at each reading
+    with Progress(True, console=rich.console.Console(file=written, width=100)) as progress:
+        progress._progress.get_time = lambda: next(clock)
+        step = progress.task("40 live sessions", 40)
+        for _ in range(3):
+            step(advance=10)
+    line, = written.getvalue().splitlines()
+    assert re.search(r"30/40 \d+:\d\d:\d\d elapsed, \d+:\d\d:\d\d left$", line), line  # a time, not -:--:--

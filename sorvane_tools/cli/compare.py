@@ -233,11 +233,11 @@ def _amount(figure):
 
 
 @dataclasses.dataclass(frozen=True)
-class Column:
+class FigureColumn:
     """A figure's column in the table of settings: its heading, its cell of a setting's Figures,
-    the Figures field it shows (the one --sort orders by is always shown) and `keep`, its place
-    in the table without --wide: where the width is short the highest goes first; None shows it
-    only with --wide."""
+    the Figures field it shows (the column of the --sort figure is always shown) and `keep`, its
+    place in the table without --wide: where the width is short the column of the highest is left
+    out first; None shows it only with --wide."""
 
     heading: str
     cell: Callable
@@ -245,22 +245,22 @@ class Column:
     keep: int | None = None
 
 
-COLUMNS = (
-    Column("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
-    Column("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
-    Column("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
-           "mean_result_se"),
-    Column("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=20),
-    Column("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
-    Column("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
-    Column("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
-    Column("drawdown\nmedian", lambda f: _amount(f.median_drawdown), "median_drawdown"),
-    Column("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
-    Column("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
-    Column("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
-    Column("Tied", lambda f: str(f.tied), "tied"),
+COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
+    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
+    FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
+    FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
+                 "mean_result_se"),
+    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=20),
+    FigureColumn("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
+    FigureColumn("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
+    FigureColumn("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
+    FigureColumn("drawdown\nmedian", lambda f: _amount(f.median_drawdown), "median_drawdown"),
+    FigureColumn("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
+    FigureColumn("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
+    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
+    FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
-ESTIMATE = Column("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
+ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
 
 
 def folded(label, lines):
@@ -355,7 +355,7 @@ def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
     layout.say(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
     names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in COLUMNS), left=True)
     shown = [(words.swept, swept_figures)] + ([] if replayed is None else [(words.fresh, replayed)])
-    values = [layout.Column(heading, tuple(column.cell(figures) for column in COLUMNS)) for heading, figures in shown]
+    values = [layout.Column(heading, tuple(column.cell(found) for column in COLUMNS)) for heading, found in shown]
     width = layout.width()
     if not layout.fits([names, *values], width):
         values = [value.narrowed() for value in values]
