@@ -48,7 +48,7 @@ def test_the_summary_holds_fractions_minutes_the_options_names_and_the_rank(comp
         assert 0 <= float(r["win_rate"]) <= 1 and r["spins_chi2"] == r["spins_p"] == ""
     held = sum(float(r["per_staked_low"]) <= -1 / 37 <= float(r["per_staked_high"]) for r in rows)
     assert f"Per unit staked, the wheel's edge -2.70 % is in {held} of 4 intervals, " in out
-    assert re.search(r"\bper unit\b.*\n\s+#\s+setting\s.*\bstaked\b", out)  # the table's column
+    assert re.search(r"^ per unit staked\s+[+-]\d+\.\d\d %", out, re.M)  # the best's table
 
 
 def test_every_parquet_column_has_its_unit(compared):

@@ -5,9 +5,10 @@ seeds (or on the spins of the history no setting played)."""
 import argparse
 import dataclasses
 import shlex
-import sys
+from collections.abc import Callable
 
-from . import arguments, compare_pictures, edge, estimate, figures, grid, history, pictures, sessions, signals, sweep
+from . import (arguments, compare_pictures, edge, estimate, figures, grid, history, layout, pictures, sessions,
+               signals, sweep)
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -15,6 +16,7 @@ from .progress import Progress
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
 FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
+SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
 
 
@@ -42,6 +44,12 @@ def add_options(compare, name):
                          help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
                          f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
+    compare.add_argument("--wide", action="store_true",
+                         help="every figure in the table of settings, in as many tables one under another as the "
+                         "width needs (without it the figures a player needs first, those needed least left out "
+                         "where the width is short). The width is the terminal's, or COLUMNS when set; into a file "
+                         f"or a pipe the lines are as long as the table. The first {SHOWN} settings by --sort are "
+                         "shown, the summary holds them all")
     arguments.add_jobs(compare)
     arguments.add_output(compare, name)
 
@@ -67,9 +75,9 @@ def run(args):
         wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
                  "another from its first spin")
     history.tell(spins)
-    print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: {wheel}"
-          f"; Sorvane {version}")
-    print(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
+    layout.say(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: "
+               f"{wheel}; Sorvane {version}")
+    layout.say(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
     for settings in everything:
@@ -82,8 +90,8 @@ def run(args):
         return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
 
     todo = [settings for settings in everything if settings not in results]
-    print(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
-          f"{len(todo)} to play", flush=True)
+    layout.say(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
+               f"{len(todo)} to play", flush=True)
     command = command_line(args)
     sweep.manifest(args.out, command, swept, everything, None, None)
     try:
@@ -112,22 +120,23 @@ def run(args):
         stop.kept = f"{kept_words()}; the same command plays the rest"
         raise
     sort_words = figures.SORTS[args.sort][1]
-    show_table(chosen, keyed, args, sort_words)
-    print(edge.agreement_line(keyed))
-    if args.estimate:
-        print(f"estimate: Sorvane_Percentage, which {arguments.SIMULATOR_IGNORES}")
     fairness = None
     if spins is not None:  # the spins the sweep played, those the best played again not among them
         swept_spins = max(used.values())
         fairness = edge.fairness(spins.spins[:swept_spins])
-        print(edge.fairness_line(spins.name, swept_spins, *fairness))
+    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness), args.out)  # the table names them
+    show_table(chosen, keyed, args, sort_words, (table, parquet))
+    layout.say(edge.agreement_line(keyed))
+    if args.estimate:
+        layout.say(f"estimate: Sorvane_Percentage, which {arguments.SIMULATOR_IGNORES}")
+    if fairness is not None:
+        layout.say(edge.fairness_line(spins.name, swept_spins, *fairness))
     replayed = None if again is None else figures.of(again, best.balance)
     if spins is None:
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness), args.out)
     every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet")
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
@@ -135,10 +144,10 @@ def run(args):
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, everything, record,
                               [table.name, parquet.name, every_session.name])
-    print(f"Summary: {table} (CSV), {parquet} (Parquet)")
-    print(f"Every session: {every_session} (Parquet, a row a session of every setting)")
-    print(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
-    print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
+    layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
+    layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
+    layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
+    layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
 
 
@@ -224,7 +233,10 @@ def _percent(figure):
 
 
 def _money(figure):
-    return ("-" if figure.value is None else f"{figure.value:+.2f}") + _interval(figure, "{:+.2f}".format)
+    """A mean or a ratio of means, whose t interval is symmetric: ± its half width, the narrower."""
+    if figure.value is None:
+        return "-"
+    return f"{figure.value:+.2f}" + ("" if figure.low is None else f"\n±{(figure.high - figure.low) / 2:.2f}")
 
 
 def _per_staked(figure):
@@ -241,53 +253,94 @@ def _amount(figure):
     return f"{figure.value:.2f}" + _interval(figure, "{:.2f}".format)
 
 
-COLUMNS = (  # heading, what the cell shows of a setting's Figures
-    ("result\nper hour", lambda f: _money(f.per_hour)),
-    ("mean result\n(SE)", lambda f: _money(f.mean_result).replace("\n", f" ({f.mean_result_se:.2f})\n", 1)
-     if f.mean_result_se is not None else _money(f.mean_result)),
-    ("win rate", lambda f: _percent(f.win_rate)),
-    ("ruin rate", lambda f: _percent(f.ruin_rate)),
-    ("minutes\nmedian", lambda f: _minutes(f.median_duration)),
-    ("minutes\n90%", lambda f: _minutes(f.p90_duration)),
-    ("drawdown\nmedian", lambda f: _amount(f.median_drawdown)),
-    ("drawdown\n95%", lambda f: _amount(f.p95_drawdown)),
-    ("largest\nstake", lambda f: f"{f.largest_stake:.2f}"),
-    ("per unit\nstaked", lambda f: _per_staked(f.per_staked)),
-    ("Table\nLimit", lambda f: str(f.table_limit)),
-    ("Tied", lambda f: str(f.tied)),
+@dataclasses.dataclass(frozen=True)
+class FigureColumn:
+    """A figure's column in the table of settings: its heading, its cell of a setting's Figures,
+    the Figures field it shows (the column of the --sort figure is always shown) and `keep`, its
+    place in the table without --wide: where the width is short the column of the highest is left
+    out first; None shows it only with --wide."""
+
+    heading: str
+    cell: Callable
+    figure: str
+    keep: int | None = None
+
+
+COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
+    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
+    FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
+    FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
+                 "mean_result_se"),
+    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=20),
+    FigureColumn("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
+    FigureColumn("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
+    FigureColumn("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
+    FigureColumn("drawdown\nmedian", lambda f: _amount(f.median_drawdown), "median_drawdown"),
+    FigureColumn("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
+    FigureColumn("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
+    FigureColumn("per unit\nstaked", lambda f: _per_staked(f.per_staked), "per_staked"),
+    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
+    FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
-ESTIMATE = ("estimate", lambda f: f"{f.estimate:.2f} %")
+ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
 
 
-def _print(table):
-    import rich.console
-
-    # into a file or a pipe the table keeps its width instead of the 80 columns rich assumes there
-    console = rich.console.Console(highlight=False, width=None if sys.stdout.isatty() else 240)
-    with console.capture() as captured:
-        console.print(table)
-    print("\n".join(line.rstrip() for line in captured.get().splitlines()))
-
-
-def _table():
-    import rich.box
-    import rich.table
-
-    return rich.table.Table(box=rich.box.SIMPLE_HEAD, padding=(0, 1))
+def folded(label, lines):
+    """A setting's label on one line, on two (the break that makes the longer line shortest) or,
+    with `lines` None, a value a line; broken after its commas only."""
+    parts = label.split(", ")
+    if lines is None:
+        return ",\n".join(parts)
+    if lines == 1 or len(parts) == 1:
+        return label
+    broken = (", ".join(parts[:i]) + ",\n" + ", ".join(parts[i:]) for i in range(1, len(parts)))
+    return min(broken, key=lambda text: max(map(len, text.split("\n"))))
 
 
-def show_table(chosen, keyed, args, sort_words):
+def settings_tables(chosen, rows, columns, sort_figure, wide, width):
+    """The tables that show `rows`, pairs of (settings, Figures), to `width`, and the columns
+    left out of them. A label goes on two lines before a figure is left out: a row of figures
+    with intervals has two lines anyway."""
+    ranks = layout.Column("#", tuple(str(rank) for rank in range(1, len(rows) + 1)))
+    labels = [chosen.label(settings) for settings, _ in rows]
+    setting = [layout.Column("setting", tuple(folded(label, lines) for label in labels), left=True)
+               for lines in (1, 2, None)]
+    cells = {column: layout.Column(column.heading, tuple(column.cell(shown) for _, shown in rows))
+             for column in columns}
+    if wide:
+        every = list(cells.values())
+        for label in setting:
+            if layout.fits([ranks, label, *every], width):
+                return [[ranks, label, *every]], []
+        label = next((label for label in setting[1:]
+                      if all(layout.fits([ranks, label, column], width) for column in every)), setting[-1])
+        return layout.tables([ranks, label], every, width), []
+    shown = [column for column in columns if column.keep is not None or column.figure == sort_figure]
+    kept_first = sorted(shown, key=lambda column: -1 if column.figure == sort_figure else column.keep)
+    for count in range(len(kept_first), 0, -1):
+        kept = kept_first[:count]
+        values = [cells[column] for column in shown if column in kept]
+        for label in setting[:2]:
+            if layout.fits([ranks, label, *values], width):
+                return [[ranks, label, *values]], [column for column in shown if column not in kept]
+    # too narrow even for the one figure: it is shown whole all the same, the lines longer than the width
+    return [[ranks, setting[-1], cells[kept_first[0]]]], [column for column in shown if column != kept_first[0]]
+
+
+def show_table(chosen, keyed, args, sort_words, summary):
     columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
-    highest = figures.SORTS[args.sort][2]
-    print(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals in brackets")
-    table = _table()
-    table.add_column("#", justify="right")
-    table.add_column("setting")
-    for heading, _ in columns:
-        table.add_column(heading, justify="right")
-    for rank, (settings, shown) in enumerate(keyed, 1):
-        table.add_row(str(rank), chosen.label(settings), *(cell(shown) for _, cell in columns))
-    _print(table)
+    name, _, highest = figures.SORTS[args.sort]
+    width = layout.width()
+    layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
+               "figures, as ± their half width or in brackets")
+    found, left_out = settings_tables(chosen, keyed[:SHOWN], columns, name, args.wide, width)
+    layout.show(found)
+    if left_out:
+        names = ", ".join(column.heading.replace("\n", " ") for column in left_out)
+        layout.say(f"Left out at {width} columns: {names} (--wide shows every figure)")
+    if len(keyed) > SHOWN:
+        layout.say(f"The first {SHOWN} of {len(keyed):,} settings are shown; every setting's figures are in "
+                   f"{summary[0]} and {summary[1]}")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -321,19 +374,17 @@ def fresh_spins(spins, rest, best_used, again, sessions):
 
 
 def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
-    print(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
-    table = _table()
-    table.add_column("figure")
-    table.add_column(words.swept, justify="right")
-    if words.fresh is not None:
-        table.add_column(words.fresh, justify="right")
-    for heading, cell in COLUMNS:
-        cells = (swept_figures,) if replayed is None else (swept_figures, replayed)
-        table.add_row(heading.replace("\n", " "), *map(cell, cells))
-    _print(table)
+    layout.say(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
+    names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in COLUMNS), left=True)
+    shown = [(words.swept, swept_figures)] + ([] if replayed is None else [(words.fresh, replayed)])
+    values = [layout.Column(heading, tuple(column.cell(found) for column in COLUMNS)) for heading, found in shown]
+    width = layout.width()
+    if not layout.fits([names, *values], width):
+        values = [value.narrowed() for value in values]
+    layout.show(layout.tables([names], values, width))
     if count > 1:
-        print(f"The best of {count} settings is chosen on the sweep's own sessions, whose luck flatters it (the "
-              f"winner's curse); {words.curse}")
+        layout.say(f"The best of {count} settings is chosen on the sweep's own sessions, whose luck flatters it (the "
+                   f"winner's curse); {words.curse}")
 
 
 def draw(chosen, keyed, results, best, folder, pictured):

@@ -7,7 +7,7 @@ import itertools
 import time
 
 from .. import simtable
-from . import arguments, history, pictures, sessions
+from . import arguments, history, layout, pictures, sessions
 from .progress import Progress
 from .shared import MARTINGALE
 from .stats import wilson, win_rate
@@ -114,11 +114,11 @@ def report(args, sorvane, settings, running):
     won = round(percent * RUNS / 100)
     low, high = wilson(won, RUNS)
     wheel = f"spins of {args.spins.name}" if args.spins else f"seed {args.seed}"
-    print(f"Settings: balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
-          f"base unit {settings.base_unit}, {wheel}")
-    print(f"Simulator (Sorvane_Percentage, {RUNS} runs): {percent:.2f} % reach the goal "
-          f"(95% Wilson interval {100 * low:.2f} % to {100 * high:.2f} %; {elapsed:.3f} s)")
-    print(f"The simulator {arguments.SIMULATOR_IGNORES}: the same figure for every --groups and progression.")
+    layout.say(f"Settings: balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
+               f"base unit {settings.base_unit}, {wheel}")
+    layout.say(f"Simulator (Sorvane_Percentage, {RUNS} runs): {percent:.2f} % reach the goal "
+               f"(95% Wilson interval {100 * low:.2f} % to {100 * high:.2f} %; {elapsed:.3f} s)")
+    layout.say(f"The simulator {arguments.SIMULATOR_IGNORES}: the same figure for every --groups and progression.")
     rows = [("simulator\n(Sorvane_Percentage)", percent / 100, low, high, "#1f4e79")]
     title = (f"Chance to reach the goal: balance {settings.balance}, goal +{settings.goal}, "
              f"loss limit {settings.max_loss}, base unit {settings.base_unit}")
@@ -132,16 +132,16 @@ def report(args, sorvane, settings, running):
                 outcomes = sessions.play_many(settings, args.check_live, args.seed, running.workers, done,
                                               engine=running)
         rate, live_low, live_high = win_rate(outcomes)
-        print(f"Live session (Sorvane_Strategy, {args.check_live} sessions, {settings.progression}, waiting for "
-              f"{settings.groups} group(s)): {100 * rate:.2f} % won "
-              f"(95% Wilson interval {100 * live_low:.2f} % to {100 * live_high:.2f} %)")
+        layout.say(f"Live session (Sorvane_Strategy, {args.check_live} sessions, {settings.progression}, waiting for "
+                   f"{settings.groups} group(s)): {100 * rate:.2f} % won "
+                   f"(95% Wilson interval {100 * live_low:.2f} % to {100 * live_high:.2f} %)")
         overlap = live_low <= high and low <= live_high
-        print(f"Difference, live minus simulator: {100 * rate - percent:+.2f} percentage points"
-              f" (the intervals {'overlap' if overlap else 'do not overlap'})")
-        print(arguments.STEP_RULES)
+        layout.say(f"Difference, live minus simulator: {100 * rate - percent:+.2f} percentage points"
+                   f" (the intervals {'overlap' if overlap else 'do not overlap'})")
+        layout.say(arguments.STEP_RULES)
         rows.append((f"live sessions\n(Sorvane_Strategy, {settings.groups} group(s))", rate, live_low, live_high,
                      "#2e8b57"))
         title += f"\nsimulator and the live strategy itself differ by {100 * rate - percent:+.2f} points"
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.estimate(rows, title, args.out / "estimate.png")
-    print(f"Picture: {picture}")
+    layout.say(f"Picture: {picture}")
     return 0

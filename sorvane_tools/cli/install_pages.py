@@ -5,6 +5,7 @@ import subprocess
 import sys
 import tomllib
 
+from . import layout
 from .arguments import UsageError
 
 PROJECT = "sorvane"  # the name in the pyproject.toml of a checkout of this project
@@ -44,26 +45,26 @@ def run(args):
         last = (done.stderr.strip().splitlines() or ["the installer failed"])[-1]
         raise RuntimeError(f"the installer failed: {last}")
     added_any = False
-    print(f"Page installer (Add_strategy_Sorvane) on {folder}:")
+    layout.say(f"Page installer (Add_strategy_Sorvane) on {folder}:")
     for page in PAGES:
         after = _read(folder / page)
         if before[page] is None:
-            print(f"  {page}: missing")
+            layout.say(f"  {page}: missing")
             continue
         old, new = before[page].splitlines(), after.splitlines()
         blocks = inserted_blocks(old, new)
         if not blocks:
-            print(f"  {page}: nothing added")
+            layout.say(f"  {page}: nothing added")
         for i1, j1, j2 in blocks:
             added_any = True
             known = set(old)  # a block copies lines of the page around it: name it by a line of its own
             first = next((line.strip() for line in new[j1:j2] if line.strip() and line not in known),
                          next((line.strip() for line in new[j1:j2] if line.strip()), ""))
-            print(f"  {page}: {j2 - j1} line(s) added after line {i1}: {first}")
+            layout.say(f"  {page}: {j2 - j1} line(s) added after line {i1}: {first}")
     for message in messages:
-        print(f"  installer: {message}")
+        layout.say(f"  installer: {message}")
     if already:
-        print("  note: the pages already held the strategy; the installer adds its blocks again on every run")
+        layout.say("  note: the pages already held the strategy; the installer adds its blocks again on every run")
     return 0 if added_any and not messages else 1
 
 

@@ -4,10 +4,9 @@ with --live N every candidate's own win rate over N live sessions."""
 import contextlib
 import dataclasses
 import io
-import textwrap
 
 from .. import simtable
-from . import arguments, pictures, sessions
+from . import arguments, layout, pictures, sessions
 from .estimate import RUNS
 from .progress import Progress
 from .stats import wilson, win_rate
@@ -40,18 +39,18 @@ def run(args):
                                                                settings.balance, settings.goal, settings.max_loss)
     chosen = units.index(best)  # the first of the best, as the search breaks ties
     live = played_live(args, settings, [u for u, percent in candidates if percent is not None]) if args.live else None
-    print(f"Base units of {settings.casino} / {settings.table} ({settings.currency}), balance {settings.balance}, "
-          f"goal +{settings.goal}, loss limit {settings.max_loss}, seed {args.seed}:")
+    layout.say(f"Base units of {settings.casino} / {settings.table} ({settings.currency}), balance {settings.balance}, "
+               f"goal +{settings.goal}, loss limit {settings.max_loss}, seed {args.seed}:")
     if live is None:
         print(f"  {'base unit':>9}  {'runs reaching the goal':>22}")
         for i, (unit, percent) in enumerate(candidates):
             shown = f"{percent:.2f} %" if percent is not None else "not eligible (above goal, balance or loss limit)"
             print(f"  {unit:>9}  {shown:>22}{'  <- chosen' if i == chosen else ''}")
-        print(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
+        layout.say(f"Chosen by Sorvane_Optimal_Base_Unit: {best} ({best_percent:.2f} %)")
     else:
         show_live(args, settings, candidates, chosen, live, best, best_percent)
     if (candidates[chosen][1] or 0.0) != best_percent:
-        print(f"  note: the table above gives {best} {candidates[chosen][1] or 0.0:.2f} %")
+        layout.say(f"  note: the table above gives {best} {candidates[chosen][1] or 0.0:.2f} %")
     title = (f"Win percentage by base unit at {settings.table}: balance {settings.balance}, goal +{settings.goal}, "
              f"loss limit {settings.max_loss}\nchosen: {best} ({best_percent:.2f} %)")
     if live:
@@ -59,7 +58,7 @@ def run(args):
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.optimal(
         candidates, chosen, title, settings.currency, args.out / "optimal.png",
         live=None if live is None else [live.get(unit) for unit, _ in candidates])
-    print(f"Picture: {picture}")
+    layout.say(f"Picture: {picture}")
     return 0
 
 
@@ -111,10 +110,10 @@ def show_live(args, settings, candidates, chosen, live, best, best_percent):
     print(f"Chosen by the live win rate: {favourite} ({100 * rate:.2f} %, 95% Wilson interval {100 * low:.2f} % to "
           f"{100 * high:.2f} %)")
     if favourite == best:
-        print(f"The host plays {best}, the module's choice, and played live it also wins the most sessions here.")
+        layout.say(f"The host plays {best}, the module's choice, and played live it also wins the most sessions here.")
     else:
         mine = live[best]  # played: with any candidate eligible the smallest chip is, and the search's choice too
         apart = mine[2] < low or high < mine[1]
-        print(textwrap.fill(f"The host plays {best}, the module's choice; the live rates are what a player sees: "
-                            f"{best} won {100 * mine[0]:.2f} % of its sessions, {favourite} won {100 * rate:.2f} % "
-                            f"(their 95% intervals {'do not overlap' if apart else 'overlap'}).", 80))
+        layout.say(f"The host plays {best}, the module's choice; the live rates are what a player sees: "
+                   f"{best} won {100 * mine[0]:.2f} % of its sessions, {favourite} won {100 * rate:.2f} % "
+                   f"(their 95% intervals {'do not overlap' if apart else 'overlap'}).")

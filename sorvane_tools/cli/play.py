@@ -6,7 +6,7 @@ from decimal import Decimal
 
 from .. import files, simtable
 from ..table.storage import csv_bytes
-from . import arguments, edge, figures, history, pictures, sessions, signals
+from . import arguments, edge, figures, history, layout, pictures, sessions, signals
 from .progress import Progress
 from .stats import win_rate
 
@@ -30,9 +30,9 @@ def run(args):
         return play_sessions(args, settings)
     sorvane = sessions.strategy()
     money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
-    print(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
-          f"{money}, base unit {settings.base_unit}, waiting for {settings.groups} group(s), "
-          f"{settings.progression}, {'real time' if args.real_time else 'virtual clock'}")
+    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
+               f"{money}, base unit {settings.base_unit}, waiting for {settings.groups} group(s), "
+               f"{settings.progression}, {'real time' if args.real_time else 'virtual clock'}")
     print(f"{'round':>5}  {'result':<9}  {'groups':<15}  {'stake':>9}  {'balance':>10}")
 
     stdout = sys.stdout  # the session's own lines are kept from it, these are not
@@ -55,14 +55,14 @@ def run(args):
     profit = table.balance - Decimal(str(settings.balance))
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(table, settings, row.result,
                                                                            args.out / "session.png")
-    print(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds")
+    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds")
     if Decimal(str(row.balance)) != table.balance:
-        print(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")
-    print(f"Duration: {row.time} on the table's clock ({elapsed:.2f} s here)")
-    print(f"Graph: {pictures.NOT_DRAWN if args.no_pictures else table.graphs[-1].png}")
-    print(f"Rounds: {picture}")
-    print(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
-    print(f"Report: {table.emails[-1]}")
+        layout.say(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")
+    layout.say(f"Duration: {row.time} on the table's clock ({elapsed:.2f} s here)")
+    layout.say(f"Graph: {pictures.NOT_DRAWN if args.no_pictures else table.graphs[-1].png}")
+    layout.say(f"Rounds: {picture}")
+    layout.say(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
+    layout.say(f"Report: {table.emails[-1]}")
     return 0
 
 
@@ -87,30 +87,30 @@ def play_sessions(args, settings):
         wheel, which = f"spins 1 to {history.spins_used(outcomes)} of {args.spins.name}", f"session {worst.index + 1}"
     else:
         wheel, which = f"seeds {args.seed} to {args.seed + len(outcomes) - 1}", f"seed {worst.seed}"
-    print(f"{len(outcomes)} live sessions ({wheel}, {where}, {elapsed:.2f} s): balance {settings.balance}, "
-          f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
-          f"{settings.groups} group(s), {settings.progression}")
-    print(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
-    print("Ends: " + ", ".join(f"{result} {n}" for result, n in by_result.items()))
-    print(f"Final balance: mean {sum(balances) / len(balances):.2f}, worst {worst.balance:.2f} "
-          f"({which}), best {max(balances):.2f}")
-    print(f"Rounds per session: mean {sum(o.rounds for o in outcomes) / len(outcomes):.1f}, "
-          f"bets per session: mean {sum(o.bets for o in outcomes) / len(outcomes):.1f}")
+    layout.say(f"{len(outcomes)} live sessions ({wheel}, {where}, {elapsed:.2f} s): balance {settings.balance}, "
+               f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
+               f"{settings.groups} group(s), {settings.progression}")
+    layout.say(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
+    layout.say("Ends: " + ", ".join(f"{result} {n}" for result, n in by_result.items()))
+    layout.say(f"Final balance: mean {sum(balances) / len(balances):.2f}, worst {worst.balance:.2f} "
+               f"({which}), best {max(balances):.2f}")
+    layout.say(f"Rounds per session: mean {sum(o.rounds for o in outcomes) / len(outcomes):.1f}, "
+               f"bets per session: mean {sum(o.bets for o in outcomes) / len(outcomes):.1f}")
     staked = [o.staked for o in outcomes]
     per_staked = figures.ratio([o.balance - float(settings.balance) for o in outcomes], staked)
     for line in edge.per_staked_lines(per_staked, sum(staked), len(outcomes)):
-        print(line)
+        layout.say(line)
     if args.spins:
         used = history.spins_used(outcomes)
-        print(edge.fairness_line(args.spins.name, used, *edge.fairness(args.spins.spins[:used])))
+        layout.say(edge.fairness_line(args.spins.name, used, *edge.fairness(args.spins.spins[:used])))
     parted = [o for o in outcomes if o.tracked != o.balance]
     if parted:
-        print(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
+        layout.say(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
     rows = write_outcomes(outcomes, args.out / "final-balances.csv")
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.final_balances(
         outcomes, settings, rates, args.out / "final-balances.png")
-    print(f"Histogram: {picture}")
-    print(f"CSV rows: {rows}")
+    layout.say(f"Histogram: {picture}")
+    layout.say(f"CSV rows: {rows}")
     return 0
 
 

@@ -21,8 +21,9 @@ class Progress:
             self._progress = rich.progress.Progress(
                 rich.progress.TextColumn("{task.description}"), rich.progress.BarColumn(),
                 rich.progress.TaskProgressColumn(), rich.progress.MofNCompleteColumn(),
-                rich.progress.TimeElapsedColumn(), console=console or rich.console.Console(stderr=True),
-                auto_refresh=False,
+                rich.progress.TimeElapsedColumn(), rich.progress.TextColumn("elapsed,"),
+                rich.progress.TimeRemainingColumn(), rich.progress.TextColumn("left"),
+                console=console or rich.console.Console(stderr=True), auto_refresh=False,
             )
 
     def __enter__(self):

@@ -6,6 +6,7 @@ import dataclasses
 import hashlib
 import importlib.metadata
 import json
+import os
 import pathlib
 
 from .. import files
@@ -33,6 +34,14 @@ def version(spins=False):
     return f"{number}, build {digest.hexdigest()[:12]}"
 
 
+SETTING_FIELDS = [field.name for field in dataclasses.fields(sessions.Settings)]
+
+
+def plain(settings):
+    """The setting as a dict, as dataclasses.asdict gives it (its values are plain), made faster."""
+    return {name: getattr(settings, name) for name in SETTING_FIELDS}
+
+
 @dataclasses.dataclass(frozen=True)
 class Sweep:
     folder: pathlib.Path  # --out
@@ -41,22 +50,34 @@ class Sweep:
     version: str
     history: dict | None = None  # the spins played, when a history is the wheel (History.identity)
 
+    # each setting's key, made once: a large grid asks for it in every step of its run
+    _keys: dict = dataclasses.field(default_factory=dict, init=False, repr=False, compare=False)
+
     def key(self, settings):
-        identity = {"setting": dataclasses.asdict(settings), "seed": self.seed, "sessions": self.sessions,
-                    "version": self.version}
-        if self.history is not None:  # a seeded sweep's names stay those it always had
-            identity["history"] = self.history
-        return hashlib.sha256(json.dumps(identity, sort_keys=True).encode()).hexdigest()[:20]
+        found = self._keys.get(settings)
+        if found is None:
+            identity = {"setting": plain(settings), "seed": self.seed, "sessions": self.sessions,
+                        "version": self.version}
+            if self.history is not None:  # a seeded sweep's names stay those it always had
+                identity["history"] = self.history
+            found = hashlib.sha256(json.dumps(identity, sort_keys=True).encode()).hexdigest()[:20]
+            self._keys[settings] = found
+        return found
 
     def path(self, settings):
-        return self.folder / "settings" / f"{self.key(settings)}.json"
+        return self.folder / self.file(settings)
+
+    def file(self, settings):
+        """The setting's file, relative to the folder, as the manifest and the summary name it."""
+        return f"settings/{self.key(settings)}.json"
 
     def load(self, settings, bands=False):
         """(outcomes, bands) a run before left for `settings`, or None: missing, unreadable, of
         other seeds or another build, or without the balance bands asked for."""
         try:
-            kept = json.loads(self.path(settings).read_bytes())
-            if (kept["setting"] != dataclasses.asdict(settings) or kept["fields"] != FIELDS
+            with open(os.path.join(self.folder, self.file(settings)), "rb") as file:  # no Path made: many are read
+                kept = json.loads(file.read())
+            if (kept["setting"] != plain(settings) or kept["fields"] != FIELDS
                     or kept["seeds"] != self.seeds() or kept["version"] != self.version
                     or len(kept["rows"]) != self.sessions or (bands and kept["bands"] is None)):
                 return None
@@ -159,8 +180,7 @@ def manifest(folder, command, sweep, grid_settings, best, summary):
     record = {
         "command": command, "version": sweep.version,
         "seeds": {**sweep.seeds(), "sessions": sweep.sessions},
-        "settings": [{"setting": dataclasses.asdict(s), "file": relative(sweep.path(s), folder)}
-                     for s in grid_settings],
+        "settings": [{"setting": plain(s), "file": sweep.file(s)} for s in grid_settings],
         "best": best, "summary": summary,
     }
     return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=1).encode())
@@ -175,7 +195,7 @@ def relative(path, folder):
 
 def setting_columns(settings):
     """A setting as the columns of a file, its progression as the option spells it."""
-    return {**dataclasses.asdict(settings), "progression": word(settings.progression)}
+    return {**plain(settings), "progression": word(settings.progression)}
 
 
 def summary_rows(keyed, sweep, fairness=None):
@@ -185,7 +205,7 @@ def summary_rows(keyed, sweep, fairness=None):
     spins = {} if sweep.history is None else {"spins": sweep.history["file"]}
     chi2, p = (None, None) if fairness is None else fairness
     return [{"rank": rank, "best": rank == 1, **setting_columns(settings), "first_seed": sweep.seed, **spins,
-             **row(figures), "spins_chi2": chi2, "spins_p": p, "file": relative(sweep.path(settings), sweep.folder)}
+             **row(figures), "spins_chi2": chi2, "spins_p": p, "file": sweep.file(settings)}
             for rank, (settings, figures) in enumerate(keyed, 1)]
 
 

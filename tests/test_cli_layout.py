@@ -1,0 +1,165 @@
+"""What the command prints, laid out to the reader's width: the table of compare, and prose."""
+
+import csv
+import re
+import types
+
+import pytest
+
+from test_cli import SMALL, ok, sorvane
+
+from sorvane_tools.cli import arguments, compare, figures, layout
+
+GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
+        "--sessions", 20, "--no-progress", "--out", "C"]
+DEFAULT = ["#", "setting", "per hour", "mean", "result", "win rate", "ruin rate"]
+
+
+@pytest.fixture(scope="module")
+def played(tmp_path_factory):
+    """A folder where the grid's sessions are played, so that each run here only prints them."""
+    folder = tmp_path_factory.mktemp("layout")
+    ok(sorvane(*GRID, cwd=folder))
+    return folder
+
+
+def run(folder, monkeypatch, columns, *args):
+    if columns is None:
+        monkeypatch.delenv("COLUMNS", raising=False)
+    else:
+        monkeypatch.setenv("COLUMNS", str(columns))
+    return ok(sorvane(*args, cwd=folder))
+
+
+def settings_part(out):
+    return out[out.index("Sorted by"):out.index("The best by")]
+
+
+def headings(table):
+    """The heading lines of each table in `table`: those above its rule."""
+    lines = table.splitlines()
+    return ["\n".join(lines[i - 3:i]) for i, line in enumerate(lines) if line.lstrip().startswith(layout.RULE)]
+
+
+def summary(folder):
+    with open(folder / "C" / "summary.csv", newline="") as file:
+        return list(csv.DictReader(file))
+
+
+@pytest.mark.parametrize("columns", [40, 80, 120])
+def test_every_line_fits_the_width_and_every_figure_is_whole(played, monkeypatch, columns):
+    out = run(played, monkeypatch, columns, *GRID)
+    assert "…" not in out
+    assert max(map(len, out.splitlines())) <= columns, out
+    table = settings_part(out)
+    rows = summary(played)
+    # each setting's figure in full, in the order of the summary, with its interval
+    assert re.findall(r"^\s+\d+\s.*?([+-]\d+\.\d\d)", table, re.M) == [f"{float(r['per_hour']):+.2f}" for r in rows]
+    assert all(f"±{(float(r['per_hour_high']) - float(r['per_hour_low'])) / 2:.2f}" in table for r in rows)
+    if columns >= 80:  # the figures a player needs first
+        heading, = headings(table)
+        assert all(word in heading for word in DEFAULT), heading
+        assert "Left out" not in out
+        assert f"{100 * float(rows[0]['win_rate']):.1f} %" in table and "drawdown" not in table
+    else:
+        assert "Left out at 40 columns: mean result, win rate, ruin rate (--wide shows every figure)" \
+            in " ".join(out.split())
+
+
+def test_into_a_file_lines_are_as_long_as_they_come(played, monkeypatch):
+    out = run(played, monkeypatch, None, *GRID)
+    assert "session i of every setting on the table seeded 1 + i (seeds 1 to 20); Sorvane " in out
+    heading, = headings(settings_part(out))
+    assert all(word in heading for word in DEFAULT)
+    labels = re.findall(r"^\s+\d+\s\s(unit \d, \d group\(s\), \w+)\s", out, re.M)
+    assert labels == [f"unit {r['base_unit']}, {r['groups']} group(s), {r['progression'].split()[-1].lower()}"
+                      for r in summary(played)]
+
+
+@pytest.mark.parametrize("columns", [80, None])
+def test_wide_shows_every_figure(played, monkeypatch, columns):
+    out = run(played, monkeypatch, columns, *GRID, "--wide")
+    tables = headings(settings_part(out))
+    assert (len(tables) > 1) == (columns is not None)
+    every = "\n".join(tables)
+    for heading in ("per hour", "mean", "SE of", "win rate", "ruin rate", "median", "90%", "95%", "stake", "Limit",
+                    "Tied"):
+        assert heading in every, every
+    if columns is not None:
+        assert max(map(len, out.splitlines())) <= columns
+        assert all(heading.splitlines()[-1].split()[:2] == ["#", "setting"] for heading in tables)
+
+
+def test_a_large_grid_shows_its_first_20_settings(tmp_path, monkeypatch):
+    out = run(tmp_path, monkeypatch, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
+              "--sessions", 2, "--sort", "win-rate", "--no-progress", "--out", "L")
+    with open(tmp_path / "L" / "summary.csv", newline="") as file:
+        rows = list(csv.DictReader(file))
+    assert len(rows) == 24
+    ranked = re.findall(r"^\s+(\d+)\s\s(unit \d, \d group\(s\))\s", settings_part(out), re.M)
+    assert ranked == [(str(i), f"unit {r['base_unit']}, {r['groups']} group(s)") for i, r in enumerate(rows[:20], 1)]
+    assert "The first 20 of 24 settings are shown; every setting's figures are in L/summary.csv and " \
+           "L/summary.parquet" in out
+
+
+@pytest.mark.parametrize("args, prose", [
+    (["estimate", *SMALL, "--check-live", 5, "--no-pictures", "--no-progress"], arguments.STEP_RULES),
+    (["play", *SMALL, "--sessions", 5, "--no-pictures", "--no-progress"], "Win rate: "),
+])
+def test_prose_is_wrapped_at_its_spaces(tmp_path, monkeypatch, args, prose):
+    def words(text):  # the words, times on this machine taken out
+        return re.sub(r"\d+\.\d+ s\b", "_ s", " ".join(text.split()))
+
+    (tmp_path / "plain").mkdir()
+    (tmp_path / "wrapped").mkdir()
+    plain = run(tmp_path / "plain", monkeypatch, None, *args)
+    wrapped = run(tmp_path / "wrapped", monkeypatch, 40, *args)
+    assert max(map(len, plain.splitlines())) > 40
+    assert all(len(line) <= 40 or " " not in line.strip() for line in wrapped.splitlines()), wrapped
+    assert words(wrapped) == words(plain) and " ".join(prose.split()) in words(wrapped)
+
+
+# --- the choice of columns, in this process ------------------------------------------------------
+
+
+def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
+    sessions = [types.SimpleNamespace(result=r, balance=b, seconds=s, drawdown=d, largest_stake=5, staked=40)
+                for r, b, s, d in (("Won", 110, 1800, 5), ("Lost", 50, 3600, 60), ("Won", 112, 900, 0))]
+    rows = [(f"unit {unit}, {groups} group(s), martingale", figures.of(sessions, 100))
+            for unit, groups in ((1, 1), (2, 8), (5, 3))]
+    chosen = types.SimpleNamespace(label=str)
+    for sort in ("per-hour", "p95-drawdown"):
+        sort_figure = figures.SORTS[sort][0]
+        wanted = [c for c in compare.COLUMNS if c.keep is not None or c.figure == sort_figure]
+        by_keep = sorted(wanted, key=lambda c: -1 if c.figure == sort_figure else c.keep)
+        shown_before = len(wanted) + 1
+        for width in [None, *range(160, 20, -1)]:
+            tables, left_out = compare.settings_tables(chosen, rows, compare.COLUMNS, sort_figure, False, width)
+            (table,) = tables
+            shown = [c for c in wanted if c not in left_out]
+            assert shown == [c for c in wanted if c in by_keep[:len(shown)]]  # the least needed go first
+            assert len(shown) <= shown_before and by_keep[0] in shown
+            shown_before = len(shown)
+            assert [column.heading for column in table[2:]] == [c.heading for c in shown]
+            if len(shown) > 1:
+                assert layout.fits(table, width)
+        assert shown == [by_keep[0]]
+
+
+def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():
+    import io
+    import itertools
+
+    import rich.console
+
+    from sorvane_tools.cli.progress import Progress
+
+    written = io.StringIO()
+    clock = itertools.count(0, 5)  # seconds: five more at each reading
+    with Progress(True, console=rich.console.Console(file=written, width=100)) as progress:
+        progress._progress.get_time = lambda: next(clock)
+        step = progress.task("40 live sessions", 40)
+        for _ in range(3):
+            step(advance=10)
+    line, = written.getvalue().splitlines()
+    assert re.search(r"30/40 \d+:\d\d:\d\d elapsed, \d+:\d\d:\d\d left$", line), line  # a time, not -:--:--
