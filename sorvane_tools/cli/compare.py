@@ -6,8 +6,9 @@ import argparse
 import dataclasses
 import shlex
 import sys
+import textwrap
 
-from . import arguments, compare_pictures, estimate, figures, grid, history, sessions, signals, sweep
+from . import arguments, compare_pictures, estimate, figures, grid, history, paired, selection, sessions, signals, sweep
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -41,6 +42,12 @@ def add_options(compare, name):
     compare.add_argument("--sort", type=sort_name, default="per-hour", metavar="FIGURE",
                          help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
                          f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
+    compare.add_argument("--select", action="store_true",
+                         help=f"play in stages of sessions doubling up to --sessions ({selection.STAGES} at the "
+                         f"most, the first of {selection.FIRST_STAGE} sessions at the least) on the same seeds, and "
+                         "drop a setting once its paired interval against the best of the stage shows it worse: "
+                         "every interval of every stage at 1 - 5%% / (stages x (settings - 1)) (Bonferroni), so "
+                         "that the truly best setting stays in with 95%% confidence at the least")
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     arguments.add_jobs(compare)
     arguments.add_output(compare, name)
@@ -50,6 +57,9 @@ def run(args):
     chosen = grid.of(args)
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
+    if args.select and args.sort in selection.NO_SPREAD:
+        raise UsageError(f"argument --select: the {figures.SORTS[args.sort][1]} has no interval to drop a setting on "
+                         f"(sort by {', '.join(s for s in figures.SORTS if s not in selection.NO_SPREAD)})")
     if chosen.size > GRID_LIMIT and not args.yes:
         raise UsageError(too_large(chosen.size, args))
     spins = args.spins
@@ -66,25 +76,41 @@ def run(args):
     else:
         wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
                  "another from its first spin")
-    print(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: {wheel}"
+    print(f"{len(everything)} setting(s) x {'up to ' if args.select else ''}{args.sessions} live session(s) at {args.casino} / {args.table}: {wheel}"
           f"; Sorvane {version}")
     print(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
-    for settings in everything:
-        kept = swept.load(settings, bands=pictured)
-        if kept is not None:
-            results[settings] = (figures.of(kept[0], settings.balance), kept[1])
-            used[settings] = history.spins_used(kept[0])
+    compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    if args.select:
+        stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
+        kept = stages.load(everything)
+        print(f"Selection in {len(stages.sizes)} stage(s) of {', '.join(map(str, stages.sizes))} session(s) a "
+              f"setting; {kept} of {len(everything)} setting(s) have sessions kept in {swept.folder / 'settings'}",
+              flush=True)
 
-    def kept_words():
-        return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
+        def kept_words():
+            return (f"{len(stages.held)} of {len(everything)} setting(s) have the sessions of their last stage kept "
+                    f"in {swept.folder / 'settings'}")
 
-    todo = [settings for settings in everything if settings not in results]
-    print(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
-          f"{len(todo)} to play", flush=True)
+        todo = []
+    else:
+        for settings in everything:
+            kept = swept.load(settings, bands=pictured)
+            if kept is not None:
+                results[settings] = (figures.of(kept[0], settings.balance), kept[1])
+                used[settings] = history.spins_used(kept[0])
+                compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
+
+        def kept_words():
+            return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
+
+        todo = [settings for settings in everything if settings not in results]
+        print(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
+              f"{len(todo)} to play", flush=True)
     command = command_line(args)
-    sweep.manifest(args.out, command, swept, everything, None, None)
+    if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
+        sweep.manifest(args.out, command, swept, everything, None, None)
     try:
         with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
                 Progress(not args.no_progress) as progress:
@@ -98,12 +124,22 @@ def run(args):
                     swept.save(settings, outcomes, bands)
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
                     used[settings] = history.spins_used(outcomes)
+                    compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
+                selected = selection.select(engine, progress, stages, everything, args.sort) if args.select else None
             except history.ShortHistory as short:
                 raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
                     from None
+            if selected is not None:
+                results = {settings: (shown, None) for settings, shown in selected.keyed}
+                used = selected.used
             if args.estimate:
                 add_estimates(results, args.seed, spins)
-            keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
+            if selected is None:
+                keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
+                versus = paired.versus_best(keyed, compared, args.sort)
+            else:
+                keyed = [(settings, results[settings][0]) for settings, _ in selected.keyed]
+                versus = selected.versus
             best = keyed[0][0]
             fresh, rest = fresh_sweep(args, version, max(used.values()))
             again = play_again(engine, progress, fresh, best, rest)
@@ -111,19 +147,23 @@ def run(args):
         stop.kept = f"{kept_words()}; the same command plays the rest"
         raise
     sort_words = figures.SORTS[args.sort][1]
-    show_table(chosen, keyed, args, sort_words)
+    shown = len(keyed) if selected is None else selected.survivors
+    show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], 1 if selected is None else len(stages.sizes))
+    if selected is not None:
+        show_selection(selected, len(everything), args.sessions)
     replayed = None if again is None else figures.of(again, best.balance)
     if spins is None:
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept), args.out)
+    held = None if selected is None else selected.sweeps
+    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, versus, held), args.out)
     drawn = draw(chosen, keyed, results, best, args.out, pictured)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
-    manifest = sweep.manifest(args.out, command, swept, everything, record, [table.name, parquet.name])
+    manifest = sweep.manifest(args.out, command, swept, everything, record, [table.name, parquet.name], held)
     print(f"Summary: {table} (CSV), {parquet} (Parquet)")
     print(f"Pictures: {', '.join(map(str, drawn))}")
     print(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
@@ -196,6 +236,7 @@ def command_line(args):
     words += ["--casino", args.casino, "--table", args.table, "--seed", str(args.seed)]
     words += ["--spins", args.spins.name] if args.spins is not None else []
     words += ["--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
+    words += ["--select"] if args.select else []
     return " ".join(shlex.quote(word) for word in words)
 
 
@@ -237,6 +278,29 @@ COLUMNS = (  # heading, what the cell shows of a setting's Figures
     ("Tied", lambda f: str(f.tied)),
 )
 ESTIMATE = ("estimate", lambda f: f"{f.estimate:.2f} %")
+# how a figure's difference to the best shows: its scale, decimals and unit
+DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
+               "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
+               "median_drawdown": (1, 2, ""), "p95_drawdown": (1, 2, ""), "largest_stake": (1, 2, ""),
+               "table_limit": (1, 0, ""), "tied": (1, 0, ""), "estimate": (1, 2, " %")}
+
+
+def versus_cell(sort):
+    """What the vs best column shows of a paired.Versus: the difference and its interval, * for a contender."""
+    scale, digits, unit = DIFFERENCES[figures.SORTS[sort][0]]
+
+    def shown(value):
+        return f"{value * scale:+.{digits}f}"
+
+    def cell(compared):
+        figure, mark = compared.sorted_by, " *" if compared.contender else ""
+        if compared.rank == 1:
+            return "best" + mark
+        if figure.value is None:
+            return "-"
+        return shown(figure.value) + unit + mark + _interval(figure, shown)
+
+    return cell
 
 
 def _print(table):
@@ -256,18 +320,29 @@ def _table():
     return rich.table.Table(box=rich.box.SIMPLE_HEAD, padding=(0, 1))
 
 
-def show_table(chosen, keyed, args, sort_words):
+def show_table(chosen, keyed, args, sort_words, versus, stages=1):
     columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
     highest = figures.SORTS[args.sort][2]
     print(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals in brackets")
+    print(textwrap.fill(paired.words(args.sort, chosen.size, stages), width=79))
+    against = versus_cell(args.sort)
     table = _table()
     table.add_column("#", justify="right")
     table.add_column("setting")
+    table.add_column("vs best", justify="right")
     for heading, _ in columns:
         table.add_column(heading, justify="right")
-    for rank, (settings, shown) in enumerate(keyed, 1):
-        table.add_row(str(rank), chosen.label(settings), *(cell(shown) for _, cell in columns))
+    for rank, ((settings, shown), compared) in enumerate(zip(keyed, versus), 1):
+        table.add_row(str(rank), chosen.label(settings), against(compared), *(cell(shown) for _, cell in columns))
     _print(table)
+
+
+def show_selection(selected, count, sessions):
+    dropped = count - selected.survivors
+    print(f"Selection: {selected.survivors} of {count} setting(s) left, {dropped} dropped (in the summary, with "
+          "the comparison that dropped them);")
+    print(f"played {selected.played:,} of {count * sessions:,} sessions the full grid plays "
+          f"({selected.played / (count * sessions):.0%})")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -322,7 +397,8 @@ def draw(chosen, keyed, results, best, folder, pictured):
     if pictured:
         marks = all(len(chosen.values[f]) == 1 for f in ("balance", "goal", "max_loss"))
         bands = [(chosen.label(settings), results[settings][1]) for settings, _ in keyed]
-        drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png"))
+        if all(found is not None for _, found in bands):  # a selection keeps none
+            drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png"))
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
         by_settings = {settings: shown for settings, shown in keyed}

@@ -89,15 +89,17 @@ class Engine:
         if self._engine is not None:
             self._engine.__exit__(*exc)
 
-    def play(self, todo, seed, count, balances=False, on_block=None, spins=None):
+    def play(self, todo, seed, count, balances=False, on_block=None, spins=None, after=None):
         """Plays `count` sessions of every setting of `todo`, all through the same workers, and
         yields (settings, outcomes, balance series or None) as each setting is complete. On the
-        History `spins` a setting's sessions follow each other, so each setting is one task."""
+        History `spins` a setting's sessions follow each other, so each setting is one task;
+        `after`, settings -> spins: each setting's sessions go on from there, after those it played
+        before."""
         total = len(todo) * count
         if not total:
             return
         if spins is not None:
-            yield from self._play_on(todo, seed, count, balances, on_block, spins)
+            yield from self._play_on(todo, seed, count, balances, on_block, spins, after or {})
             return
         engine = self._start(total)
         if engine.task_seconds:  # on a cluster blocks follow the pace of the work, the settings behind counted
@@ -124,12 +126,13 @@ class Engine:
                 got.sort(key=lambda pair: pair[0].index)
                 yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
 
-    def _play_on(self, todo, seed, count, balances, on_block, spins):
+    def _play_on(self, todo, seed, count, balances, on_block, spins, after):
         """Every setting that the history can feed, then the ShortHistory of the first in `todo`
         that it cannot (its `settings` saying which), whatever the order they finish in."""
         from . import history
 
-        tasks = ((settings, seed, count, spins, balances) for settings in todo)
+        tasks = ((settings, seed, count, spins.after(after[settings]) if settings in after else spins, balances)
+                 for settings in todo)
         short = {}
         for (settings, *_), (outcomes, series) in self._start(len(todo)).run(history.play_setting, tasks):
             if on_block is not None:
@@ -151,16 +154,24 @@ class Engine:
         return self._engine
 
 
-def manifest(folder, command, sweep, grid_settings, best, summary):
+def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
     """The sweep's record: how it was asked for, its settings and their files. Its name comes
-    from the settings and seeds, so the same sweep played again keeps one manifest."""
-    keys = [sweep.key(settings) for settings in grid_settings]
+    from the settings and seeds, so the same sweep played again keeps one manifest. `sweeps`:
+    settings -> the Sweep that holds its sessions, for a selection, whose settings play different
+    counts of them (and whose record is named apart from the full grid's)."""
+    keys = [sweep.key(settings) for settings in grid_settings] + (["selected"] if sweeps is not None else [])
     name = hashlib.sha256(" ".join(keys).encode()).hexdigest()[:12]
+    held = sweeps or {}
+
+    def entry(settings):
+        played = held.get(settings, sweep)
+        return {"setting": dataclasses.asdict(settings), "file": relative(played.path(settings), folder),
+                **({"sessions": played.sessions} if sweeps is not None else {})}
+
     record = {
         "command": command, "version": sweep.version,
         "seeds": {**sweep.seeds(), "sessions": sweep.sessions},
-        "settings": [{"setting": dataclasses.asdict(s), "file": relative(sweep.path(s), folder)}
-                     for s in grid_settings],
+        "settings": [entry(s) for s in grid_settings],
         "best": best, "summary": summary,
     }
     return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=1).encode())
@@ -173,14 +184,20 @@ def relative(path, folder):
 # --- the summary: a row a setting -------------------------------------------------------------
 
 TEXT = ("casino", "table", "currency", "progression", "spins", "file")
-WHOLE = ("groups", "straight_up_limit", "first_seed", "sessions", "table_limit", "tied")
+WHOLE = ("groups", "straight_up_limit", "first_seed", "sessions", "table_limit", "tied", "rank", "contender")
 
 
-def summary_rows(keyed, sweep):
-    """A flat row per (settings, Figures): the setting, its seeds (and history), its figures, its file."""
+def summary_rows(keyed, sweep, versus, sweeps=None):
+    """A flat row per (settings, Figures): the setting, its seeds (and history), its figures, its
+    comparison with the best (versus: a paired.Versus for each), its file; `sweeps`: settings ->
+    the Sweep that holds its sessions, where that is not `sweep`."""
+    from .paired import row as compared
+
     spins = {} if sweep.history is None else {"spins": sweep.history["file"]}
-    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **spins, **row(figures),
-             "file": relative(sweep.path(settings), sweep.folder)} for settings, figures in keyed]
+    held = sweeps or {}
+    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **spins, **row(figures), **compared(against),
+             "file": relative(held.get(settings, sweep).path(settings), sweep.folder)}
+            for (settings, figures), against in zip(keyed, versus, strict=True)]
 
 
 def write_summary(rows, folder):
