@@ -19,6 +19,20 @@ PICTURED = 8  # settings up to which each gets its balance paths and bars
 SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
 
 
+PAIRED_WORDS = (
+    "Each setting is compared with the best on the sessions both played, session i with session i (on the "
+    "seeded wheel the same table, so that the luck they share cancels): the table's vs best column and the summary's "
+    "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
+    "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
+    "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
+    "with k settings each is at 1 - 5%/(k - 1), so that all hold at once with 95%. A quantile (duration, "
+    "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
+    "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
+    "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
+    "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
+)
+
+
 def sort_name(text):
     name = text.strip().lower().replace("_", "-")
     if name not in figures.SORTS:
@@ -51,6 +65,7 @@ def add_options(compare, name):
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     arguments.add_jobs(compare)
     arguments.add_output(compare, name)
+    compare.epilog = PAIRED_WORDS
 
 
 def run(args):

@@ -1,7 +1,8 @@
 """Every setting against the best on the sessions they share. Session i of two settings plays
-the same seeded table (or the same place of a history), so their difference is taken session by
-session and the luck they share cancels: the paired interval of a difference is far narrower
-than the two settings' own intervals side by side.
+the same seeded table, so their difference is taken session by session and the luck they share
+cancels: the paired interval of a difference is far narrower than the two settings' own
+intervals side by side. (On a history each setting's session i starts where its own sessions
+before it ended: the pairs share less, and their intervals are no narrower, but no less sound.)
 
 The intervals hold for all the settings at once: with k settings, each of the k − 1 comparisons
 with the best has the level 1 − ERROR / (k − 1) (Bonferroni), and a selection that compares in
