@@ -10,12 +10,16 @@ from .stats import Z95, wilson
 HOUR = 3600.0
 
 
+# The quantiles are scipy's, from scipy.special: the functions scipy.stats.t.ppf and norm.ppf
+# call, without the second that loading scipy.stats takes. Not loaded at --help.
+
+
 @functools.lru_cache(maxsize=None)
 def t_quantile(p, df):
     """Student's t quantile of p with df degrees of freedom."""
-    import scipy.stats  # not at --help: it takes a while to load
+    import scipy.special
 
-    return float(scipy.stats.t.ppf(p, df))
+    return float(scipy.special.stdtrit(df, p))
 
 
 def t975(df):
@@ -24,9 +28,9 @@ def t975(df):
 
 @functools.lru_cache(maxsize=None)
 def normal_quantile(p):
-    import scipy.stats
+    import scipy.special
 
-    return float(scipy.stats.norm.ppf(p))
+    return float(scipy.special.ndtri(p))
 
 
 def quantile_interval(ordered, q, z=Z95):
