@@ -9,10 +9,10 @@ each selection plays from an empty folder. A row says the sessions each played (
 second run on fresh seeds left out: both play it) and the share the selection saved, of the
 sessions and of the table's rounds they played (the work, whatever the load of the machine: a
 setting's sessions can be far longer than another's), the time each took (the whole command, the
-best's second run included, which is longer for a best of longer sessions), whether the selection's best is a contender of the full grid (its paired
-interval against the full grid's best holds 0), whether the full grid's best survived the
-selection, and how many settings each kept: the full grid's contenders, the selection's
-survivors.
+best's second run included, which is longer for a best of longer sessions), whether the
+selection's best is a contender of the full grid (its paired interval against the full grid's
+best holds 0), whether the full grid's best survived the selection, and how many settings each
+kept: the full grid's contenders, the selection's survivors.
 
 The grids: the 24 settings of the README (units 1, 2, 5; groups 1 to 4; both progressions; 1000
 sessions), and a sample of the strategy's natural grid (units 0.1 to 10, groups 1 to 8, both
@@ -118,7 +118,8 @@ def main():
           f"{'survivors':>9}")
     for r in rows:
         print(f"{r['grid']:>8} {r['sort']:>9} {r['settings']:>8} {r['full sessions']:>9} {r['selected']:>9} "
-              f"{r['saved']:>6.0%} {r['rounds saved']:>6.0%} {r['full s']:>7.1f} {r['select s']:>8.1f} {r['time saved']:>6.0%}  "
+              f"{r['saved']:>6.0%} {r['rounds saved']:>6.0%} {r['full s']:>7.1f} {r['select s']:>8.1f} "
+              f"{r['time saved']:>6.0%}  "
               f"{'yes' if r['best a contender'] else 'NO':>16}  {'yes' if r['full best kept'] else 'no':>14}  "
               f"{r['contenders']:>10} {r['survivors']:>9}")
 

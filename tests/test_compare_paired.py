@@ -75,7 +75,7 @@ def test_the_paired_interval_is_far_narrower_on_correlated_settings():
     worse = played([x - 3 + draw.gauss(0, 4) for x in luck], [s * draw.uniform(0.98, 1.02) for s in seconds], ends,
                    luck, luck)
     keyed = [("good", figures.of(good, 100)), ("worse", figures.of(worse, 100))]
-    sessions = {"good": paired.sessions_of(good, 100, "mean-result"), "worse": paired.sessions_of(worse, 100, "mean-result")}
+    sessions = {name: paired.sessions_of(o, 100, "mean-result") for name, o in (("good", good), ("worse", worse))}
     against = paired.versus_best(keyed, sessions, "mean-result")[1]
     for name, difference in (("mean_result", against.mean_result), ("per_hour", against.per_hour)):
         halves = [(getattr(f, name).high - getattr(f, name).low) / 2 for _, f in keyed]
@@ -130,7 +130,8 @@ def test_a_selection_plays_fewer_sessions_and_keeps_the_best(tmp_path, spins, wh
     # the full grid's table: every setting ranked, the best a contender at 0
     assert sorted(int(r["rank"]) for r in whole.values()) == list(range(1, 7))
     best = next(r for r in whole.values() if r["rank"] == "1")
-    assert (best["contender"], float(best["vs_best"])) == ("1", 0) and re.search(r"^\s+1\s+unit \d, \d group\(s\)\s+best \*", full, re.M)
+    assert (best["contender"], float(best["vs_best"])) == ("1", 0)
+    assert re.search(r"^\s+1\s+unit \d+, \d group\(s\)\s+best \*", full, re.M)
 
     # the selection's best is one of the full grid's contenders, and its survivors played every stage
     picked = next(key for key, r in chosen.items() if r["rank"] == "1")

@@ -8,7 +8,8 @@ import shlex
 import sys
 import textwrap
 
-from . import arguments, compare_pictures, estimate, figures, grid, history, paired, selection, sessions, signals, sweep
+from . import (arguments, compare_pictures, estimate, figures, grid, history, paired, selection, sessions, signals,
+               sweep)
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -25,7 +26,7 @@ PAIRED_WORDS = (
     "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
     "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
     "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
-    "with k settings each is at 1 - 5%/(k - 1), so that all hold at once with 95%. A quantile (duration, "
+    "with k settings each is at 1 - 5%/(k - 1). A quantile (duration, "
     "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
     "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
     "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
@@ -91,8 +92,9 @@ def run(args):
     else:
         wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
                  "another from its first spin")
-    print(f"{len(everything)} setting(s) x {'up to ' if args.select else ''}{args.sessions} live session(s) at {args.casino} / {args.table}: {wheel}"
-          f"; Sorvane {version}")
+    most = "up to " if args.select else ""
+    print(f"{len(everything)} setting(s) x {most}{args.sessions} live session(s) at {args.casino} / {args.table}: "
+          f"{wheel}; Sorvane {version}")
     print(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played

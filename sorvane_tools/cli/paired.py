@@ -7,7 +7,9 @@ before it ended: the pairs share less, and their intervals are no narrower, but 
 The intervals hold for all the settings at once: with k settings, each of the k − 1 comparisons
 with the best has the level 1 − ERROR / (k − 1) (Bonferroni), and a selection that compares in
 several stages splits ERROR over its stages too. A setting is a contender when its interval
-holds 0: the best is not shown better than it."""
+holds 0: the best is not shown better than it. The truly best setting fails to be one only when
+one of its own comparisons misses, at most k − 1 of them each with ERROR / (k − 1) at the most:
+the contenders hold it with 1 − ERROR confidence at the least."""
 
 import dataclasses
 import math
@@ -177,10 +179,11 @@ def words(sort, settings, stages=1):
     elif name in PER_SESSION:
         comparisons = max(1, settings - 1)
         how = (f"session i against session i of the best (paired), its interval at 1 - 5%/{stages * comparisons} "
-               f"(Bonferroni over {over}{comparisons} comparison(s): all hold at once with 95%)")
+               f"(Bonferroni over {over}{comparisons} comparison(s))")
     else:
         return "vs best: the figure minus the best's, which has no interval; * as good as the best"
-    return f"vs best: the figure minus the best's, {how}; * a contender, not shown worse than the best"
+    return (f"vs best: the figure minus the best's, {how}; * a contender, not shown worse than the best (the "
+            "contenders hold the truly best setting with 95% confidence at the least)")
 
 
 def row(versus):

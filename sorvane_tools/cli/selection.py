@@ -3,9 +3,9 @@ from stage to stage up to --sessions, and a setting dropped as soon as its paire
 the best of the stage shows it worse.
 
 Error control: Bonferroni over the stages and the comparisons. With S stages and k settings,
-every interval of every stage has the level 1 − 5% / (S·(k − 1)) (a quantile's, 1 − 5% / (S·k)),
-so that all of them hold at once with 95% at the least, and the truly best setting is then never
-dropped: it is among the survivors with 95% confidence at the least.
+every interval of every stage has the level 1 − 5% / (S·(k − 1)) (a quantile's, 1 − 5% / (S·k)).
+The truly best setting is dropped only when one of its own comparisons misses, at most S·(k − 1)
+of them: it is among the survivors with 95% confidence at the least.
 
 A stage's sessions are kept as a setting's file of the sweep of that many sessions (session i on
 seed + i, the file the full grid of that many sessions writes): the next stage takes them from
@@ -36,7 +36,7 @@ class Selected:
     """What a selection found: the survivors ranked, then the dropped, the last dropped first."""
 
     keyed: list  # (settings, Figures of the sessions it played)
-    versus: list  # a paired.Versus for each: the survivors' of the last stage, the others' of the stage that dropped them
+    versus: list  # a paired.Versus for each: a survivor's of the last stage, another's of the stage that dropped it
     survivors: int  # the first of keyed
     sweeps: dict  # settings -> the Sweep whose file holds its sessions
     used: dict  # settings -> spins of the history its sessions played
