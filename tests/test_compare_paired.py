@@ -87,6 +87,14 @@ def test_the_paired_interval_is_far_narrower_on_correlated_settings():
     assert not against.contender
 
 
+@pytest.mark.parametrize("sort", ["mean-result", "per-hour", "ruin-rate"])
+def test_one_session_shows_no_setting_worse(sort):
+    lone = {name: o[1:2] for name, o in SETTINGS.items()}  # a loss of 50, 50 and 70, each "Lost"
+    keyed = figures.order([(name, figures.of(o, 100)) for name, o in lone.items()], sort)
+    found = paired.versus_best(keyed, {name: paired.sessions_of(o, 100, sort) for name, o in lone.items()}, sort)
+    assert all(against.contender and against.sorted_by.low is None for against in found[1:])
+
+
 @pytest.mark.parametrize("sessions, sizes", [(1000, [63, 125, 250, 500, 1000]), (5000, [313, 625, 1250, 2500, 5000]),
                                              (40, [20, 40]), (39, [20, 39]), (30, [30]), (1, [1])])
 def test_the_stages_double_up_to_the_sessions(sessions, sizes):

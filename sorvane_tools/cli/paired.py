@@ -164,7 +164,9 @@ def versus_best(keyed, sessions, sort, stages=1):
         else:  # figures of no spread: the largest stake, the simulator's estimate
             mine, best_value = value(shown, name), value(best_figures, name)
             sorted_by = Figure(None if mine is None or best_value is None else mine - best_value)
-        found.append(Versus(rank, sorted_by, holds_zero(sorted_by), ratio_difference(these, theirs, error),
+        # one session shows nothing either way
+        contender = holds_zero(sorted_by) if name not in PER_SESSION or n > 1 else sorted_by.value is not None
+        found.append(Versus(rank, sorted_by, contender, ratio_difference(these, theirs, error),
                             mean_difference(these.results, theirs.results, error)))
     return found
 
