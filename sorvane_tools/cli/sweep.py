@@ -187,7 +187,7 @@ TEXT = ("casino", "table", "currency", "progression", "spins", "file")
 WHOLE = ("groups", "straight_up_limit", "first_seed", "sessions", "table_limit", "tied", "rank", "contender")
 
 
-def summary_rows(keyed, sweep, versus, sweeps=None):
+def summary_rows(keyed, sweep, versus=None, sweeps=None):
     """A flat row per (settings, Figures): the setting, its seeds (and history), its figures, its
     comparison with the best (versus: a paired.Versus for each), its file; `sweeps`: settings ->
     the Sweep that holds its sessions, where that is not `sweep`."""
@@ -195,9 +195,11 @@ def summary_rows(keyed, sweep, versus, sweeps=None):
 
     spins = {} if sweep.history is None else {"spins": sweep.history["file"]}
     held = sweeps or {}
-    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **spins, **row(figures), **compared(against),
+    against = versus if versus is not None else [None] * len(keyed)
+    return [{**dataclasses.asdict(settings), "first_seed": sweep.seed, **spins, **row(figures),
+             **(compared(with_best) if with_best is not None else {}),
              "file": relative(held.get(settings, sweep).path(settings), sweep.folder)}
-            for (settings, figures), against in zip(keyed, versus, strict=True)]
+            for (settings, figures), with_best in zip(keyed, against, strict=True)]
 
 
 def write_summary(rows, folder):
