@@ -204,6 +204,8 @@ def test_the_order_of_settings_puts_missing_figures_last_and_keeps_ties():
     (["--limit", "100,0"], "argument --limit: must be a whole number of at least 1"),
     (["--sort", "luck"], "argument --sort: no figure 'luck' (choose per-hour, mean-result, win-rate, ruin-rate"),
     (["--sort", "estimate"], "argument --sort: the estimate is a figure only with --estimate"),
+    (["--select", "--sort", "largest-stake"], "argument --select: the largest stake has no interval to drop a "
+     "setting on (sort by per-hour, mean-result, win-rate"),
     (["--base-unit", ",".join(map(str, range(1, 102))), "--goal", ",".join(map(str, range(1, 101)))],
      "the grid has 10,100 settings, 10,100,000 live sessions in all: about "),
     (["--casino", "Stake_us"], "argument --casino: This strategy doesn't work on Live88 tables yet."),

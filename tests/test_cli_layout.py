@@ -12,7 +12,7 @@ from sorvane_tools.cli import arguments, compare, figures, layout
 
 GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
         "--sessions", 20, "--no-progress", "--out", "C"]
-DEFAULT = ["#", "setting", "per hour", "mean", "result", "win rate", "ruin rate"]
+DEFAULT = ["#", "setting", "vs", "best", "per hour", "mean", "result", "win rate", "ruin rate"]
 
 
 @pytest.fixture(scope="module")
@@ -54,7 +54,9 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, monkeypatch
     table = settings_part(out)
     rows = summary(played)
     # each setting's figure in full, in the order of the summary, with its interval
-    assert re.findall(r"^\s+\d+\s.*?([+-]\d+\.\d\d)", table, re.M) == [f"{float(r['per_hour']):+.2f}" for r in rows]
+    # after the difference to the best (best, or a number, * for a contender)
+    assert re.findall(r"^\s+\d+\s.*?(?:best|\d\.\d\d)(?: \*)?\s+([+-]\d+\.\d\d)", table, re.M) == \
+        [f"{float(r['per_hour']):+.2f}" for r in rows]
     assert all(f"±{(float(r['per_hour_high']) - float(r['per_hour_low'])) / 2:.2f}" in table for r in rows)
     if columns >= 80:  # the figures a player needs first
         heading, = headings(table)

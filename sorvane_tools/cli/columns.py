@@ -24,7 +24,9 @@ KINDS = {
     "first_seed": (WHOLE, "seed"), "spins": (TEXT, "path"), "file": (TEXT, "path"),
     "spins_chi2": (REAL, "chi-square, 36 degrees of freedom"), "spins_p": (REAL, "probability"),
     # its place in the sort
-    "rank": (WHOLE, "rank"), "best": (FLAG, "flag"),
+    "rank": (WHOLE, "rank"), "best": (FLAG, "flag"), "contender": (FLAG, "flag"),
+    # its difference to the best on the sessions both played (vs_best: the --sort figure's, its unit the run's)
+    "per_hour_vs_best": (REAL, MONEY + " per hour"), "mean_result_vs_best": (REAL, MONEY),
     # its figures
     "sessions": (WHOLE, SESSIONS), "win_rate": (REAL, FRACTION), "ruin_rate": (REAL, FRACTION),
     "mean_result": (REAL, MONEY), "mean_result_se": (REAL, MONEY), "per_hour": (REAL, MONEY + " per hour"),
@@ -44,17 +46,26 @@ def kind(name):
     return found if found is not None else (REAL, None)
 
 
+def unit_of_figure(field):
+    """The unit of a Figures field as the files give it (figures.IN_FILES renames some)."""
+    from .figures import IN_FILES
+
+    return kind(IN_FILES.get(field, (field, 1))[0])[1]
+
+
 def currency_of(rows):
     """What MONEY stands for in the units: the rows' one currency, or words for several."""
     found = {row["currency"] for row in rows}
     return found.pop() if len(found) == 1 else "the row's currency"
 
 
-def schema(names, currency):
+def schema(names, currency, units=None):
+    """The Parquet schema of these columns; `units`: column -> unit, where a run gives it."""
     import pyarrow
 
     def field(name):
         kind_of, unit = kind(name)
+        unit = (units or {}).get(name.removesuffix("_low").removesuffix("_high"), unit)
         metadata = None if unit is None else {"unit": unit.format(currency=currency)}
         return pyarrow.field(name, getattr(pyarrow, kind_of)(), metadata=metadata)
 
@@ -106,12 +117,12 @@ class Rows:
 
 
 @contextlib.contextmanager
-def parquet(wanted, names, currency):
+def parquet(wanted, names, currency, units=None):
     """Rows to add to a Parquet file of these columns under `wanted` or the first free name beside
     it, which is put in place whole when the block ends, or not at all."""
     import pyarrow.parquet
 
-    shape = schema(names, currency)
+    shape = schema(names, currency, units)
     with files.new_file(wanted) as path, files.replacing(path) as temporary:
         with pyarrow.parquet.ParquetWriter(temporary, shape) as writer:
             rows = Rows(path, writer, shape)
@@ -119,8 +130,8 @@ def parquet(wanted, names, currency):
             rows.flush()
 
 
-def write_parquet(rows, wanted):
+def write_parquet(rows, wanted, units=None):
     """Rows (dicts of the same columns) as one Parquet file; its path."""
-    with parquet(wanted, list(rows[0]), currency_of(rows)) as written:
+    with parquet(wanted, list(rows[0]), currency_of(rows), units) as written:
         written.add(rows)
     return written.path

@@ -7,8 +7,8 @@ import dataclasses
 import shlex
 from collections.abc import Callable
 
-from . import (arguments, compare_pictures, edge, estimate, figures, grid, history, layout, pictures, sessions,
-               signals, sweep)
+from . import (arguments, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
+               selection, sessions, signals, sweep)
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
@@ -18,6 +18,20 @@ FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from 
 PICTURED = 8  # settings up to which each gets its balance paths and bars
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
+
+
+PAIRED_WORDS = (
+    "Each setting is compared with the best on the sessions both played, session i with session i (on the "
+    "seeded wheel the same table, so that the luck they share cancels): the table's vs best column and the summary's "
+    "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
+    "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
+    "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
+    "with k settings each is at 1 - 5%/(k - 1). A quantile (duration, "
+    "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
+    "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
+    "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
+    "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
+)
 
 
 def sort_name(text):
@@ -43,6 +57,12 @@ def add_options(compare, name):
     compare.add_argument("--sort", type=sort_name, default="per-hour", metavar="FIGURE",
                          help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
                          f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
+    compare.add_argument("--select", action="store_true",
+                         help=f"play in stages of sessions doubling up to --sessions ({selection.STAGES} at the "
+                         f"most, the first of {selection.FIRST_STAGE} sessions at the least) on the same seeds, and "
+                         "drop a setting once its paired interval against the best of the stage shows it worse: "
+                         "every interval of every stage at 1 - 5%% / (stages x (settings - 1)) (Bonferroni), so "
+                         "that the truly best setting stays in with 95%% confidence at the least")
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     compare.add_argument("--wide", action="store_true",
                          help="every figure in the table of settings, in as many tables one under another as the "
@@ -52,12 +72,16 @@ def add_options(compare, name):
                          "shown, the summary holds them all")
     arguments.add_jobs(compare)
     arguments.add_output(compare, name)
+    compare.epilog = PAIRED_WORDS
 
 
 def run(args):
     chosen = grid.of(args)
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
+    if args.select and args.sort in selection.NO_SPREAD:
+        raise UsageError(f"argument --select: the {figures.SORTS[args.sort][1]} has no interval to drop a setting on "
+                         f"(sort by {', '.join(s for s in figures.SORTS if s not in selection.NO_SPREAD)})")
     if chosen.size > GRID_LIMIT and not args.yes:
         raise UsageError(too_large(chosen.size, args))
     spins = args.spins
@@ -75,25 +99,42 @@ def run(args):
         wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
                  "another from its first spin")
     history.tell(spins)
-    layout.say(f"{len(everything)} setting(s) x {args.sessions} live session(s) at {args.casino} / {args.table}: "
-               f"{wheel}; Sorvane {version}")
+    most = "up to " if args.select else ""
+    layout.say(f"{len(everything)} setting(s) x {most}{args.sessions} live session(s) at {args.casino} / "
+               f"{args.table}: {wheel}; Sorvane {version}")
     layout.say(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
-    for settings in everything:
-        kept = swept.load(settings, bands=pictured)
-        if kept is not None:
-            results[settings] = (figures.of(kept[0], settings.balance), kept[1])
-            used[settings] = history.spins_used(kept[0])
+    compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    if args.select:
+        stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
+        kept = stages.load(everything)
+        print(f"Selection in {len(stages.sizes)} stage(s) of {', '.join(map(str, stages.sizes))} session(s) a "
+              f"setting; {kept} of {len(everything)} setting(s) have sessions kept in {swept.folder / 'settings'}",
+              flush=True)
 
-    def kept_words():
-        return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
+        def kept_words():
+            return (f"{len(stages.held)} of {len(everything)} setting(s) have the sessions of their last stage kept "
+                    f"in {swept.folder / 'settings'}")
 
-    todo = [settings for settings in everything if settings not in results]
-    layout.say(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
-               f"{len(todo)} to play", flush=True)
+        todo = []
+    else:
+        for settings in everything:
+            kept = swept.load(settings, bands=pictured)
+            if kept is not None:
+                results[settings] = (figures.of(kept[0], settings.balance), kept[1])
+                used[settings] = history.spins_used(kept[0])
+                compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
+
+        def kept_words():
+            return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
+
+        todo = [settings for settings in everything if settings not in results]
+        layout.say(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
+                   f"{len(todo)} to play", flush=True)
     command = command_line(args)
-    sweep.manifest(args.out, command, swept, everything, None, None)
+    if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
+        sweep.manifest(args.out, command, swept, everything, None, None)
     try:
         with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
                 Progress(not args.no_progress) as progress:
@@ -107,12 +148,22 @@ def run(args):
                     swept.save(settings, outcomes, bands)
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
                     used[settings] = history.spins_used(outcomes)
+                    compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
+                selected = selection.select(engine, progress, stages, everything, args.sort) if args.select else None
             except history.ShortHistory as short:
                 raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
                     from None
+            if selected is not None:
+                results = {settings: (shown, None) for settings, shown in selected.keyed}
+                used = selected.used
             if args.estimate:
                 add_estimates(results, args.seed, spins)
-            keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
+            if selected is None:
+                keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
+                versus = paired.versus_best(keyed, compared, args.sort)
+            else:
+                keyed = [(settings, results[settings][0]) for settings, _ in selected.keyed]
+                versus = selected.versus
             best = keyed[0][0]
             fresh, rest = fresh_sweep(args, version, max(used.values()))
             again = play_again(engine, progress, fresh, best, rest)
@@ -124,26 +175,32 @@ def run(args):
     if spins is not None:  # the spins the sweep played, those the best played again not among them
         swept_spins = max(used.values())
         fairness = edge.fairness(spins.spins[:swept_spins])
-    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness), args.out)  # the table names them
-    show_table(chosen, keyed, args, sort_words, (table, parquet))
-    layout.say(edge.agreement_line(keyed))
+    held = None if selected is None else selected.sweeps
+    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort), args.out,
+                                         versus_unit(args.sort))  # the table names them
+    shown = len(keyed) if selected is None else selected.survivors
+    show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
+               1 if selected is None else len(stages.sizes))
+    layout.say(edge.agreement_line(keyed[:shown]))
     if args.estimate:
         layout.say(f"estimate: Sorvane_Percentage, which {arguments.SIMULATOR_IGNORES}")
     if fairness is not None:
         layout.say(edge.fairness_line(spins.name, swept_spins, *fairness))
+    if selected is not None:
+        show_selection(selected, len(everything), args.sessions)
     replayed = None if again is None else figures.of(again, best.balance)
     if spins is None:
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet")
-    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured)
+    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held)
+    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, everything, record,
-                              [table.name, parquet.name, every_session.name])
+                              [table.name, parquet.name, every_session.name], held)
     layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
@@ -218,6 +275,7 @@ def command_line(args):
     words += ["--casino", args.casino, "--table", args.table, "--seed", str(args.seed)]
     words += ["--spins", args.spins.name] if args.spins is not None else []
     words += ["--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
+    words += ["--select"] if args.select else []
     return " ".join(shlex.quote(word) for word in words)
 
 
@@ -283,6 +341,41 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
 ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
+# how a figure's difference to the best shows: its scale, decimals and unit
+DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
+               "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
+               "median_drawdown": (1, 2, ""), "p95_drawdown": (1, 2, ""), "largest_stake": (1, 2, ""),
+               "table_limit": (1, 0, ""), "tied": (1, 0, ""), "estimate": (1, 2, " %")}
+
+
+def versus_cell(sort):
+    """What the vs best column shows of a paired.Versus: the difference and its interval, * for a contender."""
+    scale, digits, unit = DIFFERENCES[figures.SORTS[sort][0]]
+
+    def shown(value):
+        return f"{value * scale:+.{digits}f}"
+
+    def cell(compared):
+        figure, mark = compared.sorted_by, " *" if compared.contender else ""
+        if compared.rank == 1:
+            return "best" + mark
+        if figure.value is None:
+            return "-"
+        if figure.low is None:
+            return shown(figure.value) + unit + mark
+        half = (figure.high - figure.low) / 2
+        if abs(figure.low + half - figure.value) <= 1e-9 * max(1.0, abs(figure.value)):  # symmetric
+            return shown(figure.value) + unit + mark + f"\n±{abs(half * scale):.{digits}f}"
+        return shown(figure.value) + unit + mark + _interval(figure, shown)
+
+    return cell
+
+
+def versus_unit(sort):
+    """The unit of the summary's vs_best columns: the --sort figure's, as its own column has it."""
+    from . import columns
+
+    return {"vs_best": columns.unit_of_figure(figures.SORTS[sort][0])}
 
 
 def folded(label, lines):
@@ -297,43 +390,47 @@ def folded(label, lines):
     return min(broken, key=lambda text: max(map(len, text.split("\n"))))
 
 
-def settings_tables(chosen, rows, columns, sort_figure, wide, width):
+def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
     """The tables that show `rows`, pairs of (settings, Figures), to `width`, and the columns
     left out of them. A label goes on two lines before a figure is left out: a row of figures
-    with intervals has two lines anyway."""
+    with intervals has two lines anyway. `first`: layout.Columns shown after the setting's, always."""
     ranks = layout.Column("#", tuple(str(rank) for rank in range(1, len(rows) + 1)))
     labels = [chosen.label(settings) for settings, _ in rows]
     setting = [layout.Column("setting", tuple(folded(label, lines) for label in labels), left=True)
                for lines in (1, 2, None)]
+    setting = [(label, *first) for label in setting]
     cells = {column: layout.Column(column.heading, tuple(column.cell(shown) for _, shown in rows))
              for column in columns}
     if wide:
         every = list(cells.values())
         for label in setting:
-            if layout.fits([ranks, label, *every], width):
-                return [[ranks, label, *every]], []
+            if layout.fits([ranks, *label, *every], width):
+                return [[ranks, *label, *every]], []
         label = next((label for label in setting[1:]
-                      if all(layout.fits([ranks, label, column], width) for column in every)), setting[-1])
-        return layout.tables([ranks, label], every, width), []
+                      if all(layout.fits([ranks, *label, column], width) for column in every)), setting[-1])
+        return layout.tables([ranks, *label], every, width), []
     shown = [column for column in columns if column.keep is not None or column.figure == sort_figure]
     kept_first = sorted(shown, key=lambda column: -1 if column.figure == sort_figure else column.keep)
     for count in range(len(kept_first), 0, -1):
         kept = kept_first[:count]
         values = [cells[column] for column in shown if column in kept]
         for label in setting[:2]:
-            if layout.fits([ranks, label, *values], width):
-                return [[ranks, label, *values]], [column for column in shown if column not in kept]
+            if layout.fits([ranks, *label, *values], width):
+                return [[ranks, *label, *values]], [column for column in shown if column not in kept]
     # too narrow even for the one figure: it is shown whole all the same, the lines longer than the width
-    return [[ranks, setting[-1], cells[kept_first[0]]]], [column for column in shown if column != kept_first[0]]
+    return [[ranks, *setting[-1], cells[kept_first[0]]]], [column for column in shown if column != kept_first[0]]
 
 
-def show_table(chosen, keyed, args, sort_words, summary):
+def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1):
     columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
     name, _, highest = figures.SORTS[args.sort]
     width = layout.width()
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
                "figures, as ± their half width or in brackets")
-    found, left_out = settings_tables(chosen, keyed[:SHOWN], columns, name, args.wide, width)
+    layout.say(paired.words(args.sort, chosen.size, stages))
+    against = versus_cell(args.sort)
+    vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus[:SHOWN]))
+    found, left_out = settings_tables(chosen, keyed[:SHOWN], columns, name, args.wide, width, (vs_best,))
     layout.show(found)
     if left_out:
         names = ", ".join(column.heading.replace("\n", " ") for column in left_out)
@@ -341,6 +438,14 @@ def show_table(chosen, keyed, args, sort_words, summary):
     if len(keyed) > SHOWN:
         layout.say(f"The first {SHOWN} of {len(keyed):,} settings are shown; every setting's figures are in "
                    f"{summary[0]} and {summary[1]}")
+
+
+def show_selection(selected, count, sessions):
+    dropped = count - selected.survivors
+    print(f"Selection: {selected.survivors} of {count} setting(s) left, {dropped} dropped (in the summary, with "
+          "the comparison that dropped them);")
+    print(f"played {selected.played:,} of {count * sessions:,} sessions the full grid plays "
+          f"({selected.played / (count * sessions):.0%})")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -387,19 +492,21 @@ def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
                    f"winner's curse); {words.curse}")
 
 
-def draw(chosen, keyed, results, best, folder, pictured):
+def draw(chosen, keyed, results, best, folder, pictured, versus):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
+    contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
     drawn = []
     currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
     if pictured:
         marks = all(len(chosen.values[f]) == 1 for f in ("balance", "goal", "max_loss"))
         bands = [(chosen.label(settings), results[settings][1]) for settings, _ in keyed]
-        drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png",
-                                                    currency))
+        if all(found is not None for _, found in bands):  # a selection keeps none
+            drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png",
+                                                        currency))
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
         by_settings = {settings: shown for settings, shown in keyed}
         drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency))
+                                                        currency, contenders))
     return drawn

@@ -2,34 +2,35 @@
 estimated from them."""
 
 import dataclasses
+import functools
 import math
 
 from .stats import Z95, wilson
 
-# Student's t quantile of 0.975 for 1 to 30 degrees of freedom; above 30 the Cornish-Fisher
-# series in t975() is within 1e-7 of it.
-T975 = (12.7062047, 4.3026527, 3.1824463, 2.7764451, 2.5705818, 2.4469119, 2.3646243, 2.3060041, 2.2621572,
-        2.2281389, 2.2009852, 2.1788128, 2.1603687, 2.1447867, 2.1314495, 2.1199053, 2.1098156, 2.1009220,
-        2.0930241, 2.0859634, 2.0796138, 2.0738731, 2.0686576, 2.0638986, 2.0595386, 2.0555294, 2.0518305,
-        2.0484071, 2.0452296, 2.0422725)
 HOUR = 3600.0
 
 
+# The quantiles are scipy's, from scipy.special: the functions scipy.stats.t.ppf and norm.ppf
+# call, without the second that loading scipy.stats takes. Not loaded at --help.
+
+
+@functools.lru_cache(maxsize=None)
+def t_quantile(p, df):
+    """Student's t quantile of p with df degrees of freedom."""
+    import scipy.special
+
+    return float(scipy.special.stdtrit(df, p))
+
+
 def t975(df):
-    if df <= len(T975):
-        return T975[df - 1]
-    z = Z95
-    return (z + (z**3 + z) / (4 * df) + (5 * z**5 + 16 * z**3 + 3 * z) / (96 * df**2)
-            + (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / (384 * df**3)
-            + (79 * z**9 + 776 * z**7 + 1482 * z**5 - 1920 * z**3 - 945 * z) / (92160 * df**4))
+    return t_quantile(0.975, df)
 
 
-def quantile(ordered, q):
-    """The q quantile of sorted values, linear between the two nearest (numpy's default)."""
-    position = (len(ordered) - 1) * q
-    below = math.floor(position)
-    above = min(below + 1, len(ordered) - 1)
-    return ordered[below] + (position - below) * (ordered[above] - ordered[below])
+@functools.lru_cache(maxsize=None)
+def normal_quantile(p):
+    import scipy.special
+
+    return float(scipy.special.ndtri(p))
 
 
 def quantile_interval(ordered, q, z=Z95):
@@ -80,7 +81,9 @@ def ratio(numerators, denominators, scale=1.0):
 
 
 def order_figure(ordered, q):
-    return Figure(quantile(ordered, q), *quantile_interval(ordered, q))
+    import numpy  # its quantile is linear between the two nearest values
+
+    return Figure(float(numpy.quantile(ordered, q)), *quantile_interval(ordered, q))
 
 
 @dataclasses.dataclass(frozen=True)

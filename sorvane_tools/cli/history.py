@@ -50,11 +50,12 @@ class History:
 
     def short(self, done, used, wanted, what="session"):
         """The ShortHistory of `done` pieces of work out of `wanted`, which used `used` spins."""
+        name = f"{self.name} after its spin {self.start}" if self.start else self.name
         if not done:
-            return ShortHistory(f"{self.name} has {len(self)} spins, and the first {what} had not ended when "
+            return ShortHistory(f"{name} has {len(self)} spins, and the first {what} had not ended when "
                                 "they ran out")
         rate = used / done
-        return ShortHistory(f"{self.name} has {len(self)} spins: {done} {what}(s) played {used} of them "
+        return ShortHistory(f"{name} has {len(self)} spins: {done} {what}(s) played {used} of them "
                             f"({rate:.1f} a {what}) before they ran out, so {wanted} {what}s would need about "
                             f"{math.ceil(rate * wanted)}")
 

@@ -110,15 +110,17 @@ class Engine:
         if self._engine is not None:
             self._engine.__exit__(*exc)
 
-    def play(self, todo, seed, count, balances=False, on_block=None, spins=None):
+    def play(self, todo, seed, count, balances=False, on_block=None, spins=None, after=None):
         """Plays `count` sessions of every setting of `todo`, all through the same workers, and
         yields (settings, outcomes, balance series or None) as each setting is complete. On the
-        History `spins` a setting's sessions follow each other, so each setting is one task."""
+        History `spins` a setting's sessions follow each other, so each setting is one task;
+        `after`, settings -> spins: each setting's sessions go on from there, after those it played
+        before."""
         total = len(todo) * count
         if not total:
             return
         if spins is not None:
-            yield from self._play_on(todo, seed, count, balances, on_block, spins)
+            yield from self._play_on(todo, seed, count, balances, on_block, spins, after or {})
             return
         engine = self._start(total)
         if engine.task_seconds:  # on a cluster blocks follow the pace of the work, the settings behind counted
@@ -145,12 +147,13 @@ class Engine:
                 got.sort(key=lambda pair: pair[0].index)
                 yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
 
-    def _play_on(self, todo, seed, count, balances, on_block, spins):
+    def _play_on(self, todo, seed, count, balances, on_block, spins, after):
         """Every setting that the history can feed, then the ShortHistory of the first in `todo`
         that it cannot (its `settings` saying which), whatever the order they finish in."""
         from . import history
 
-        tasks = ((settings, seed, count, spins, balances) for settings in todo)
+        tasks = ((settings, seed, count, spins.after(after[settings]) if settings in after else spins, balances)
+                 for settings in todo)
         short = {}
         for (settings, *_), (outcomes, series) in self._start(len(todo)).run(history.play_setting, tasks):
             if on_block is not None:
@@ -172,15 +175,24 @@ class Engine:
         return self._engine
 
 
-def manifest(folder, command, sweep, grid_settings, best, summary):
+def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
     """The sweep's record: how it was asked for, its settings and their files. Its name comes
-    from the settings and seeds, so the same sweep played again keeps one manifest."""
-    keys = [sweep.key(settings) for settings in grid_settings]
+    from the settings and seeds, so the same sweep played again keeps one manifest. `sweeps`:
+    settings -> the Sweep that holds its sessions, for a selection, whose settings play different
+    counts of them (and whose record is named apart from the full grid's)."""
+    keys = [sweep.key(settings) for settings in grid_settings] + (["selected"] if sweeps is not None else [])
     name = hashlib.sha256(" ".join(keys).encode()).hexdigest()[:12]
+    held = sweeps or {}
+
+    def entry(settings):
+        played = held.get(settings, sweep)
+        return {"setting": plain(settings), "file": played.file(settings),
+                **({"sessions": played.sessions} if sweeps is not None else {})}
+
     record = {
         "command": command, "version": sweep.version,
         "seeds": {**sweep.seeds(), "sessions": sweep.sessions},
-        "settings": [{"setting": plain(s), "file": sweep.file(s)} for s in grid_settings],
+        "settings": [entry(s) for s in grid_settings],
         "best": best, "summary": summary,
     }
     return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=1).encode())
@@ -198,36 +210,48 @@ def setting_columns(settings):
     return {**plain(settings), "progression": word(settings.progression)}
 
 
-def summary_rows(keyed, sweep, fairness=None):
+def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="per-hour"):
     """A flat row per (settings, Figures), best first: its rank, the setting, its seeds (and
-    history), its figures, the history's fit to a fair wheel (`fairness`, (chi-square, p), when
-    the sweep played one) and its file."""
+    history), its figures, its comparison with the best (versus: a paired.Versus for each), the
+    history's fit to a fair wheel (`fairness`, (chi-square, p), when the sweep played one) and its
+    file; `sweeps`: settings -> the Sweep that holds its sessions, where that is not `sweep`."""
+    from .figures import IN_FILES, SORTS
+    from .paired import row as compared
+
+    divisor = IN_FILES.get(SORTS[sort][0], (None, 1))[1]
     spins = {} if sweep.history is None else {"spins": sweep.history["file"]}
     chi2, p = (None, None) if fairness is None else fairness
+    held = sweeps or {}
+    against = versus if versus is not None else [None] * len(keyed)
     return [{"rank": rank, "best": rank == 1, **setting_columns(settings), "first_seed": sweep.seed, **spins,
-             **row(figures), "spins_chi2": chi2, "spins_p": p, "file": sweep.file(settings)}
-            for rank, (settings, figures) in enumerate(keyed, 1)]
+             **row(figures), **(compared(with_best, divisor) if with_best is not None else {}), "spins_chi2": chi2,
+             "spins_p": p, "file": held.get(settings, sweep).file(settings)}
+            for rank, ((settings, figures), with_best) in enumerate(zip(keyed, against, strict=True), 1)]
 
 
-def write_summary(rows, folder):
-    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), each under a name of its own."""
+def write_summary(rows, folder, units=None):
+    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), each under a name of its own;
+    `units`: column -> unit, for the columns whose unit is the run's (vs_best: the --sort figure's)."""
     from . import columns
 
-    return columns.write_csv(rows, folder / "summary.csv"), columns.write_parquet(rows, folder / "summary.parquet")
+    return (columns.write_csv(rows, folder / "summary.csv"),
+            columns.write_parquet(rows, folder / "summary.parquet", units))
 
 
-def write_sessions(sweep, everything, wanted):
+def write_sessions(sweep, everything, wanted, sweeps=None):
     """Every session of every setting of the sweep, read back from its file, as one Parquet file:
-    the setting's columns and the session's, its final balance as final_balance."""
+    the setting's columns and the session's, its final balance as final_balance; `sweeps`: settings
+    -> the Sweep that holds its sessions, where that is not `sweep` (a selection's)."""
     from . import columns
 
     names = list(setting_columns(everything[0])) + ["final_balance" if n == "balance" else n for n in FIELDS]
     currency = columns.currency_of([{"currency": settings.currency} for settings in everything])
     with columns.parquet(wanted, names, currency) as written:
         for settings in everything:
-            setting, kept = setting_columns(settings), sweep.load(settings)
+            held = (sweeps or {}).get(settings, sweep)
+            setting, kept = setting_columns(settings), held.load(settings)
             if kept is None:  # saved by this run a moment ago
-                raise OSError(f"{sweep.path(settings)} is gone or changed while the sweep ran")
+                raise OSError(f"{held.path(settings)} is gone or changed while the sweep ran")
             outcomes, _ = kept
             written.add([{**setting, **dict(zip(names[len(setting):], dataclasses.astuple(o)))} for o in outcomes])
     return written.path

@@ -1,0 +1,200 @@
+"""Every setting against the best on the sessions they share. Session i of two settings plays
+the same seeded table, so their difference is taken session by session and the luck they share
+cancels: the paired interval of a difference is far narrower than the two settings' own
+intervals side by side. (On a history each setting's session i starts where its own sessions
+before it ended: the pairs share less, and their intervals are no narrower, but no less sound.)
+
+The intervals hold for all the settings at once: with k settings, each of the k − 1 comparisons
+with the best has the level 1 − ERROR / (k − 1) (Bonferroni), and a selection that compares in
+several stages splits ERROR over its stages too. A setting is a contender when its interval
+holds 0: the best is not shown better than it. The truly best setting fails to be one only when
+one of its own comparisons misses, at most k − 1 of them each with ERROR / (k − 1) at the most:
+the contenders hold it with 1 − ERROR confidence at the least."""
+
+import dataclasses
+import math
+
+from .figures import HOUR, SORTS, Figure, normal_quantile, quantile_interval, t_quantile, value
+
+ERROR = 0.05  # the chance, at the most, that any interval of a comparison misses
+
+# The figures told session by session: what a session gives for it.
+ENDINGS = {"win_rate": "Won", "ruin_rate": "Lost", "table_limit": "Table Limit", "tied": "Tied"}
+QUANTILES = {"median_duration": ("seconds", 0.5), "p90_duration": ("seconds", 0.9),
+             "median_drawdown": ("drawdown", 0.5), "p95_drawdown": ("drawdown", 0.95)}
+COUNTS = ("table_limit", "tied")  # sessions with that ending: the share's difference times the sessions
+PER_SESSION = ("per_hour", "mean_result", *ENDINGS, *QUANTILES)  # figures a comparison can give an interval
+
+
+@dataclasses.dataclass(frozen=True)
+class Sessions:
+    """What the comparisons need of one setting's sessions, in session order (numpy arrays)."""
+
+    results: object  # final minus starting balance
+    seconds: object  # on the table's clock
+    values: object = None  # what each session gives for the sort's figure, when it is told session by session
+
+    def __len__(self):
+        return len(self.results)
+
+    def head(self, count):
+        """The first `count` sessions."""
+        return Sessions(self.results[:count], self.seconds[:count],
+                        None if self.values is None else self.values[:count])
+
+
+def sessions_of(outcomes, start, sort):
+    """The Sessions of outcomes that began with the balance `start`, for the figure --sort names."""
+    import numpy
+
+    name = SORTS[sort][0]
+    results = numpy.array([o.balance for o in outcomes], dtype=float) - float(start)
+    seconds = numpy.array([o.seconds for o in outcomes], dtype=float)
+    if name in ENDINGS:
+        values = numpy.array([o.result == ENDINGS[name] for o in outcomes], dtype=float)
+    elif name in QUANTILES:
+        values = numpy.array([getattr(o, QUANTILES[name][0]) for o in outcomes], dtype=float)
+    else:
+        values = None
+    return Sessions(results, seconds, values)
+
+
+@dataclasses.dataclass(frozen=True)
+class Versus:
+    """A setting against the best: each Figure the setting's figure minus the best's, with the
+    interval of the comparison."""
+
+    rank: int  # 1: the best
+    sorted_by: Figure  # the figure --sort names
+    contender: bool
+    per_hour: Figure
+    mean_result: Figure
+
+
+def level(settings, stages=1):
+    """The error each interval may have: ERROR over the comparisons with the best of every stage."""
+    return ERROR / (max(1, settings - 1) * stages)
+
+
+def mean_difference(these, best, error):
+    """The mean of these − best, session by session, with its t interval at 1 − error."""
+    differences = these - best
+    n = len(differences)
+    centre = float(differences.mean())
+    if n < 2:
+        return Figure(centre)
+    half = t_quantile(1 - error / 2, n - 1) * float(differences.std(ddof=1)) / math.sqrt(n)
+    return Figure(centre, centre - half, centre + half)
+
+
+def ratio_difference(these, best, error, scale=HOUR):
+    """Σresult / Σseconds of these minus that of best, with its interval by the delta method: each
+    ratio R = Σr / Σd moves with the mean of (r − R·d) / mean(d) over its sessions, so the
+    difference moves with the mean of those values' session-by-session difference."""
+    if these.seconds.sum() <= 0 or best.seconds.sum() <= 0:
+        return Figure(None)
+
+    def linear(sessions):
+        rate = sessions.results.sum() / sessions.seconds.sum()
+        return rate, (sessions.results - rate * sessions.seconds) / sessions.seconds.mean()
+
+    (rate, mine), (best_rate, theirs) = linear(these), linear(best)
+    centre, n = float(rate - best_rate) * scale, len(mine)
+    if n < 2:
+        return Figure(centre)
+    error_of_mean = math.sqrt(float(((mine - theirs) ** 2).sum()) / (n - 1) / n)
+    half = t_quantile(1 - error / 2, n - 1) * error_of_mean * scale
+    return Figure(centre, centre - half, centre + half)
+
+
+def quantile_difference(these, best, q, error):
+    """The q quantile of these values minus that of best's. Quantiles have no session-by-session
+    difference, so the interval spans the two quantiles' own distribution-free intervals, each at
+    1 − error: it holds whenever both do."""
+    import numpy
+
+    mine, theirs = numpy.sort(these), numpy.sort(best)
+    z = normal_quantile(1 - error / 2)
+    (low, high), (best_low, best_high) = quantile_interval(mine, q, z), quantile_interval(theirs, q, z)
+    centre = float(numpy.quantile(mine, q) - numpy.quantile(theirs, q))
+    return Figure(centre, float(low - best_high), float(high - best_low))
+
+
+def difference(name, these, best, error, quantile_error):
+    """The comparison of the figure `name` (a field of Figures told session by session)."""
+    if name == "per_hour":
+        return ratio_difference(these, best, error)
+    if name == "mean_result":
+        return mean_difference(these.results, best.results, error)
+    if name in QUANTILES:
+        return quantile_difference(these.values, best.values, QUANTILES[name][1], quantile_error)
+    shares = mean_difference(these.values, best.values, error)
+    if name not in COUNTS:
+        return shares
+    n = len(these.values)
+    return Figure(*(None if v is None else v * n for v in (shares.value, shares.low, shares.high)))
+
+
+def holds_zero(figure):
+    if figure.value is None:
+        return False
+    if figure.low is None:  # no interval: only an equal figure is as good
+        return figure.value == 0
+    return figure.low <= 0 <= figure.high
+
+
+def versus_best(keyed, sessions, sort, stages=1):
+    """A Versus for each (settings, Figures) of `keyed`, best first as figures.order gives them;
+    `sessions`: settings -> Sessions; `stages`: the comparisons' rounds that share the error.
+    Each pair is compared on the sessions both played."""
+    name = SORTS[sort][0]
+    best, best_figures = keyed[0]
+    error = level(len(keyed), stages)
+    quantile_error = ERROR / (len(keyed) * stages)  # every setting's quantile interval at once
+    same = Figure(0.0, 0.0, 0.0)
+    found = []
+    for rank, (settings, shown) in enumerate(keyed, 1):
+        if rank == 1:
+            found.append(Versus(1, same if name in PER_SESSION else Figure(0.0), True, same, same))
+            continue
+        n = min(len(sessions[settings]), len(sessions[best]))
+        these, theirs = sessions[settings].head(n), sessions[best].head(n)
+        if name in PER_SESSION:
+            sorted_by = difference(name, these, theirs, error, quantile_error)
+        else:  # figures of no spread: the largest stake, the simulator's estimate
+            mine, best_value = value(shown, name), value(best_figures, name)
+            sorted_by = Figure(None if mine is None or best_value is None else mine - best_value)
+        # one session shows nothing either way
+        contender = holds_zero(sorted_by) if name not in PER_SESSION or n > 1 else sorted_by.value is not None
+        found.append(Versus(rank, sorted_by, contender, ratio_difference(these, theirs, error),
+                            mean_difference(these.results, theirs.results, error)))
+    return found
+
+
+def words(sort, settings, stages=1):
+    """What the vs best column shows, in words."""
+    name = SORTS[sort][0]
+    over = f"{stages} stages x " if stages > 1 else ""
+    if name in QUANTILES:
+        how = (f"its interval spans the two quantiles' own intervals, each at 1 - 5%/{stages * settings} "
+               f"(Bonferroni over {over}{settings} setting(s): all hold at once with 95%)")
+    elif name in PER_SESSION:
+        comparisons = max(1, settings - 1)
+        how = (f"session i against session i of the best (paired), its interval at 1 - 5%/{stages * comparisons} "
+               f"(Bonferroni over {over}{comparisons} comparison(s))")
+    else:
+        return "vs best: the figure minus the best's, which has no interval; * as good as the best"
+    return (f"vs best: the figure minus the best's, {how}; * a contender, not shown worse than the best (the "
+            "contenders hold the truly best setting with 95% confidence at the least)")
+
+
+def row(versus, divisor=1):
+    """The comparison as flat columns of the summary; `divisor`: what the --sort figure is divided
+    by in the files (its seconds to minutes, its percent to a fraction)."""
+    columns = {"rank": versus.rank, "contender": versus.contender}
+    for prefix, figure, by in (("vs_best", versus.sorted_by, divisor), ("per_hour_vs_best", versus.per_hour, 1),
+                               ("mean_result_vs_best", versus.mean_result, 1)):
+        found = (figure.value, figure.low, figure.high)
+        columns.update(zip((prefix, f"{prefix}_low", f"{prefix}_high"),
+                           (None if value is None else value / by for value in found)))
+    return columns
