@@ -165,3 +165,18 @@ def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():
             step(advance=10)
     line, = written.getvalue().splitlines()
     assert re.search(r"30/40 \d+:\d\d:\d\d elapsed, \d+:\d\d:\d\d left$", line), line  # a time, not -:--:--
+
+
+def test_the_progress_bar_fits_80_columns_with_its_times_whole():
+    import io
+
+    import rich.console
+
+    from sorvane_tools.cli.progress import Progress
+
+    written = io.StringIO()
+    with Progress(True, console=rich.console.Console(file=written, width=80)) as progress:
+        step = progress.task("the best again: 200 live sessions", 200)
+        step(advance=200)
+    line = written.getvalue().splitlines()[-1]
+    assert len(line) <= 80 and "…" not in line and re.search(r"\d+:\d\d:\d\d elapsed, \d+:\d\d:\d\d left$", line), line

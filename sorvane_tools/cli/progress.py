@@ -11,6 +11,7 @@ class Progress:
     its own times, and cost it far more than the updates do."""
 
     REDRAW = 0.1  # seconds between two redraws
+    WITH_COUNT = 100  # columns from which the bar also shows the count done of the total
 
     def __init__(self, enabled, console=None):
         self._progress = None
@@ -18,12 +19,16 @@ class Progress:
             import rich.console
             import rich.progress
 
+            console = console or rich.console.Console(stderr=True)
+            # the bar takes what the words leave of the width; below 100 columns the count goes,
+            # so that the times still fit in 80
+            count = [rich.progress.MofNCompleteColumn()] if console.width >= self.WITH_COUNT else []
             self._progress = rich.progress.Progress(
-                rich.progress.TextColumn("{task.description}"), rich.progress.BarColumn(),
-                rich.progress.TaskProgressColumn(), rich.progress.MofNCompleteColumn(),
+                rich.progress.TextColumn("{task.description}"), rich.progress.BarColumn(bar_width=None),
+                rich.progress.TaskProgressColumn(), *count,
                 rich.progress.TimeElapsedColumn(), rich.progress.TextColumn("elapsed,"),
                 rich.progress.TimeRemainingColumn(), rich.progress.TextColumn("left"),
-                console=console or rich.console.Console(stderr=True), auto_refresh=False,
+                console=console, auto_refresh=False, expand=True,
             )
 
     def __enter__(self):
