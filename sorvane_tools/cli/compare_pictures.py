@@ -58,7 +58,7 @@ def balance_paths(entries, base, marks, path, currency):
     figure.supxlabel("round of the table (a finished session keeps its final balance)", fontsize=10)
     figure.supylabel(f"table balance ({currency})", fontsize=10)
     title = "Balance by round: median and mean, 10-90% of the sessions shaded"
-    figure.suptitle(title + ("; settings in the order of the table" if len(entries) > 1 else ""), fontsize=11)
+    figure.suptitle(title + ("\nsettings in the order of the table" if len(entries) > 1 else ""), fontsize=11)
     if len(entries) > 1:
         handles, labels = panels[0, 0].get_legend_handles_labels()
         figure.legend(handles, labels, loc="outside right upper", fontsize="small")
