@@ -1,7 +1,7 @@
 """What `sorvane compare --select` saves against the full grid, and whether it keeps the best.
 
 Run by hand (after ./demo.sh or pip install .):
-    .venv/bin/python bench/select.py [--sessions N] [--jobs N] [--grid 24|natural] [--sort FIGURE]
+    .venv/bin/python bench/selection.py [--sessions N] [--jobs N] [--grid 24|natural] [--sort FIGURE]
 
 Each grid is played in full and with --select on the same seeds, for each --sort (default
 per-hour and win-rate), the full grid once: for a further sort its files are only read again, and
