@@ -80,10 +80,17 @@ def ratio(numerators, denominators, scale=1.0):
     return Figure(rate * scale, (rate - half) * scale, (rate + half) * scale)
 
 
-def order_figure(ordered, q):
-    import numpy  # its quantile is linear between the two nearest values
+def order_figures(ordered, qs):
+    """A Figure for each q of `qs`: the q quantile of sorted values with its interval. numpy's
+    quantile is linear between the two nearest values; it is asked once for them all (each call
+    costs far more than its work on a setting's sessions), and one value is each of its quantiles."""
+    if len(ordered) == 1:
+        found = [float(ordered[0])] * len(qs)
+    else:
+        import numpy
 
-    return Figure(float(numpy.quantile(ordered, q)), *quantile_interval(ordered, q))
+        found = numpy.quantile(ordered, qs).tolist()
+    return [Figure(value, *quantile_interval(ordered, q)) for value, q in zip(found, qs)]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -115,11 +122,13 @@ def of(outcomes, start):
     durations, drawdowns = sorted(seconds), sorted(o.drawdown for o in outcomes)
     staked = [o.staked for o in outcomes]
     centre, error = mean(results)
+    median_duration, p90_duration = order_figures(durations, (0.5, 0.9))
+    median_drawdown, p95_drawdown = order_figures(drawdowns, (0.5, 0.95))
     return Figures(
         sessions=n, win_rate=proportion(ends.count("Won"), n), ruin_rate=proportion(ends.count("Lost"), n),
         mean_result=centre, mean_result_se=error, per_hour=ratio(results, seconds, HOUR),
-        median_duration=order_figure(durations, 0.5), p90_duration=order_figure(durations, 0.9),
-        median_drawdown=order_figure(drawdowns, 0.5), p95_drawdown=order_figure(drawdowns, 0.95),
+        median_duration=median_duration, p90_duration=p90_duration, median_drawdown=median_drawdown,
+        p95_drawdown=p95_drawdown,
         largest_stake=max(o.largest_stake for o in outcomes),
         table_limit=ends.count("Table Limit"), tied=ends.count("Tied"),
         staked=sum(staked) / n, per_staked=ratio(results, staked),
