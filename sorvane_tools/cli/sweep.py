@@ -15,6 +15,7 @@ from .figures import row
 from .grid import word
 
 FIELDS = sessions.FIELDS
+READABLE_MANIFEST = 1000  # settings up to which the manifest is indented
 PACKAGE = "sorvane"
 
 
@@ -195,7 +196,10 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
         "settings": [entry(s) for s in grid_settings],
         "best": best, "summary": summary,
     }
-    return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=1).encode())
+    # laid out for reading while a person would read it; a large grid's in one line, as the C encoder
+    # writes it (an indented one is encoded in Python, seconds for ten thousand settings)
+    indent = 1 if len(grid_settings) <= READABLE_MANIFEST else None
+    return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=indent).encode())
 
 
 def relative(path, folder):
