@@ -341,6 +341,12 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
     return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=1).encode())
 
 
+def remove_stale(folder, started):
+    """Removes the unfinished files a killed run left in the sweep's folder and its settings'
+    (files.remove_stale); how many."""
+    return sum(len(files.remove_stale(place, started)) for place in (folder, folder / "settings"))
+
+
 def relative(path, folder):
     return path.relative_to(folder).as_posix()
 
