@@ -8,6 +8,7 @@ import importlib.metadata
 import itertools
 import json
 import math
+import operator
 import os
 import pathlib
 import stat
@@ -86,16 +87,23 @@ class Sweep:
         fail after the work."""
         name = os.path.join(self.folder, self.file(settings))  # no Path made: many are read
         try:
-            if not stat.S_ISREG(os.stat(name).st_mode):
-                return self._set_aside(name, "not a regular file")
-            with open(name, "rb") as file:
-                data = file.read()
+            fd = os.open(name, OPEN_FLAGS)  # a pipe in its place opens at once too
         except FileNotFoundError:
             return None
         except OSError as error:
+            if os.path.isdir(name):
+                return self._set_aside(name, "not a regular file")
+            return self._set_aside(name, f"unreadable: {error.strerror or error}")
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            os.close(fd)
+            return self._set_aside(name, "not a regular file")
+        try:
+            with open(fd, "rb") as file:
+                data = file.read()
+        except OSError as error:
             return self._set_aside(name, f"unreadable: {error.strerror or error}")
         try:
-            kept = json.loads(data, parse_constant=_no_constant)
+            kept = DECODER.decode(data.decode())
         except NotFinite:
             return self._set_aside(name, "a NaN or infinite number")
         except ValueError:
@@ -155,7 +163,7 @@ RESULTS = {"Won", "Lost", "Tied", "Table Limit"}
 ROW_TYPES = tuple({"int": int, "str": str, "float": float}[field.type if isinstance(field.type, str)
                                                            else field.type.__name__]
                   for field in dataclasses.fields(sessions.Outcome))
-FLOATS = [position for position, kind in enumerate(ROW_TYPES) if kind is float]
+PICK_FLOATS = operator.itemgetter(*(position for position, kind in enumerate(ROW_TYPES) if kind is float))
 BAND_NAMES = {"low", "median", "high", "mean"}
 
 
@@ -167,13 +175,17 @@ def _no_constant(word):
     raise NotFinite(word)
 
 
+DECODER = json.JSONDecoder(parse_constant=_no_constant)  # NaN, Infinity and -Infinity refused
+OPEN_FLAGS = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+
+
 def _sealed(digest):
     """The end of a setting's file: its digest, as the last field."""
     return f', "digest": "{digest}"}}'.encode()
 
 
 def _rows_fault(rows):
-    width = len(ROW_TYPES)
+    width, total = len(ROW_TYPES), 0.0
     for position, row in enumerate(rows):
         if type(row) is not list or len(row) != width:
             return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
@@ -182,18 +194,22 @@ def _rows_fault(rows):
             wrong = next(p for p, (kind, wanted) in enumerate(zip(kinds, ROW_TYPES)) if kind is not wanted)
             return f"session {position}: {FIELDS[wrong]} is not a{'n' if ROW_TYPES[wrong] is int else ''} " \
                    f"{ROW_TYPES[wrong].__name__}"
-        if not all(math.isfinite(row[p]) for p in FLOATS):  # 1e999 reads as infinity
-            return f"session {position}: a NaN or infinite number"
         if row[2] not in RESULTS:
             return f"session {position}: no result {row[2]!r}"
-    indices = [row[0] for row in rows]
-    if indices != list(range(len(rows))):
-        twice = sorted({i for i in indices if indices.count(i) > 1})
-        missing = sorted(set(range(len(rows))) - set(indices))
-        if twice:
-            return f"session index {twice[0]} twice"
-        return f"session index {missing[0]} missing" if missing else "sessions out of order"
-    return None
+        if row[0] != position:
+            return _index_fault([row[0] for row in rows])
+        total += sum(PICK_FLOATS(row))
+    # a NaN or an infinity (1e999 reads as one) carries through the sum, which no balance of ours
+    # is large enough to overflow
+    return None if math.isfinite(total) else "a NaN or infinite number"
+
+
+def _index_fault(indices):
+    twice = sorted({i for i in indices if indices.count(i) > 1})
+    if twice:
+        return f"session index {twice[0]} twice"
+    missing = sorted(set(range(len(indices))) - set(indices))
+    return f"session index {missing[0]} missing" if missing else "sessions out of order"
 
 
 def _bands_fault(bands):
