@@ -34,10 +34,11 @@ def resumed_from(undisturbed, tmp_path):
     return folder, folder / name
 
 
-def sealed(path, record):
-    """`record` written to `path` with the digest a sweep gives it, as one who knows how would."""
+def sealed(path, record, spelled=lambda body: body):
+    """`record` written to `path` with the digest a sweep gives it, as one who knows how would;
+    `spelled`: the JSON text changed first."""
     record.pop("digest", None)
-    body = json.dumps(record).encode()
+    body = spelled(json.dumps(record).encode())
     digest = hashlib.sha256(path.stem.encode() + b"\n" + body).hexdigest()
     path.write_bytes(body[:-1] + f', "digest": "{digest}"}}'.encode())
 
@@ -68,6 +69,12 @@ def every_result_won(record):
         row[2] = "Won"
 
 
+def an_overflowing_balance(path):
+    record = json.loads(path.read_text())
+    record["rows"][4][3] = 1.5e300
+    sealed(path, record, lambda body: body.replace(b"1.5e+300", b"1e999"))  # read back as infinity
+
+
 def truncated(path):
     path.write_bytes(path.read_bytes()[:-40])
 
@@ -83,6 +90,7 @@ DAMAGES = {  # name: (damage, the reason the line gives)
     "another setting's file": (edited(set_at(["setting", "base_unit"], 5), seal=True),
                                "of another setting, seeds or build"),
     "a NaN balance": (edited(set_at(["rows", 0, 3], float("nan"))), "a NaN or infinite number"),
+    "an overflowing balance": (an_overflowing_balance, "a NaN or infinite number"),
     "a string balance": (edited(set_at(["rows", 0, 3], "100"), seal=True), "session 0: balance is not a float"),
     "a session twice": (edited(lambda r: r["rows"].__setitem__(1, r["rows"][0]), seal=True),
                         "session index 0 twice"),

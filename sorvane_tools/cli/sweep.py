@@ -185,7 +185,7 @@ def _sealed(digest):
 
 
 def _rows_fault(rows):
-    width, total = len(ROW_TYPES), 0.0
+    width, total, misplaced = len(ROW_TYPES), 0.0, False
     for position, row in enumerate(rows):
         if type(row) is not list or len(row) != width:
             return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
@@ -196,9 +196,10 @@ def _rows_fault(rows):
                    f"{ROW_TYPES[wrong].__name__}"
         if row[2] not in RESULTS:
             return f"session {position}: no result {row[2]!r}"
-        if row[0] != position:
-            return _index_fault([row[0] for row in rows])
+        misplaced |= row[0] != position
         total += sum(PICK_FLOATS(row))
+    if misplaced:
+        return _index_fault([row[0] for row in rows])
     # a NaN or an infinity (1e999 reads as one) carries through the sum, which no balance of ours
     # is large enough to overflow
     return None if math.isfinite(total) else "a NaN or infinite number"
