@@ -10,6 +10,7 @@ import contextlib
 import itertools
 import os
 import pathlib
+import re
 import secrets
 
 
@@ -27,15 +28,53 @@ def replacing(path):
     picture); synced and renamed onto `path` when the block ends, removed when it fails."""
     path = pathlib.Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
-    temporary = _temporary_beside(path)
+    temporary, held = _temporary_beside(path)
     try:
         yield temporary
         with open(temporary, "rb+") as file:
             os.fsync(file.fileno())
+        os.close(held)  # Windows renames no file held open
+        held = None
         os.replace(temporary, path)
     finally:
+        if held is not None:
+            os.close(held)
         with contextlib.suppress(FileNotFoundError):
             os.unlink(temporary)
+
+
+# A temporary of ours: `.{stem}.{8 hex digits}.part{suffix}`.
+TEMPORARY = re.compile(r"\..+\.[0-9a-f]{8}\.part(\.[^.]+)?")
+STALE_SECONDS = 60
+
+
+def remove_stale(folder, started):
+    """Removes the temporaries a killed run left in `folder`; their names. One is stale when it
+    was last written more than STALE_SECONDS before this run `started` (time.time()) and no
+    live run holds it: its writer holds it from its creation to its rename (a lock where locks
+    are advisory, else an open file, which Windows does not delete), and writes to it as it goes,
+    so one written to after or shortly before this run began is never taken."""
+    removed = []
+    try:
+        entries = list(os.scandir(folder))
+    except (FileNotFoundError, NotADirectoryError):
+        return removed
+    for entry in entries:
+        if not TEMPORARY.fullmatch(entry.name) or not entry.is_file(follow_symlinks=False):
+            continue
+        try:
+            fd = os.open(entry.path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
+        except OSError:
+            continue
+        try:
+            stale = os.fstat(fd).st_mtime < started - STALE_SECONDS and _unheld(fd)
+        finally:
+            os.close(fd)
+        if stale:
+            with contextlib.suppress(OSError):  # gone, or held open after all
+                os.unlink(entry.path)
+                removed.append(entry.name)
+    return removed
 
 
 def append_whole(path, data, header=b""):
@@ -101,14 +140,16 @@ def _claimed(folder, names):
 
 
 def _temporary_beside(path):
+    """A new temporary's path and a descriptor that holds it (see remove_stale) until closed."""
     # Made as any new file is (mode 0666 less the umask), so that the renamed file is too.
     while True:
         temporary = path.with_name(f".{path.stem}.{secrets.token_hex(4)}.part{path.suffix}")
         try:
-            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
-            return temporary
+            held = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
         except FileExistsError:
             continue
+        _hold(held)
+        return temporary, held
 
 
 if os.name == "nt":
@@ -126,6 +167,12 @@ if os.name == "nt":
             os.lseek(fd, 0, os.SEEK_SET)
             msvcrt.locking(fd, msvcrt.LK_UNLCK, 1)
 
+    def _hold(fd):
+        pass  # its writer's open file is enough: Windows deletes no file held open
+
+    def _unheld(fd):
+        return True
+
 else:
     import fcntl
 
@@ -136,3 +183,13 @@ else:
             yield
         finally:
             fcntl.flock(fd, fcntl.LOCK_UN)
+
+    def _hold(fd):
+        fcntl.flock(fd, fcntl.LOCK_EX)  # released when its writer's process ends, however it ends
+
+    def _unheld(fd):
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        return True

@@ -5,6 +5,7 @@ seeds (or on the spins of the history no setting played)."""
 import argparse
 import dataclasses
 import shlex
+import time
 from collections.abc import Callable
 
 from . import (arguments, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
@@ -76,6 +77,7 @@ def add_options(compare, name):
 
 
 def run(args):
+    started = time.time()
     chosen = grid.of(args)
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
@@ -99,6 +101,9 @@ def run(args):
         wheel = (f"the sessions of every setting play the history {spins.name} ({len(spins)} spins) one after "
                  "another from its first spin")
     history.tell(spins)
+    stale = sweep.remove_stale(args.out, started)
+    if stale:
+        layout.say(f"Removed {stale} unfinished file(s) a stopped run left in {args.out}")
     most = "up to " if args.select else ""
     layout.say(f"{len(everything)} setting(s) x {most}{args.sessions} live session(s) at {args.casino} / "
                f"{args.table}: {wheel}; Sorvane {version}")

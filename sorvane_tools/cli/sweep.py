@@ -5,9 +5,14 @@ seeds and the build, so that the same command played again takes them from there
 import dataclasses
 import hashlib
 import importlib.metadata
+import itertools
 import json
+import math
+import operator
 import os
 import pathlib
+import stat
+from collections.abc import Callable
 
 from .. import files
 from . import sessions
@@ -53,6 +58,9 @@ class Sweep:
 
     # each setting's key, made once: a large grid asks for it in every step of its run
     _keys: dict = dataclasses.field(default_factory=dict, init=False, repr=False, compare=False)
+    # where the line that names a file set aside goes
+    told: Callable[[str], None] = dataclasses.field(default=lambda line: print(line, flush=True), repr=False,
+                                                    compare=False)
 
     def key(self, settings):
         found = self._keys.get(settings)
@@ -73,27 +81,179 @@ class Sweep:
         return f"settings/{self.key(settings)}.json"
 
     def load(self, settings, bands=False):
-        """(outcomes, bands) a run before left for `settings`, or None: missing, unreadable, of
-        other seeds or another build, or without the balance bands asked for."""
+        """(outcomes, bands) a run before left for `settings`, or None: missing, or without the
+        balance bands asked for. A file that does not prove itself (its digest, then every value
+        it holds) is set aside, a line says so, and None has the setting played again; so is
+        whatever else stands in the file's place, before any session, so that the save cannot
+        fail after the work."""
+        name = os.path.join(self.folder, self.file(settings))  # no Path made: many are read
         try:
-            with open(os.path.join(self.folder, self.file(settings)), "rb") as file:  # no Path made: many are read
-                kept = json.loads(file.read())
-            if (kept["setting"] != plain(settings) or kept["fields"] != FIELDS
-                    or kept["seeds"] != self.seeds() or kept["version"] != self.version
-                    or len(kept["rows"]) != self.sessions or (bands and kept["bands"] is None)):
-                return None
-            return [sessions.Outcome(*values) for values in kept["rows"]], kept["bands"]
-        except (OSError, ValueError, KeyError, TypeError):
+            fd = os.open(name, OPEN_FLAGS)  # a pipe in its place opens at once too
+        except FileNotFoundError:
             return None
+        except OSError as error:
+            if os.path.isdir(name):
+                return self._set_aside(name, "not a regular file")
+            return self._set_aside(name, f"unreadable: {error.strerror or error}")
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            os.close(fd)
+            return self._set_aside(name, "not a regular file")
+        try:
+            with open(fd, "rb") as file:
+                data = file.read()
+        except OSError as error:
+            return self._set_aside(name, f"unreadable: {error.strerror or error}")
+        try:
+            kept = DECODER.decode(data.decode())
+        except NotFinite:
+            return self._set_aside(name, "a NaN or infinite number")
+        except ValueError:
+            return self._set_aside(name, "not JSON")
+        fault = self._fault(settings, kept, data)
+        if fault is not None:
+            return self._set_aside(name, fault)
+        if bands and kept["bands"] is None:  # a larger grid's: played again with them, and replaced
+            return None
+        return [sessions.Outcome(*values) for values in kept["rows"]], kept["bands"]
 
     def save(self, settings, outcomes, bands=None):
         kept = {"setting": dataclasses.asdict(settings), "seeds": self.seeds(), "version": self.version,
                 "fields": FIELDS, "rows": [dataclasses.astuple(o) for o in outcomes], "bands": bands}
-        return files.write_bytes(self.path(settings), json.dumps(kept).encode())
+        body = json.dumps(kept, allow_nan=False).encode()
+        return files.write_bytes(self.path(settings), body[:-1] + _sealed(self._digest(settings, body)))
+
+    def _digest(self, settings, body):
+        """What proves a file: its content without the digest, and the setting's key, made from
+        the setting's identity, so that a file under another setting's name fails too."""
+        return hashlib.sha256(self.key(settings).encode() + b"\n" + body).hexdigest()
+
+    def _fault(self, settings, kept, data):
+        """What is wrong with a setting's file, in a few words, or None."""
+        if type(kept) is not dict or "digest" not in kept:
+            return "no digest"
+        digest = kept["digest"]
+        tail = _sealed(digest) if type(digest) is str else b""
+        if not tail or not data.endswith(tail) or \
+                digest != self._digest(settings, data[:-len(tail)] + b"}"):
+            return "digest does not match"
+        if kept.keys() != KEPT:
+            return "fields missing or unknown"
+        if (kept["setting"] != plain(settings) or kept["fields"] != FIELDS or kept["seeds"] != self.seeds()
+                or kept["version"] != self.version):
+            return "of another setting, seeds or build"
+        rows = kept["rows"]
+        if type(rows) is not list or len(rows) != self.sessions:
+            return f"{len(rows) if type(rows) is list else 'no'} sessions, not {self.sessions}"
+        return _rows_fault(rows) or _bands_fault(kept["bands"])
+
+    def _set_aside(self, name, reason):
+        aside = set_aside(name)
+        self.told(f"Set aside {name} as {os.path.basename(aside)} ({reason}): played again")
+        return None
 
     def seeds(self):
         seeds = {"first": self.seed, "last": self.seed + self.sessions - 1}
         return seeds if self.history is None else {**seeds, "history": self.history}
+
+
+# --- a setting's file, proved on load ---------------------------------------------------------
+
+KEPT = {"setting", "seeds", "version", "fields", "rows", "bands", "digest"}
+RESULTS = {"Won", "Lost", "Tied", "Table Limit"}
+# each field's type as JSON gives it back: a float is written with its point, never as an integer
+ROW_TYPES = tuple({"int": int, "str": str, "float": float}[field.type if isinstance(field.type, str)
+                                                           else field.type.__name__]
+                  for field in dataclasses.fields(sessions.Outcome))
+PICK_FLOATS = operator.itemgetter(*(position for position, kind in enumerate(ROW_TYPES) if kind is float))
+BAND_NAMES = {"low", "median", "high", "mean"}
+
+
+class NotFinite(ValueError):
+    pass
+
+
+def _no_constant(word):
+    raise NotFinite(word)
+
+
+DECODER = json.JSONDecoder(parse_constant=_no_constant)  # NaN, Infinity and -Infinity refused
+OPEN_FLAGS = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+
+
+def _sealed(digest):
+    """The end of a setting's file: its digest, as the last field."""
+    return f', "digest": "{digest}"}}'.encode()
+
+
+def _rows_fault(rows):
+    width, total, misplaced = len(ROW_TYPES), 0.0, False
+    for position, row in enumerate(rows):
+        if type(row) is not list or len(row) != width:
+            return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
+        kinds = tuple(map(type, row))
+        if kinds != ROW_TYPES:
+            wrong = next(p for p, (kind, wanted) in enumerate(zip(kinds, ROW_TYPES)) if kind is not wanted)
+            return f"session {position}: {FIELDS[wrong]} is not a{'n' if ROW_TYPES[wrong] is int else ''} " \
+                   f"{ROW_TYPES[wrong].__name__}"
+        if row[2] not in RESULTS:
+            return f"session {position}: no result {row[2]!r}"
+        misplaced |= row[0] != position
+        total += sum(PICK_FLOATS(row))
+    if misplaced:
+        return _index_fault([row[0] for row in rows])
+    # a NaN or an infinity (1e999 reads as one) carries through the sum, which no balance of ours
+    # is large enough to overflow
+    return None if math.isfinite(total) else "a NaN or infinite number"
+
+
+def _index_fault(indices):
+    twice = sorted({i for i in indices if indices.count(i) > 1})
+    if twice:
+        return f"session index {twice[0]} twice"
+    missing = sorted(set(range(len(indices))) - set(indices))
+    return f"session index {missing[0]} missing" if missing else "sessions out of order"
+
+
+def _bands_fault(bands):
+    if bands is None:
+        return None
+    if type(bands) is not dict or bands.keys() != BAND_NAMES:
+        return "malformed bands"
+    lengths = set()
+    for values in bands.values():
+        if type(values) is not list or not values or any(type(v) is not float for v in values) or \
+                not all(map(math.isfinite, values)):
+            return "malformed bands"
+        lengths.add(len(values))
+    return None if len(lengths) == 1 else "malformed bands"
+
+
+def set_aside(name):
+    """Moves whatever is at `name` (a file, a directory) to the first free `stem.damaged-N.suffix`
+    beside it, replacing nothing; its new path."""
+    stem, suffix = os.path.splitext(name)
+    folder = os.path.isdir(name) and not os.path.islink(name)
+    for n in itertools.count(1):
+        aside = f"{stem}.damaged-{n}{suffix}"
+        if os.name == "nt":  # its rename never replaces
+            try:
+                os.rename(name, aside)
+            except FileExistsError:
+                continue
+            return aside
+        try:  # claimed first, as a rename would replace it
+            if folder:
+                os.mkdir(aside)
+            else:
+                os.close(os.open(aside, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        except FileExistsError:
+            continue
+        try:
+            os.replace(name, aside)
+        except BaseException:
+            (os.rmdir if folder else os.unlink)(aside)
+            raise
+        return aside
 
 
 class Engine:
@@ -200,6 +360,12 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
     # writes it (an indented one is encoded in Python, seconds for ten thousand settings)
     indent = 1 if len(grid_settings) <= READABLE_MANIFEST else None
     return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=indent).encode())
+
+
+def remove_stale(folder, started):
+    """Removes the unfinished files a killed run left in the sweep's folder and its settings'
+    (files.remove_stale); how many."""
+    return sum(len(files.remove_stale(place, started)) for place in (folder, folder / "settings"))
 
 
 def relative(path, folder):
