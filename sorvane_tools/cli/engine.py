@@ -17,6 +17,7 @@ import contextlib
 import importlib
 import logging
 import re
+import sys
 import threading
 import uuid
 import warnings
@@ -29,6 +30,7 @@ from .shared import Unreachable
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
 PREPARE_TIMEOUT = 10  # seconds for every worker to load the project before the first task
 IN_FLIGHT_PER_WORKER = 2  # a cluster worker holds its next task while it sends back the last
+SWITCH_INTERVAL = 0.05  # seconds a session holds the interpreter's lock on a worker before it must share it
 SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):([0-9]{1,5})")  # a port of ASCII digits
 
 
@@ -92,7 +94,9 @@ class Processes:
 class Cluster:
     """The workers of a running Dask cluster, reached through its scheduler."""
 
-    task_seconds = 1.0
+    # A block's round trip runs through the scheduler's and the client's event loops, which on a
+    # loaded machine wait for a core like everything else: two seconds of work hide it there.
+    task_seconds = 2.0
 
     def __init__(self, address):
         self.address = address
@@ -238,9 +242,18 @@ _ONE_AT_A_TIME = threading.Lock()
 
 
 def _on_worker(function, task):
+    # The worker's event loop wakes every few milliseconds (its ticks, its monitors) and takes the
+    # interpreter's lock from the session each time; on a loaded machine it may then wait for a
+    # core while holding it, and the session with it. A longer switch interval, for the task only,
+    # makes those hand-overs rarer; the loop's own work is small and waits a little.
     with _ONE_AT_A_TIME:
         put_host_first()
-        return function(*task)
+        previous = sys.getswitchinterval()
+        sys.setswitchinterval(SWITCH_INTERVAL)
+        try:
+            return function(*task)
+        finally:
+            sys.setswitchinterval(previous)
 
 
 def scheduler_address(text):
