@@ -269,7 +269,8 @@ def measure(args, repeat, cores):
 
             plays = {"direct": lambda: timed(lambda: direct(count, jobs), jobs),
                      "pool": lambda: timed(lambda: through(count, jobs), jobs), "dask": on_cluster}
-            next(client.run(remote, [(4 * jobs, address, jobs, cluster.pids, True)]))  # every worker has loaded the module
+            # every worker has loaded the module
+            next(client.run(remote, [(4 * jobs, address, jobs, cluster.pids, True)]))
             best = {}
             names = list(plays)
             for turn in range(repeat):  # in turn, each first in one of three: the machine's moods fall alike

@@ -7,18 +7,16 @@ import http.server
 import os
 import re
 import signal
-import socket
 import socketserver
 import subprocess
-import sys
 import threading
 import time
 
 import pytest
 
 from test_cli import SMALL
-from test_cli_safety import ENDLESS, environment, start
-from test_engine import client, dask, scheduler, stop, worker
+from test_cli_safety import ENDLESS, start
+from test_engine import client, scheduler, stop, worker
 
 # The connect timeout is 5 s; the command's own start and a loaded machine get the rest.
 ANSWER_WITHIN = 12
@@ -160,8 +158,8 @@ def test_a_scheduler_lost_mid_run_keeps_the_finished_rows_as_a_signal_does(tmp_p
         args = [*ENDLESS, "--out", "D"]
         kept = r"the rows of the (\d+) finished session\(s\) are in (\S+)"
     else:  # many settings, the first done long before the last
-        args = ["compare", *SMALL, "--goal", "5,10,15,20,25,30,35,40", "--sessions", 3000, "--no-progress", "--no-pictures",
-                "--out", "D"]
+        args = ["compare", *SMALL, "--goal", "5,10,15,20,25,30,35,40", "--sessions", 3000, "--no-progress",
+                "--no-pictures", "--out", "D"]
         kept = r"(\d+) of 8 setting\(s\) are played and kept in (\S+); the same command plays the rest"
     run = start(*args, "--scheduler", address, cwd=tmp_path)
     try:

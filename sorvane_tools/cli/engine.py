@@ -186,7 +186,8 @@ class Cluster:
                 if status == "cancelled":  # what finished is kept, as on a signal
                     if self._client.status != "running":
                         raise signals.Lost(f"error: lost the Dask scheduler at {self.address}")
-                    raise signals.Lost(f"error: the Dask cluster at {self.address} cancelled a task (was it restarted?)")
+                    raise signals.Lost(f"error: the Dask cluster at {self.address} cancelled a task "
+                                       "(was it restarted?)")
                 if status == "error":
                     _, error, traceback = result
                     if not isinstance(error, self._distributed.KilledWorker):
