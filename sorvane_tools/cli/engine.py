@@ -14,17 +14,23 @@ Leaving the block, however it is left, stops the work: the local workers end, th
 cluster are cancelled and the connection closed."""
 
 import contextlib
+import importlib
 import logging
 import re
+import sys
 import threading
 import uuid
+import warnings
 
 from .. import put_host_first
+from . import signals
 from . import workers as local
 from .shared import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
+PREPARE_TIMEOUT = 10  # seconds for every worker to load the project before the first task
 IN_FLIGHT_PER_WORKER = 2  # a cluster worker holds its next task while it sends back the last
+SWITCH_INTERVAL = 0.05  # seconds a session holds the interpreter's lock on a worker before it must share it
 SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):([0-9]{1,5})")  # a port of ASCII digits
 
 
@@ -88,7 +94,9 @@ class Processes:
 class Cluster:
     """The workers of a running Dask cluster, reached through its scheduler."""
 
-    task_seconds = 1.0
+    # A block's round trip runs through the scheduler's and the client's event loops, which on a
+    # loaded machine wait for a core like everything else: two seconds of work hide it there.
+    task_seconds = 2.0
 
     def __init__(self, address):
         self.address = address
@@ -100,24 +108,53 @@ class Cluster:
         import distributed
 
         self._distributed = distributed
+        _quiet()
+        if not _answers_as_scheduler(self.address):
+            raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {CONNECT_TIMEOUT} s)")
         try:
-            self._client = distributed.Client(self.address, timeout=CONNECT_TIMEOUT, set_as_default=False)
-        except OSError:
-            raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {CONNECT_TIMEOUT} s)") from None
+            with warnings.catch_warnings():  # a table of the versions that differ: prepared() says what matters
+                warnings.simplefilter("ignore")
+                self._client = distributed.Client(self.address, timeout=CONNECT_TIMEOUT, set_as_default=False)
+        except Exception:  # it answered a moment ago
+            raise Unreachable(f"the Dask scheduler at {self.address} stopped answering") from None
         try:
-            self._client.wait_for_workers(1, timeout=CONNECT_TIMEOUT)
-        except (TimeoutError, OSError):
+            try:
+                self._client.wait_for_workers(1, timeout=CONNECT_TIMEOUT)
+            except (TimeoutError, OSError):
+                raise Unreachable(f"the Dask scheduler at {self.address} has no workers (waited {CONNECT_TIMEOUT} s; "
+                                  f"start some with: dask worker {self.address})") from None
+            self._prepare_workers()
+        except BaseException:
             self.__exit__()
-            raise Unreachable(f"the Dask scheduler at {self.address} has no workers (waited {CONNECT_TIMEOUT} s; "
-                              f"start some with: dask worker {self.address})") from None
+            raise
         self.workers = len(self._client.scheduler_info()["workers"])
         self.description = f"{self.workers} Dask worker(s) at {self.address}"
         return self
 
+    def _prepare_workers(self):
+        """prepare() on every worker before any task: a worker that cannot load the project
+        would die on its first task, unpickling it, and the run would wait for ever."""
+        steps = ((importlib.import_module, (__name__,)), (prepare, ()))  # the first one unpickles anywhere
+        for function, args in steps:
+            try:
+                answers = self._client.run(function, *args, on_error="return", callback_timeout=PREPARE_TIMEOUT)
+            except (TimeoutError, OSError):
+                raise Unreachable(f"the Dask workers at {self.address} did not get ready to play "
+                                  f"(waited {PREPARE_TIMEOUT} s)") from None
+            failed = sorted((worker, error) for worker, error in answers.items() if isinstance(error, BaseException))
+            if failed:
+                worker, error = failed[0]
+                words = str(error) if type(error) is Exception else f"{type(error).__name__}: {error}"
+                raise Unreachable(f"{len(failed)} of {len(answers)} Dask worker(s) at {self.address} cannot load "
+                                  f"this project: {words} (at {worker}; install it on each: pip install .)")
+
     def __exit__(self, *exc):
         client, self._client = self._client, None
         if client is not None:
-            client.close(timeout=CONNECT_TIMEOUT)  # what is still queued or playing there is cancelled
+            # what is still queued or playing there is cancelled; a scheduler gone has nothing
+            # to be told, and the client's own loop is stopped all the same
+            with contextlib.suppress(Exception):
+                client.close(timeout=CONNECT_TIMEOUT if client.status == "running" else 0.5)
 
     def run(self, function, tasks):
         tasks = iter(tasks)
@@ -146,8 +183,11 @@ class Cluster:
                 task, tries = playing.pop(future)
                 status = future.status
                 future.release()
-                if status == "cancelled":
-                    raise local.WorkerLost("the cluster cancelled a task (was it restarted?)")
+                if status == "cancelled":  # what finished is kept, as on a signal
+                    if self._client.status != "running":
+                        raise signals.Lost(f"error: lost the Dask scheduler at {self.address}")
+                    raise signals.Lost(f"error: the Dask cluster at {self.address} cancelled a task "
+                                       "(was it restarted?)")
                 if status == "error":
                     _, error, traceback = result
                     if not isinstance(error, self._distributed.KilledWorker):
@@ -160,14 +200,40 @@ class Cluster:
                 yield task, result
                 hand_out()
         finally:
-            if playing:
-                # Stopped mid-run: the connection's own complaints as its futures are cut off
-                # are no news to anyone; the command says what happened in its one line.
-                quiet = [name for name in logging.root.manager.loggerDict if name.startswith(("distributed", "tornado"))]
-                for name in ("distributed", "tornado", "tornado.application", *quiet):
-                    logging.getLogger(name).setLevel(logging.CRITICAL)
-                with contextlib.suppress(Exception):  # a scheduler gone already: the stop's own line says it
+            if playing and self._client.status == "running":
+                with contextlib.suppress(Exception):  # a scheduler gone meanwhile: the stop's own line says it
                     self._client.cancel(list(playing))
+
+
+def _quiet():
+    """The connection's own complaints (a scheduler gone, futures cut off by a stop, a worker's
+    error) are no news to anyone: the command says what happened in its one line."""
+    quiet = [name for name in logging.root.manager.loggerDict if name.startswith(("distributed", "tornado"))]
+    for name in ("distributed", "tornado", "tornado.application", *quiet):
+        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
+def _answers_as_scheduler(address):
+    """Whether a Dask scheduler answers at `address` within CONNECT_TIMEOUT. The client's own
+    handshake waits for ever on a listener that says nothing, and reads what another protocol
+    sends as the length of a message (petabytes): anything but a scheduler's identity is none."""
+    import asyncio
+
+    from distributed.comm import connect
+
+    async def identity():
+        comm = await connect(address, timeout=CONNECT_TIMEOUT)
+        try:
+            await comm.write({"op": "identity", "reply": True})
+            return await comm.read()
+        finally:
+            comm.abort()
+
+    try:
+        answer = asyncio.run(asyncio.wait_for(identity(), CONNECT_TIMEOUT))
+    except Exception:
+        return False
+    return isinstance(answer, dict) and answer.get("type") == "Scheduler"
 
 
 _DONE = object()
@@ -177,9 +243,18 @@ _ONE_AT_A_TIME = threading.Lock()
 
 
 def _on_worker(function, task):
+    # The worker's event loop wakes every few milliseconds (its ticks, its monitors) and takes the
+    # interpreter's lock from the session each time; on a loaded machine it may then wait for a
+    # core while holding it, and the session with it. A longer switch interval, for the task only,
+    # makes those hand-overs rarer; the loop's own work is small and waits a little.
     with _ONE_AT_A_TIME:
         put_host_first()
-        return function(*task)
+        previous = sys.getswitchinterval()
+        sys.setswitchinterval(SWITCH_INTERVAL)
+        try:
+            return function(*task)
+        finally:
+            sys.setswitchinterval(previous)
 
 
 def scheduler_address(text):

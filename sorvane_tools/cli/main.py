@@ -29,6 +29,16 @@ def parser():
 
 
 def main(argv=None):
+    try:
+        return _command(argv)
+    finally:
+        signals.settle()  # the ending is said: no signal takes it away, up to the process's exit
+
+
+def _command(argv):
+    """The command's run, which ends in one line and its status, whatever ends it: once that
+    ending is decided, the first thing each path does is `signals.settled = True`, a plain store
+    that no signal can come before (a call could let one in)."""
     if not any(name in os.environ for name in BLAS_THREADS):  # else the user's choice stands
         for name in BLAS_THREADS:
             os.environ.setdefault(name, "1")
@@ -46,21 +56,27 @@ def main(argv=None):
         resolve.settle(args)
         if getattr(args, "out", None) is not None:
             arguments.check_out(args.out)
-        return importlib.import_module(f"{__package__}.{args.command.replace('-', '_')}").run(args)
+        status = importlib.import_module(f"{__package__}.{args.command.replace('-', '_')}").run(args)
+        signals.settled = True
+        return status
     except UsageError as error:
+        signals.settled = True
         argv = sys.argv[1:] if argv is None else argv
         command = next((a for a in argv if a in NAMES), None)
         print(f"{PROG}{' ' + command if command else ''}: error: {error}", file=sys.stderr)
         return 2
     except BrokenPipeError:  # the reader went away (| head): nothing more to say
+        signals.settled = True
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
     except (KeyboardInterrupt, signals.Stopped) as stop:
+        signals.settled = True
         word, status = signals.ending(stop)
         kept = getattr(stop, "kept", None)
         print(f"{name}: {word}{'; ' + kept if kept else ''}", file=sys.stderr)
         return status
     except Exception as error:  # one line, never a traceback
+        signals.settled = True
         text = str(error) or type(error).__name__
         print(f"{name}: error: {type(error).__name__}: {text}", file=sys.stderr)
         return 1
