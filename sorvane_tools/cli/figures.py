@@ -80,10 +80,34 @@ def ratio(numerators, denominators, scale=1.0):
     return Figure(rate * scale, (rate - half) * scale, (rate + half) * scale)
 
 
-def order_figure(ordered, q):
-    import numpy  # its quantile is linear between the two nearest values
+SMALL_QUANTILE = 64  # sessions up to which a quantile is taken here, not by numpy: a grid asks for many
 
-    return Figure(float(numpy.quantile(ordered, q)), *quantile_interval(ordered, q))
+
+def order_figure(ordered, q):
+    return Figure(linear_quantile(ordered, q), *quantile_interval(ordered, q))
+
+
+def linear_quantile(ordered, q):
+    """numpy.quantile(ordered, q) of sorted finite values, to the last bit: linear between the two
+    nearest values, as numpy interpolates. Taken here for a few values, where numpy's own cost is
+    a hundred times the sum's."""
+    n = len(ordered)
+    if n > SMALL_QUANTILE or not all(map(math.isfinite, ordered)):
+        import numpy
+
+        return float(numpy.quantile(ordered, q))
+    virtual = (n - 1) * q
+    below = math.floor(virtual)
+    gamma = virtual - below
+    if virtual >= n - 1:
+        below = above = n - 1
+    elif virtual < 0:
+        below = above = 0
+    else:
+        above = below + 1
+    low, high = float(ordered[below]), float(ordered[above])
+    difference = high - low
+    return high - difference * (1 - gamma) if gamma >= 0.5 else low + difference * gamma
 
 
 @dataclasses.dataclass(frozen=True)

@@ -88,7 +88,8 @@ class Sweep:
     def save(self, settings, outcomes, bands=None):
         kept = {"setting": dataclasses.asdict(settings), "seeds": self.seeds(), "version": self.version,
                 "fields": FIELDS, "rows": [dataclasses.astuple(o) for o in outcomes], "bands": bands}
-        return files.write_bytes(self.path(settings), json.dumps(kept).encode())
+        # unsynced: load() takes a file that a crash left damaged for one never written, played again
+        return files.write_bytes(self.path(settings), json.dumps(kept).encode(), synced=False)
 
     def seeds(self):
         seeds = {"first": self.seed, "last": self.seed + self.sessions - 1}
