@@ -18,6 +18,11 @@ FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from 
 PICTURED = 8  # settings up to which each gets its balance paths and bars
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
+# The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
+# setting its file looked for and saved, its figures, its rows in the summary and in the file of
+# every session, its part of the pictures; and once, loading and the pictures' and files' start.
+SETTING_SECONDS = 0.0015
+RUN_SECONDS = 3.0
 
 
 PAIRED_WORDS = (
@@ -237,10 +242,18 @@ def play_again(engine, progress, fresh, best, spins=None):
 def too_large(size, args):
     jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
     total = size * args.sessions
-    minutes = round(total / (SESSIONS_PER_SECOND * min(jobs, cores())) / 60)  # a second process on a core adds no pace
-    time = f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
-    return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {time} on {jobs} process(es); "
-            f"add --yes to play it (a stopped sweep resumes)")
+    playing = total / (SESSIONS_PER_SECOND * min(jobs, cores()))  # a second process on a core adds no pace
+    settings = size * SETTING_SECONDS + RUN_SECONDS
+    return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {duration(playing + settings)} "
+            f"on {jobs} process(es) ({duration(playing)} of sessions, {duration(settings)} for the settings' files, "
+            "figures and pictures); add --yes to play it (a stopped sweep resumes)")
+
+
+def duration(seconds):
+    if seconds < 59.5:
+        return f"{max(1, round(seconds))} s"
+    minutes = round(seconds / 60)
+    return f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
 
 
 def money_of(settings):
