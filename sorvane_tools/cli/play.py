@@ -4,7 +4,8 @@ import sys
 import time
 from decimal import Decimal
 
-from .. import simtable
+from .. import files, simtable
+from ..table.storage import csv_bytes
 from . import arguments, edge, history, layout, pictures, sessions, tally
 from .progress import Progress
 
@@ -120,3 +121,9 @@ def sessions_of(args, settings):
             blocks = sessions.played_blocks(settings, args.sessions, args.seed, running, done)
         totals, rows = tally.stream(args.out / "final-balances.csv", blocks, settings.balance)
     return totals, rows, running.description
+
+
+def write_outcomes(outcomes, wanted):
+    """One CSV row per session, written whole under `wanted` or the first free name beside it."""
+    with files.new_file(wanted) as path:
+        return files.write_bytes(path, csv_bytes(sessions.FIELDS) + tally.rows_of(outcomes))

@@ -235,9 +235,10 @@ def played_blocks(settings, count, seed, running, on_done=None):
     a block (a list) at a time in the order the blocks finish; on_done(n) after each block of n."""
     blocks, pace = blocks_for(running, count)
     tasks = ((settings, seed, block) for block in blocks)
-    for _, block in running.run(_play_block, tasks):
-        if pace is not None:
-            pace.played(len(block))
-        if on_done is not None:
-            on_done(len(block))
-        yield block
+    with contextlib.closing(running.run(_play_block, tasks)) as played:  # closed with this one: the work stops
+        for _, block in played:
+            if pace is not None:
+                pace.played(len(block))
+            if on_done is not None:
+                on_done(len(block))
+            yield block

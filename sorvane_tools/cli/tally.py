@@ -222,6 +222,9 @@ def stream(wanted, blocks, start):
             for block in blocks:
                 rows.add(block)
         except (KeyboardInterrupt, signals.Stopped) as stopped:
+            # the work in play is stopped first, wherever the stop found this loop
+            if hasattr(blocks, "close"):
+                blocks.close()
             if not rows.finished:
                 raise
             rows.keep_finished()
