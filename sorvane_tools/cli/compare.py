@@ -21,8 +21,9 @@ SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, de
 # The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
 # setting its file looked for and saved, its figures, its rows in the summary and in the file of
 # every session, its part of the pictures; and once, loading and the pictures' and files' start.
-SETTING_SECONDS = 0.0015
-RUN_SECONDS = 3.0
+SETTING_SECONDS = 0.0006
+RUN_SECONDS = 5.5
+READ_BACK = 50_000  # sessions at most kept here for the file of every session; those beyond are read back
 
 
 PAIRED_WORDS = (
@@ -111,6 +112,7 @@ def run(args):
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
     compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    in_memory = Kept()  # settings -> outcomes, for the file of every session
     if args.select:
         stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
         kept = stages.load(everything)
@@ -127,6 +129,7 @@ def run(args):
         for settings in everything:
             kept = swept.load(settings, bands=pictured)
             if kept is not None:
+                in_memory.keep(settings, kept[0])
                 results[settings] = (figures.of(kept[0], settings.balance), kept[1])
                 used[settings] = history.spins_used(kept[0])
                 compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
@@ -151,6 +154,7 @@ def run(args):
                 for settings, outcomes, series in played:
                     shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
                     swept.save(settings, outcomes, bands)
+                    in_memory.keep(settings, outcomes)
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
                     used[settings] = history.spins_used(outcomes)
                     compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
@@ -199,7 +203,7 @@ def run(args):
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held)
+    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held, in_memory)
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
@@ -211,6 +215,18 @@ def run(args):
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
+
+
+class Kept(dict):
+    """Settings' outcomes as they were loaded or played, READ_BACK sessions in all at the most: a
+    grid of many settings with few sessions each is not read from its files a second time."""
+
+    sessions = 0
+
+    def keep(self, settings, outcomes):
+        if self.sessions + len(outcomes) <= READ_BACK:
+            self[settings] = outcomes
+            self.sessions += len(outcomes)
 
 
 def fresh_sweep(args, version, used):
