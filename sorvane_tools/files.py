@@ -14,25 +14,29 @@ import re
 import secrets
 
 
-def write_bytes(path, data):
-    """Puts `data` at `path` whole, replacing what was there only once it is all written."""
-    with replacing(path) as temporary:
+def write_bytes(path, data, synced=True):
+    """Puts `data` at `path` whole, replacing what was there only once it is all written. Without
+    `synced` the data is not forced to the disk first: for a file whose reader tells a damaged one
+    from a whole one, so that a crash of the system costs it only what the file held."""
+    with replacing(path, synced) as temporary:
         with open(temporary, "wb") as file:
             file.write(data)
     return pathlib.Path(path)
 
 
 @contextlib.contextmanager
-def replacing(path):
+def replacing(path, synced=True):
     """A temporary path beside `path`, with its suffix, for a writer that wants a file name (a
-    picture); synced and renamed onto `path` when the block ends, removed when it fails."""
+    picture); synced (unless not `synced`) and renamed onto `path` when the block ends, removed
+    when it fails."""
     path = pathlib.Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
     temporary, held = _temporary_beside(path)
     try:
         yield temporary
-        with open(temporary, "rb+") as file:
-            os.fsync(file.fileno())
+        if synced:
+            with open(temporary, "rb+") as file:
+                os.fsync(file.fileno())
         os.close(held)  # Windows renames no file held open
         held = None
         os.replace(temporary, path)

@@ -19,6 +19,12 @@ FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from 
 PICTURED = 8  # settings up to which each gets its balance paths and bars
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
+# The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
+# setting its file looked for and saved, its figures, its rows in the summary and in the file of
+# every session, its part of the pictures; and once, loading and the pictures' and files' start.
+SETTING_SECONDS = 0.0006
+RUN_SECONDS = 5.5
+READ_BACK = 50_000  # sessions at most kept here for the file of every session; those beyond are read back
 
 
 PAIRED_WORDS = (
@@ -111,6 +117,7 @@ def run(args):
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
     compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    in_memory = Kept()  # settings -> outcomes, for the file of every session
     if args.select:
         stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
         kept = stages.load(everything)
@@ -127,6 +134,7 @@ def run(args):
         for settings in everything:
             kept = swept.load(settings, bands=pictured)
             if kept is not None:
+                in_memory.keep(settings, kept[0])
                 results[settings] = (figures.of(kept[0], settings.balance), kept[1])
                 used[settings] = history.spins_used(kept[0])
                 compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
@@ -151,6 +159,7 @@ def run(args):
                 for settings, outcomes, series in played:
                     shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
                     swept.save(settings, outcomes, bands)
+                    in_memory.keep(settings, outcomes)
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
                     used[settings] = history.spins_used(outcomes)
                     compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
@@ -199,7 +208,7 @@ def run(args):
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held)
+    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held, in_memory)
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
@@ -211,6 +220,18 @@ def run(args):
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
     return 0
+
+
+class Kept(dict):
+    """Settings' outcomes as they were loaded or played, READ_BACK sessions in all at the most: a
+    grid of many settings with few sessions each is not read from its files a second time."""
+
+    sessions = 0
+
+    def keep(self, settings, outcomes):
+        if self.sessions + len(outcomes) <= READ_BACK:
+            self[settings] = outcomes
+            self.sessions += len(outcomes)
 
 
 def fresh_sweep(args, version, used):
@@ -242,10 +263,18 @@ def play_again(engine, progress, fresh, best, spins=None):
 def too_large(size, args):
     jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
     total = size * args.sessions
-    minutes = round(total / (SESSIONS_PER_SECOND * min(jobs, cores())) / 60)  # a second process on a core adds no pace
-    time = f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
-    return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {time} on {jobs} process(es); "
-            f"add --yes to play it (a stopped sweep resumes)")
+    playing = total / (SESSIONS_PER_SECOND * min(jobs, cores()))  # a second process on a core adds no pace
+    settings = size * SETTING_SECONDS + RUN_SECONDS
+    return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {duration(playing + settings)} "
+            f"on {jobs} process(es) ({duration(playing)} of sessions, {duration(settings)} for the settings' files, "
+            "figures and pictures); add --yes to play it (a stopped sweep resumes)")
+
+
+def duration(seconds):
+    if seconds < 59.5:
+        return f"{max(1, round(seconds))} s"
+    minutes = round(seconds / 60)
+    return f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
 
 
 def money_of(settings):

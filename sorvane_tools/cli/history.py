@@ -122,19 +122,25 @@ def play_batch(settings, seed, count, history, on_done=None, finished=None, bala
     history ends first."""
     outcomes = [] if finished is None else finished
     series = []
+    for outcome, table in played_tables(settings, seed, count, history, on_done):
+        outcomes.append(outcome)
+        if balances:
+            series.append(sessions.balance_series(table, settings))
+    return (list(outcomes), series) if balances else list(outcomes)
+
+
+def played_tables(settings, seed, count, history, on_done=None):
+    """(outcome, table) of each of play_batch's sessions in turn, as it ends."""
     first = 0  # the spin the next session starts on
     for index in range(count):
         try:  # nobody reads a batch session's rows and report: they stay on its table
             table = play_on(history, first, settings, seed + index, None, live_stats=False, write_files=False)
         except _RanOut:
             raise history.short(index, first, count) from None
-        outcomes.append(sessions.outcome(table, index, seed + index))
-        if balances:
-            series.append(sessions.balance_series(table, settings))
         first += len(table.history)
         if on_done is not None:
             on_done(1)
-    return (list(outcomes), series) if balances else list(outcomes)
+        yield sessions.outcome(table, index, seed + index), table
 
 
 def play_setting(settings, seed, count, history, balances):

@@ -57,29 +57,31 @@ def session(table, settings, result, path):
     return _save(figure, path)
 
 
-def final_balances(outcomes, settings, win_rate, path):
-    """A histogram of the sessions' final balances, by how each session ended."""
+def final_balances(totals, settings, win_rate, path):
+    """A histogram of the sessions' final balances, by how each session ended, drawn from the
+    sessions counted by final balance (a tally.Tally): the same picture as from every balance."""
     figure, axes = _figure()
-    balances = [o.balance for o in outcomes]
-    low, high = min(balances), max(balances)
+    low, high = totals.worst[0], totals.best
     bins = 40 if high > low else 1
-    groups, labels, colours = [], [], []
+    groups, weights, labels, colours = [], [], [], []
     for result, colour in COLOURS.items():
-        values = [o.balance for o in outcomes if o.result == result]
-        if values:
-            groups.append(values)
-            labels.append(f"{result} ({len(values)})")
+        counted = totals.balances.of(result)
+        if counted:
+            groups.append(list(counted))
+            weights.append(list(counted.values()))
+            labels.append(f"{result} ({sum(counted.values())})")
             colours.append(colour)
-    axes.hist(groups, bins=bins, range=(low - 0.5, high + 0.5), stacked=True, color=colours, label=labels)
+    axes.hist(groups, bins=bins, range=(low - 0.5, high + 0.5), weights=weights, stacked=True, color=colours,
+              label=labels)
     start = float(settings.balance)
     axes.axvline(start, color=START, linestyle=":", label=f"start {start:g}")
     axes.axvline(start + float(settings.goal), color=GOAL, linestyle="--", label=f"goal {start + float(settings.goal):g}")
     axes.axvline(start - float(settings.max_loss), color=LOSS, linestyle="--",
                  label=f"loss limit {start - float(settings.max_loss):g}")
-    mean = sum(balances) / len(balances)
+    mean = totals.mean_balance()
     axes.axvline(mean, color="black", linewidth=1.2, label=f"mean {mean:.2f}")
     rate, low_rate, high_rate = win_rate
-    axes.set_title(f"Final balances of {len(outcomes)} live sessions: won {rate:.1%} "
+    axes.set_title(f"Final balances of {totals.sessions} live sessions: won {rate:.1%} "
                    f"(95% interval {low_rate:.1%} to {high_rate:.1%})\n"
                    f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
                    f"base unit {settings.base_unit}, {settings.groups} group(s), {settings.progression}",

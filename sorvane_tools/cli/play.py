@@ -6,9 +6,8 @@ from decimal import Decimal
 
 from .. import files, simtable
 from ..table.storage import csv_bytes
-from . import arguments, edge, figures, history, layout, pictures, sessions, signals
+from . import arguments, edge, history, layout, pictures, sessions, tally
 from .progress import Progress
-from .stats import win_rate
 
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 
@@ -67,56 +66,45 @@ def run(args):
 
 
 def play_sessions(args, settings):
-    finished = []
     started = time.perf_counter()
-    try:
-        with arguments.input_checked():
-            outcomes, where = sessions_of(args, settings, finished)
-        elapsed = time.perf_counter() - started
-    except (KeyboardInterrupt, signals.Stopped) as stop:
-        if finished:  # what was played is kept
-            kept = write_outcomes(sorted(finished, key=lambda o: o.index), args.out / "final-balances.csv")
-            stop.kept = f"the rows of the {len(finished)} finished session(s) are in {kept}"
-        raise
-    rate, low, high = rates = win_rate(outcomes)
-    balances = [o.balance for o in outcomes]
-    worst = min(outcomes, key=lambda o: o.balance)
-    by_result = {result: sum(1 for o in outcomes if o.result == result)
-                 for result in ("Won", "Lost", "Tied", "Table Limit")}
+    with arguments.input_checked():
+        totals, rows, where = sessions_of(args, settings)
+    elapsed = time.perf_counter() - started
+    rate, low, high = rates = totals.win_rate()
+    count, (worst, worst_index, worst_seed) = totals.sessions, totals.worst
     if args.spins:  # the seeds decide nothing here
-        wheel, which = f"spins 1 to {history.spins_used(outcomes)} of {args.spins.name}", f"session {worst.index + 1}"
+        wheel, which = f"spins 1 to {totals.rounds} of {args.spins.name}", f"session {worst_index + 1}"
     else:
-        wheel, which = f"seeds {args.seed} to {args.seed + len(outcomes) - 1}", f"seed {worst.seed}"
-    layout.say(f"{len(outcomes)} live sessions ({wheel}, {where}, {elapsed:.2f} s): balance {settings.balance}, "
+        wheel, which = f"seeds {args.seed} to {args.seed + count - 1}", f"seed {worst_seed}"
+    layout.say(f"{count} live sessions ({wheel}, {where}, {elapsed:.2f} s): balance {settings.balance}, "
                f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
                f"{settings.groups} group(s), {settings.progression}")
     layout.say(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
-    layout.say("Ends: " + ", ".join(f"{result} {n}" for result, n in by_result.items()))
-    layout.say(f"Final balance: mean {sum(balances) / len(balances):.2f}, worst {worst.balance:.2f} "
-               f"({which}), best {max(balances):.2f}")
-    layout.say(f"Rounds per session: mean {sum(o.rounds for o in outcomes) / len(outcomes):.1f}, "
-               f"bets per session: mean {sum(o.bets for o in outcomes) / len(outcomes):.1f}")
-    staked = [o.staked for o in outcomes]
-    per_staked = figures.ratio([o.balance - float(settings.balance) for o in outcomes], staked)
-    for line in edge.per_staked_lines(per_staked, sum(staked), len(outcomes)):
+    layout.say("Ends: " + ", ".join(f"{result} {n}" for result, n in totals.ends.items()))
+    layout.say(f"Final balance: mean {totals.mean_balance():.2f}, worst {worst:.2f} "
+               f"({which}), best {totals.best:.2f}")
+    layout.say(f"Rounds per session: mean {totals.rounds / count:.1f}, "
+               f"bets per session: mean {totals.bets / count:.1f}")
+    for line in edge.per_staked_lines(totals.per_staked(), totals.staked.value, count):
         layout.say(line)
+    totals.close()
     if args.spins:
-        used = history.spins_used(outcomes)
+        used = totals.rounds
         layout.say(edge.fairness_line(args.spins.name, used, *edge.fairness(args.spins.spins[:used])))
-    parted = [o for o in outcomes if o.tracked != o.balance]
-    if parted:
-        layout.say(f"  note: in {len(parted)} session(s) the strategy's tracked balance differs from the table's")
-    rows = write_outcomes(outcomes, args.out / "final-balances.csv")
+    if totals.parted:
+        layout.say(f"  note: in {totals.parted} session(s) the strategy's tracked balance differs from the table's")
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.final_balances(
-        outcomes, settings, rates, args.out / "final-balances.png")
+        totals, settings, rates, args.out / "final-balances.png")
     layout.say(f"Histogram: {picture}")
     layout.say(f"CSV rows: {rows}")
     return 0
 
 
-def sessions_of(args, settings, finished):
-    """The outcomes of the sessions args ask for, and where they were played. The engine is
-    reached before the progress bar shows: a scheduler that does not answer is one line."""
+def sessions_of(args, settings):
+    """The Tally of the sessions args ask for, the CSV file their rows are in, and where they were
+    played. Their rows reach the file as the sessions finish, in session order; a stop keeps those
+    of the finished ones. The engine is reached before the progress bar shows: a scheduler that does
+    not answer is one line."""
     from . import engine  # and with it the workers, which one session has no use for
 
     if args.spins:  # a history is played in order, here
@@ -127,15 +115,15 @@ def sessions_of(args, settings, finished):
         step = progress.task(f"{args.sessions} live sessions", args.sessions)
         done = lambda n: step(advance=n)  # noqa: E731
         if args.spins:
-            outcomes = history.play_batch(settings, args.seed, args.sessions, args.spins, done, finished)
+            blocks = ([outcome] for outcome, _ in history.played_tables(settings, args.seed, args.sessions, args.spins,
+                                                                        done))
         else:
-            outcomes = sessions.play_many(settings, args.sessions, args.seed, running.workers, done, finished,
-                                          engine=running)
-    return outcomes, running.description
+            blocks = sessions.played_blocks(settings, args.sessions, args.seed, running, done)
+        totals, rows = tally.stream(args.out / "final-balances.csv", blocks, settings.balance)
+    return totals, rows, running.description
 
 
 def write_outcomes(outcomes, wanted):
     """One CSV row per session, written whole under `wanted` or the first free name beside it."""
-    data = csv_bytes(sessions.FIELDS, *([getattr(o, name) for name in sessions.FIELDS] for o in outcomes))
     with files.new_file(wanted) as path:
-        return files.write_bytes(path, data)
+        return files.write_bytes(path, csv_bytes(sessions.FIELDS) + tally.rows_of(outcomes))

@@ -225,12 +225,20 @@ def play_many(settings, count, seed, jobs, on_done=None, finished=None, schedule
     opened = contextlib.nullcontext(engine) if engine is not None else \
         engines.open_engine(jobs_for(count, jobs), scheduler)
     with opened as running:
-        blocks, pace = blocks_for(running, count)
-        tasks = ((settings, seed, block) for block in blocks)
-        for _, block in running.run(_play_block, tasks):
+        for block in played_blocks(settings, count, seed, running, on_done):
             outcomes += block
+    return sorted(outcomes, key=lambda o: o.index)
+
+
+def played_blocks(settings, count, seed, running, on_done=None):
+    """The outcomes of sessions seed + i for i in range(count) on the entered engine `running`,
+    a block (a list) at a time in the order the blocks finish; on_done(n) after each block of n."""
+    blocks, pace = blocks_for(running, count)
+    tasks = ((settings, seed, block) for block in blocks)
+    with contextlib.closing(running.run(_play_block, tasks)) as played:  # closed with this one: the work stops
+        for _, block in played:
             if pace is not None:
                 pace.played(len(block))
             if on_done is not None:
                 on_done(len(block))
-    return sorted(outcomes, key=lambda o: o.index)
+            yield block

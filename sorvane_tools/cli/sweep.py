@@ -120,7 +120,8 @@ class Sweep:
         kept = {"setting": dataclasses.asdict(settings), "seeds": self.seeds(), "version": self.version,
                 "fields": FIELDS, "rows": [dataclasses.astuple(o) for o in outcomes], "bands": bands}
         body = json.dumps(kept, allow_nan=False).encode()
-        return files.write_bytes(self.path(settings), body[:-1] + _sealed(self._digest(settings, body)))
+        # unsynced: load() sets aside a file that a crash left damaged, and the setting is played again
+        return files.write_bytes(self.path(settings), body[:-1] + _sealed(self._digest(settings, body)), synced=False)
 
     def _digest(self, settings, body):
         """What proves a file: its content without the digest, and the setting's key, made from
@@ -408,10 +409,11 @@ def write_summary(rows, folder, units=None):
             columns.write_parquet(rows, folder / "summary.parquet", units))
 
 
-def write_sessions(sweep, everything, wanted, sweeps=None):
+def write_sessions(sweep, everything, wanted, sweeps=None, kept=None):
     """Every session of every setting of the sweep, read back from its file, as one Parquet file:
     the setting's columns and the session's, its final balance as final_balance; `sweeps`: settings
-    -> the Sweep that holds its sessions, where that is not `sweep` (a selection's)."""
+    -> the Sweep that holds its sessions, where that is not `sweep` (a selection's); `kept`:
+    settings -> outcomes at hand already, not read back."""
     from . import columns
 
     names = list(setting_columns(everything[0])) + ["final_balance" if n == "balance" else n for n in FIELDS]
@@ -419,9 +421,11 @@ def write_sessions(sweep, everything, wanted, sweeps=None):
     with columns.parquet(wanted, names, currency) as written:
         for settings in everything:
             held = (sweeps or {}).get(settings, sweep)
-            setting, kept = setting_columns(settings), held.load(settings)
-            if kept is None:  # saved by this run a moment ago
-                raise OSError(f"{held.path(settings)} is gone or changed while the sweep ran")
-            outcomes, _ = kept
+            setting, outcomes = setting_columns(settings), (kept or {}).get(settings)
+            if outcomes is None:
+                found = held.load(settings)
+                if found is None:  # saved by this run a moment ago
+                    raise OSError(f"{held.path(settings)} is gone or changed while the sweep ran")
+                outcomes, _ = found
             written.add([{**setting, **dict(zip(names[len(setting):], dataclasses.astuple(o)))} for o in outcomes])
     return written.path

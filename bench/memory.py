@@ -1,0 +1,80 @@
+"""Benchmark of the memory of `sorvane play --sessions N`: the command's own peak RSS (its
+workers apart) for growing N, which should stay flat.
+
+Run by hand (after ./demo.sh or pip install .):
+    .venv/bin/python bench/memory.py [--sessions 10000,100000,300000] [--jobs 6] [--source DIR]
+
+Each N is a whole command in a process of its own, as a user runs it (progress bar off, pictures
+drawn), which reports its peak RSS from getrusage(RUSAGE_SELF) as it ends: a worker is a process
+of its own and is not counted. The sessions are short ones (balance 100, goal +10, loss limit 10,
+1 group: some 6 rounds each), so that a million take a minute or two and not an hour; the parent's
+memory is about its rows, not their length. --source DIR runs the command of another checkout
+(its folder holding sorvane_tools), to measure the code before a change beside it.
+"""
+
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+# this folder's select.py is no stdlib select, which subprocess needs
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != ROOT / "bench"]
+
+import argparse  # noqa: E402
+import os  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
+import time  # noqa: E402
+SHORT = ["--balance", "100", "--goal", "10", "--max-loss", "10", "--groups", "1"]
+LIMIT = 1.25  # the peak at the largest N, at most this times that at the smallest
+
+
+def child(source, argv):
+    """The command as `python -m sorvane_tools` runs it, then its peak RSS in MB on stderr."""
+    import resource
+
+    sys.path.insert(0, source)
+    from sorvane_tools.cli import main
+
+    try:
+        status = main.main(argv)
+    finally:
+        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss  # kB on Linux
+        print(f"PEAK {peak / 1024:.1f}", file=sys.stderr)
+    sys.exit(status)
+
+
+def measure(source, sessions, jobs, out):
+    argv = ["play", *SHORT, "--sessions", str(sessions), "--jobs", str(jobs), "--no-progress", "--out", str(out)]
+    began = time.perf_counter()
+    done = subprocess.run([sys.executable, __file__, "--child", str(source), *argv], capture_output=True, text=True)
+    seconds = time.perf_counter() - began
+    if done.returncode != 0:
+        raise SystemExit(f"the command failed: {done.stderr.strip()}")
+    peak = float(done.stderr.rsplit("PEAK ", 1)[1])
+    return peak, seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--sessions", default="10000,100000,300000", help="the Ns, comma-separated")
+    parser.add_argument("--jobs", type=int, default=6, help="worker processes (default %(default)s)")
+    parser.add_argument("--source", type=pathlib.Path, default=ROOT, help="the checkout to run (default this one)")
+    args = parser.parse_args()
+    counts = [int(n) for n in args.sessions.split(",")]
+    print(f"play --sessions N {' '.join(SHORT)} --jobs {args.jobs}, from {args.source}")
+    print(f"{'sessions':>10}  {'peak RSS':>9}  {'vs first':>8}  {'seconds':>8}")
+    first = None
+    with tempfile.TemporaryDirectory() as folder:
+        for count in counts:
+            peak, seconds = measure(args.source.resolve(), count, args.jobs, pathlib.Path(folder) / str(count))
+            first = first or peak
+            print(f"{count:>10,}  {peak:>6.1f} MB  {peak / first:>7.2f}x  {seconds:>8.1f}", flush=True)
+    print(f"(the largest N at most {LIMIT}x the smallest: {'yes' if peak / first <= LIMIT else 'NO'})")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "--child":
+        child(sys.argv[2], sys.argv[3:])
+    else:
+        os.environ.setdefault("COLUMNS", "80")
+        main()
