@@ -109,7 +109,8 @@ def test_a_larger_grid_is_drawn_as_heatmaps(tmp_path):
 
 
 def test_a_stopped_sweep_resumes_where_it_stopped(tmp_path):
-    sweep = ["compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2", "--sessions", 200, "--jobs", 2,
+    # sessions enough that the five settings after the first outlast the interrupt on a loaded machine
+    sweep = ["compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2", "--sessions", 1000, "--jobs", 2,
              "--no-progress"]
     whole = ok(sorvane(*sweep, "--out", "whole", cwd=tmp_path))
     run = start(*sweep, "--out", "part", cwd=tmp_path)
