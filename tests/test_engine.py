@@ -63,17 +63,26 @@ def stop(processes):
             process.wait()
 
 
+@contextlib.contextmanager
+def running_cluster(folder, *workers, joined=None):
+    """(address, process) of a scheduler started in `folder` with a worker for each argument tuple
+    of `workers`, once `joined` workers (default: one a tuple) are there; everything stopped when
+    the block ends."""
+    process, address = scheduler(folder)
+    processes = [process] + [worker(address, *arguments) for arguments in workers]
+    try:
+        with client(address) as connected:
+            connected.wait_for_workers(joined or len(workers), timeout=60)
+        yield address, process
+    finally:
+        stop(processes)
+
+
 @pytest.fixture(scope="module")
 def cluster(tmp_path_factory):
     """The address of a scheduler with two workers, one process each."""
-    process, address = scheduler(tmp_path_factory.mktemp("cluster"))
-    processes = [process] + [worker(address, "--nworkers", 1) for _ in range(2)]
-    try:
-        with client(address) as connected:
-            connected.wait_for_workers(2, timeout=60)
+    with running_cluster(tmp_path_factory.mktemp("cluster"), ("--nworkers", 1), ("--nworkers", 1)) as (address, _):
         yield address
-    finally:
-        stop(processes)
 
 
 def free_port():

@@ -16,7 +16,7 @@ import pytest
 
 from test_cli import SMALL
 from test_cli_safety import ENDLESS, start
-from test_engine import client, scheduler, stop, worker
+from test_engine import client, running_cluster
 
 # The connect timeout is 5 s; the command's own start and a loaded machine get the rest.
 ANSWER_WITHIN = 12
@@ -112,14 +112,8 @@ def without_project(tmp_path):
     """A scheduler with a worker that cannot import the project."""
     blocked = tmp_path / "blocked.py"
     blocked.write_text(BLOCKED)
-    process, address = scheduler(tmp_path)
-    processes = [process, worker(address, "--preload", blocked)]
-    try:
-        with client(address) as connected:
-            connected.wait_for_workers(1, timeout=60)
+    with running_cluster(tmp_path, ("--preload", blocked)) as (address, _):
         yield address
-    finally:
-        stop(processes)
 
 
 def test_workers_that_cannot_load_the_project_are_one_line_and_leave_nothing_queued(tmp_path, without_project):
@@ -141,14 +135,8 @@ def test_workers_that_cannot_load_the_project_are_one_line_and_leave_nothing_que
 @pytest.fixture
 def doomed(tmp_path):
     """A scheduler with two workers, and the scheduler's process, for the test to kill."""
-    process, address = scheduler(tmp_path)
-    processes = [process, worker(address, "--nworkers", 2)]
-    try:
-        with client(address) as connected:
-            connected.wait_for_workers(2, timeout=60)
+    with running_cluster(tmp_path, ("--nworkers", 2), joined=2) as (address, process):
         yield process, address
-    finally:
-        stop(processes)
 
 
 @pytest.mark.parametrize("what", ["play", "compare"])
