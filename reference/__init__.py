@@ -2,7 +2,7 @@
 benchmarks hold the Sorvane module to. Not part of the installed package.
 
 groups     the eight wheel groups and the numbers they cover
-stakes     the two progressions and what a bet stakes and pays, in base units
+stakes     the progressions and what a bet stakes and pays, in base units
 simulator  the offline run, the win percentage and the base unit search
 session    the entry decision and the live session, run in the module's namespace
 """

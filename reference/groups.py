@@ -1,6 +1,10 @@
 """The eight groups of the wheel, read plainly."""
 
-__all__ = ["GROUPS", "LABELS", "get_group", "increment_groups", "winning_numbers_per_group", "winning_numbers"]
+from sorvane_tools import rules
+
+__all__ = [
+    "GROUPS", "LABELS", "get_group", "increment_groups", "winning_numbers_per_group", "winning_numbers", "rules",
+]
 
 GROUPS = {
     "LOR": [1, 3, 5, 7, 9],
@@ -39,6 +43,6 @@ def winning_numbers(groups):
     numbers = []
     for group in groups:
         numbers.extend(winning_numbers_per_group(group))
-    if len(groups) > 1 and 0 not in numbers:
-        numbers.append(0)
+    if len(groups) > rules.LABELS_WITHOUT_ZERO and rules.ZERO not in numbers:
+        numbers.append(rules.ZERO)
     return numbers

@@ -9,6 +9,7 @@ import builtins
 import Sorvane
 
 from reference.namespace import rebound
+from sorvane_tools import rules
 
 
 def _lets_bet(casino, table, currency, nb_groups, balance, initial_balance, version):
@@ -42,6 +43,10 @@ def _lets_bet(casino, table, currency, nb_groups, balance, initial_balance, vers
 
 
 def _session(report_sender_address):
+    # The session's globals are the module's namespace: the rules it reads are bound here.
+    step_at_peak, step_lowered, step_raised = rules.step_at_peak, rules.step_lowered, rules.step_raised
+    HITS_TO_BET, MOST_LABELS_BET, ZERO = rules.HITS_TO_BET, rules.MOST_LABELS_BET, rules.ZERO
+
     def Sorvane_Strategy(
         casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, liveStats
     ):
@@ -151,7 +156,7 @@ def _session(report_sender_address):
                     for base_unit_1, count in unit_counts_dict.items():
                         Tarvix.click_at_base_unit(casino, table, currency, base_unit_1, balance, initial_balance, version)
                         for straight_up in winning_numbers(groups):
-                            if straight_up != 0:
+                            if straight_up != ZERO:
                                 for _ in range(count):
                                     Tarvix.click_on_number(casino, table, straight_up)
                                     time.sleep(0.01)
@@ -161,7 +166,7 @@ def _session(report_sender_address):
                         if bets[i] != 0:
                             Tarvix.click_at_base_unit(casino, table, currency, bets[i], balance, initial_balance, version)
                             for straight_up in winning_numbers(groups):
-                                if straight_up != 0:
+                                if straight_up != ZERO:
                                     Tarvix.click_on_number(casino, table, straight_up)
                                 time.sleep(0.01)
                         if doubles[i] != 0:
@@ -174,7 +179,7 @@ def _session(report_sender_address):
                 for base_unit_1, count in unit_counts_dict_0.items():
                     Tarvix.click_at_base_unit(casino, table, currency, base_unit_1, balance, initial_balance, version)
                     for _ in range(count):
-                        Tarvix.click_on_number(casino, table, 0)
+                        Tarvix.click_on_number(casino, table, ZERO)
                         time.sleep(0.01)
             first_round = False
             bet_amount = round(bet_amount_per_step(step, groups, prog) * base_unit, 2)
@@ -189,9 +194,9 @@ def _session(report_sender_address):
                         balance = round(balance, 2)
                         if balance >= initial_balance_1:
                             initial_balance_1 = balance
-                            step = 1
-                        elif step > 2:
-                            step = step - 1
+                            step = step_at_peak()
+                        else:
+                            step = step_lowered(step)
                         rescan = True
                     else:
                         LOR, LEB, LOB, LER, HOR, HEB, HOB, HER = increment_groups(
@@ -200,12 +205,12 @@ def _session(report_sender_address):
                         group_names = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
                         group_values_1 = [LOR, LEB, LOB, LER, HOR, HEB, HOB, HER]
                         for name, value in zip(group_names, group_values_1):
-                            if value == 2 and name not in groups:
+                            if value == HITS_TO_BET and name not in groups:
                                 groups.append(name)
-                        if len(groups) > 3:
+                        if len(groups) > MOST_LABELS_BET:
                             groups = []
                             rescan = True
-                            step = step + 1
+                            step = step_raised(step)
                         else:
                             rescan = False
                     bet_amount = round(bet_amount_per_step(step, groups, prog) * base_unit, 2)

@@ -9,6 +9,7 @@ is a namespace of its own in which any of them, or `round`, can be replaced.
 import reference.groups
 import reference.stakes
 from reference.namespace import gather
+from sorvane_tools import rules
 
 gather(globals(), reference.groups, reference.stakes)
 
@@ -35,17 +36,17 @@ class Reference:
                 balance = round(balance, 2)
                 if balance >= initial_balance_1:
                     initial_balance_1 = balance
-                    step = 1
+                    step = rules.step_at_peak()
                 else:
-                    step = step + 1
+                    step = rules.step_raised(step)
             else:
                 LOR, LEB, LOB, LER, HOR, HEB, HOB, HER = increment_groups(result, LOR, LEB, LOB, LER, HOR, HEB, HOB, HER)
                 for label, value in zip(LABELS, (LOR, LEB, LOB, LER, HOR, HEB, HOB, HER)):
-                    if value == 2 and label not in groups:
+                    if value == rules.HITS_TO_BET and label not in groups:
                         groups.append(label)
-                if len(groups) > 3:
+                if len(groups) > rules.MOST_LABELS_BET:
                     groups = []
-                    step = step + 1
+                    step = rules.step_raised(step)
             bet_amount = round(bet_amount_per_step(step, groups, prog="Sorvane Martingale") * base_unit, 2)
         return "yes" if balance >= initial_balance + goal else "no"
 

@@ -117,9 +117,10 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
                 inline_call(info_winning_numbers_per_group, [&] { return winning_numbers_per_group(module, group); });
         numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
     });
-    // Zero is covered from two labels on, as the module's `len` counts them.
-    if (py::compare(len_of(module, groups), py::integer(1), Py_GT) && !py::contains(numbers, py::integer(0)))
-        py::append(numbers, py::integer(0));
+    // The zero rule (wheel::covers_zero), as the module's `len` counts the groups.
+    const py::object zero = py::integer(wheel::zero);
+    if (py::compare(len_of(module, groups), py::integer(labels_without_zero), Py_GT) && !py::contains(numbers, zero))
+        py::append(numbers, zero);
     return numbers;
 }
 

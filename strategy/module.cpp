@@ -99,6 +99,7 @@ void import_dependencies(PyObject* module) {
 }
 
 static_assert(sizeof(module_state) == sizeof(py::module_base) + sizeof(module_state::labels) +
+                                          sizeof(module_state::progression_names) +
                                           sizeof(module_state::function_names) + sizeof(module_state::interned) +
                                           sizeof(module_state::pauses) + sizeof(module_state::kept),
               "for_each_reference must visit every reference of module_state");
@@ -108,6 +109,7 @@ template <typename Visit>
 void for_each_reference(module_state& st, Visit&& visit) {
     visit(st.builtins);
     for (py::object& label : st.labels) visit(label);
+    for (py::object& progression_name : st.progression_names) visit(progression_name);
     for (py::object& function_name : st.function_names) visit(function_name);
     for (py::object& interned : st.interned) visit(interned);
     for (py::object& seconds : st.pauses) visit(seconds);
@@ -116,6 +118,8 @@ void for_each_reference(module_state& st, Visit&& visit) {
 void init_state(PyObject* module) {
     module_state& st = py::create_state<module_state>(module);
     for (int g = 0; g < wheel::group_count; ++g) st.labels[g] = py::interned(wheel::label_text[g]);
+    for (int p = 0; p < progressions::progression_count; ++p)
+        st.progression_names[p] = py::interned(progressions::table[p].name);
     for (int f = 0; f < function_count; ++f) st.function_names[f] = py::interned(methods[f].ml_name);
     for (int n = 0; n < name_count; ++n) {
         py::object text = py::interned(name_texts[n].text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "progressions.hpp"
 #include "py.hpp"
 #include "wheel.hpp"
 
@@ -69,7 +70,6 @@
     NAME(Lost)                                                                                          \
     NAME(Tied)                                                                                          \
     TEXT(table_limit, "Table Limit")                                                                    \
-    TEXT(martingale, "Sorvane Martingale")                                                              \
     TEXT(pragmatic_table, "Roulette Pragmatic Classic")                                                 \
     TEXT(loading, "Loading ...")                                                                        \
     TEXT(done, "Done!")                                                                                 \
@@ -150,6 +150,7 @@ struct kept_lookups {
 // builtins of the module's own code are in the base.
 struct module_state : py::module_base {
     py::object labels[wheel::group_count];  // "LOR" ... "HER"
+    py::object progression_names[progressions::progression_count];
     py::object function_names[function_count];
     py::object interned[name_count];  // by `name`; a KEYWORD is its tuple of one name
     py::object pauses[pause_count];
@@ -158,6 +159,7 @@ struct module_state : py::module_base {
     py::handle operator[](name n) const { return interned[static_cast<int>(n)]; }
     py::handle operator[](fn f) const { return function_names[static_cast<int>(f)]; }
     py::handle operator[](pause p) const { return pauses[static_cast<int>(p)]; }
+    py::handle operator[](progressions::progression p) const { return progression_names[static_cast<int>(p)]; }
 };
 
 namespace detail {

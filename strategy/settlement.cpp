@@ -48,11 +48,9 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
         if (py::compare(bet.balance, bet.peak, Py_GE)) {
             // Back at the peak: the progression starts over.
             bet.peak = bet.balance;
-            bet.step = py::integer(1);
-        } else if (rules.after_win_below_peak == step_below_peak::raised) {
-            bet.step = py::add(bet.step, py::integer(1));
-        } else if (py::compare(bet.step, py::integer(2), Py_GT)) {
-            bet.step = py::subtract(bet.step, py::integer(1));
+            bet.step = step_at_peak<py::object>();
+        } else {
+            bet.step = step_after_win_below_peak(rules.after_win_below_peak, bet.step);
         }
         return spin_outcome::win;
     }
@@ -71,7 +69,7 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
     }
     if (!more_than_most_labels(module, bet.groups)) return spin_outcome::loss;
     bet.groups = py::list();
-    bet.step = py::add(bet.step, py::integer(1));
+    bet.step = step_after_emptying(bet.step);
     return spin_outcome::loss_emptying;
 }
 

@@ -1,6 +1,22 @@
 // Settling one spin: the rule the live session and the simulator's literal run
 // share. Where their Python differs, the difference is a named option.
+//
+// The rule is written in these places, which must give the same answers:
+//   settle_spin, settlement.cpp        on interpreter values: the live session
+//                                      and the simulator's literal run
+//   fast_run, analysis/fast_run.cpp    the simulator in whole cents, over the
+//                                      tables of analysis/tables.hpp
+//   reference/simulator.py             the plain Python readings the module is
+//   reference/session.py               tested against
+//   sorvane_tools/table/engine.py      the simulated table: what the layout pays
+// What they share is defined once per language: in C++ wheel.hpp (the groups,
+// zero, the payout, hits_to_bet, most_labels_bet), the step rules below and
+// progressions.hpp; in Python sorvane_tools/rules.py and progressions.py.
+// The static_asserts of analysis/tables.hpp and fast_run.cpp hold the fast
+// run's encoding to these.
 #pragma once
+
+#include <cstdint>
 
 #include "groups.hpp"
 
@@ -34,6 +50,42 @@ struct settle_rules {
     round_lookup round;
     label_added join;
 };
+
+// A step as settle_spin holds it (whatever the caller passed, with Python's
+// arithmetic) and as the fast run does (a whole number).
+template <typename Step>
+struct step_arithmetic;
+template <>
+struct step_arithmetic<std::int64_t> {
+    static constexpr std::int64_t of(int n) { return n; }
+    static constexpr std::int64_t plus(std::int64_t step, int n) { return step + n; }
+    static constexpr std::int64_t minus(std::int64_t step, int n) { return step - n; }
+    static constexpr bool above(std::int64_t step, int n) { return step > n; }
+};
+template <>
+struct step_arithmetic<py::object> {
+    static py::object of(int n) { return py::integer(n); }
+    static py::object plus(py::handle step, int n) { return py::add(step, py::integer(n)); }
+    static py::object minus(py::handle step, int n) { return py::subtract(step, py::integer(n)); }
+    static bool above(py::handle step, int n) { return py::compare(step, py::integer(n), Py_GT); }
+};
+
+// The step rules. A win back at the peak starts the progression over.
+template <typename Step>
+constexpr Step step_at_peak() {
+    return step_arithmetic<Step>::of(1);
+}
+template <typename Step>
+constexpr Step step_after_win_below_peak(step_below_peak rule, const Step& step) {
+    using arithmetic = step_arithmetic<Step>;
+    if (rule == step_below_peak::raised) return arithmetic::plus(step, 1);
+    return arithmetic::above(step, 2) ? arithmetic::minus(step, 1) : step;
+}
+// A loss that leaves more than most_labels_bet labels bet.
+template <typename Step>
+constexpr Step step_after_emptying(const Step& step) {
+    return step_arithmetic<Step>::plus(step, 1);
+}
 
 // The two readings of the rule, side by side.
 constexpr settle_rules session_rules{

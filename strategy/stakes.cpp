@@ -15,10 +15,18 @@ constexpr calls::dependencies stake_functions = calls::of({fn::bet_amount_per_st
                                                 calls::reached(fn::profit_on_step);
 static_assert(stake_functions.has(fn::winning_numbers_per_group) && stake_functions.has(name::len));
 
-bool is_martingale(const module_state& st, py::handle prog) {
-    py::handle martingale = st[name::martingale];
-    if (PyUnicode_CheckExact(prog.ptr())) return PyUnicode_Compare(prog.ptr(), martingale.ptr()) == 0;
-    return py::compare(prog, martingale, Py_EQ);
+// `prog == name`, each other progression's name in turn: an exact str by its
+// characters, anything else by Python's `==`.
+progressions::growth growth_of(const module_state& st, py::handle prog) {
+    using progressions::progression;
+    for (int p = 0; p < progressions::progression_count; ++p) {
+        if (static_cast<progression>(p) == progressions::fallback) continue;
+        py::handle name = st.progression_names[p];
+        const bool same = PyUnicode_CheckExact(prog.ptr()) ? PyUnicode_Compare(prog.ptr(), name.ptr()) == 0
+                                                           : py::compare(prog, name, Py_EQ);
+        if (same) return progressions::table[p].factor;
+    }
+    return progressions::rule_of(progressions::fallback).factor;
 }
 
 // `groups == []`
@@ -30,17 +38,20 @@ bool is_empty_list(py::handle groups) {
 
 using py::multiply;
 
-// F(step) * count(): 2 ** (step - 1) * count for the doubling progression,
-// step * count otherwise. Python works out the power before it counts the
-// groups, so a bad step and bad groups fail in its order. Exact integers of
-// any size, as Python computes them; the count is whatever the module's `len`
-// answered.
+// F(step) * count(), F the progression's factor (progressions.hpp). Python
+// works out the factor before it counts the groups, so a bad step and bad
+// groups fail in its order. Exact integers of any size, as Python computes
+// them; the count is whatever the module's `len` answered.
 template <typename Count>
 py::object scaled(PyObject* module, py::handle step, py::handle prog, Count&& count) {
-    if (is_martingale(state(module), prog)) {
+    switch (growth_of(state(module), prog)) {
+    case progressions::growth::doubling: {
         py::object exponent = py::subtract(step, py::integer(1));
         py::object factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
         return multiply(factor, count());
+    }
+    case progressions::growth::linear:
+        break;
     }
     return multiply(step, count());
 }
@@ -69,9 +80,10 @@ PY_FUNCTION(Sorvane, amount_on_zero, "strategy/stakes.cpp", "step", "groups", "p
 py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     // Python counts the groups twice: once for the test, once for the stake.
-    // Zero is covered from two labels on, with one chip fewer than the labels.
-    if (py::compare(len_of(module, groups), py::integer(1), Py_LE)) return py::integer(0);
-    return scaled(module, step, prog, [&] { return py::subtract(len_of(module, groups), py::integer(1)); });
+    // The zero rule, wheel::covers_zero and wheel::chips_on_zero, on what `len` answers.
+    const py::object without_zero = py::integer(wheel::labels_without_zero);
+    if (py::compare(len_of(module, groups), without_zero, Py_LE)) return py::integer(0);
+    return scaled(module, step, prog, [&] { return py::subtract(len_of(module, groups), without_zero); });
 }
 
 PY_FUNCTION(Sorvane, bet_amount_per_step, "strategy/stakes.cpp", "step", "groups", "prog");
@@ -81,7 +93,7 @@ py::object bet_amount_per_step(PyObject* module, const py::arguments<3>& args) {
     py::object numbers = call_by_name<fn::winning_numbers>(module, info_winning_numbers, {groups},
                                                            [&] { return winning_numbers(module, groups); });
     // n = len(numbers) - 1 if 0 in numbers else len(numbers)
-    const bool zero_covered = py::contains(numbers, py::integer(0));
+    const bool zero_covered = py::contains(numbers, py::integer(wheel::zero));
     py::object n = len_of(module, numbers);
     if (zero_covered) n = py::subtract(n, py::integer(1));
     py::object per_number = call_by_name<fn::amount_per_number>(module, info_amount_per_number, {step, groups, prog},
@@ -105,7 +117,7 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     stake_args.values[1] = groups;
     stake_args.values[2] = prog;
     py::object stake;
-    if (py::compare(result, py::integer(0), Py_EQ))
+    if (py::compare(result, py::integer(wheel::zero), Py_EQ))
         stake = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                  [&] { return amount_on_zero(module, stake_args); });
     else
@@ -123,11 +135,8 @@ bool plain_bet_of(PyObject* module, py::handle step, py::handle groups, py::hand
     const long long s = PyLong_AsLongLongAndOverflow(step.ptr(), &overflow);
     if (overflow || s < 1) return false;
     const module_state& st = state(module);
-    if (is_martingale(st, prog))
-        bet.factor = s <= 50 ? std::int64_t{1} << (s - 1) : plain_bet::max_factor + 1;
-    else
-        bet.factor = s;
-    if (bet.factor > plain_bet::max_factor) return false;
+    bet.factor = progressions::factor_at(growth_of(st, prog), s, plain_bet::max_factor, 0);
+    if (bet.factor == 0) return false;
     bet.labels = static_cast<int>(PyList_GET_SIZE(g));
     bet.numbers = 0;
     bet.covered = 0;
@@ -142,7 +151,7 @@ bool plain_bet_of(PyObject* module, py::handle step, py::handle groups, py::hand
         bet.numbers += wheel::group_size(index);
         bet.covered |= wheel::group_mask(index);
     }
-    if (wheel::covers_zero(bet.labels)) bet.covered |= 1;
+    if (wheel::covers_zero(bet.labels)) bet.covered |= std::uint64_t{1} << wheel::zero;
     return true;
 }
 

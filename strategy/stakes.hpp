@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "module.hpp"
+#include "progressions.hpp"
 
 namespace sorvane {
 
@@ -16,7 +17,7 @@ namespace sorvane {
 struct plain_bet {
     static constexpr std::int64_t max_factor = std::int64_t{1} << 49;
 
-    std::int64_t factor = 0;    // 2 ** (step - 1) for the doubling progression, else step
+    std::int64_t factor = 0;    // the progression's factor at the step (progressions.hpp)
     int labels = 0;             // len(groups)
     int numbers = 0;            // the non-zero numbers of winning_numbers(groups), a label bet twice counted twice
     std::uint64_t covered = 0;  // bit n set when n is in winning_numbers(groups)
@@ -29,7 +30,7 @@ struct plain_bet {
     // profit_on_step for the wheel number n (0 to 36)
     std::int64_t profit(int n) const {
         if (!(covered >> n & 1)) return 0;
-        return wheel::payout * (n == 0 ? on_zero() : per_number());
+        return wheel::payout * (n == wheel::zero ? on_zero() : per_number());
     }
 };
 

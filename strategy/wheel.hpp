@@ -14,6 +14,7 @@ namespace sorvane::wheel {
 
 constexpr int group_count = 8;
 constexpr int highest_number = 36;
+constexpr int zero = 0;  // in no group
 
 constexpr const char* label_text[group_count] = {"LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"};
 
@@ -37,7 +38,7 @@ constexpr std::uint64_t group_mask(int g) {
 // The group of each wheel number, -1 for zero.
 constexpr std::array<std::int8_t, highest_number + 1> group_of = [] {
     std::array<std::int8_t, highest_number + 1> table{};
-    table[0] = -1;
+    table[zero] = -1;
     for (int g = 0; g < group_count; ++g)
         for (int i = 0; i < group_size(g); ++i)
             table[static_cast<std::size_t>(group_numbers[g][i])] = static_cast<std::int8_t>(g);
@@ -55,22 +56,27 @@ constexpr int hits_to_bet = 2;
 // A loss that leaves more labels bet than this empties the bet and raises the step.
 constexpr int most_labels_bet = 3;
 
-// A winning number pays its chips back this many times, stake included.
+// A winning number, zero included, pays its chips back this many times, stake included.
 constexpr int payout = 36;
 
+// A bet on more labels than this covers zero too, with this many chips fewer
+// on it than on a number: the zero rule, which the functions below and the
+// module's interpreter paths (stakes.cpp, groups.cpp) read from here.
+constexpr int labels_without_zero = 1;
+
 // Chips at step 1 of a bet on `labels` groups: one per label on every covered
-// number, and one fewer on zero, which is covered from two labels on.
+// number, and fewer on zero.
 template <std::integral Count>
 constexpr Count chips_per_number(Count labels) {
     return labels;
 }
 template <std::integral Count>
 constexpr bool covers_zero(Count labels) {
-    return labels > 1;
+    return labels > labels_without_zero;
 }
 template <std::integral Count>
 constexpr Count chips_on_zero(Count labels) {
-    return labels - 1;  // only where covers_zero(labels)
+    return labels - labels_without_zero;  // only where covers_zero(labels)
 }
 template <std::integral Count>
 constexpr Count zero_chips(Count labels) {

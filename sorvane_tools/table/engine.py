@@ -9,12 +9,12 @@ from decimal import Decimal
 from pathlib import Path
 
 from . import storage
+from ..rules import BLACK, paid_back  # noqa: F401 (BLACK: the table's, as simtable gives it)
 from .chips import CHIP_SETS, ChipCounts, chip_set
 from .clock import START_TIME, Clock, format_time
 from .money import from_cents, to_cents
 from .spins import _spin_source
 
-BLACK = frozenset({2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22, 24, 26, 28, 29, 31, 33, 35})
 MESSAGE = "The table is getting ready. Please wait, the strategy starts on its own."
 
 
@@ -369,9 +369,7 @@ class Table:
     def _settle(self):
         result = self._scripted.pop() if self._scripted else self._wheel.randrange(37)
         layout = self._layout
-        payout = 36 * layout.get(result, 0)
-        if result in BLACK:
-            payout += 2 * layout.get("black", 0)
+        payout = paid_back(layout, result)
         self._balance += payout
         shown = {spot: from_cents(cents) for spot, cents in layout.items()}
         self.history.append(Spin(self.round, result, shown, from_cents(sum(layout.values())), from_cents(payout),

@@ -61,10 +61,11 @@ const small_ints& wheel_ints() {
 // number than the others; only -0.0 + -0.0 keeps the sign of a zero float.
 void add_win(std::int64_t& balance, bool& negative_zero, const step_cents& now, std::size_t number) {
     const std::int64_t before = balance;
-    balance += number == 0 ? now.win_on_zero : now.win;
+    const bool on_zero = number == wheel::zero;
+    balance += on_zero ? now.win_on_zero : now.win;
     if (balance == 0) [[unlikely]]
         negative_zero =
-            before == 0 && negative_zero && (number == 0 ? now.win_on_zero_negative_zero : now.win_negative_zero);
+            before == 0 && negative_zero && (on_zero ? now.win_on_zero_negative_zero : now.win_negative_zero);
 }
 
 // balance - bet_amount, in cents; only -0.0 - +0.0 keeps the sign of a zero float.
@@ -95,7 +96,7 @@ void join_labels(labels_bet& bet, std::int64_t& step, unsigned at_hits) {
     bet.order = emptied ? 0 : bet.order;
     bet.count = emptied ? 0 : bet.count;
     bet.in_groups = emptied ? 0 : bet.in_groups;
-    step += emptied;
+    step = emptied ? step_after_emptying(step) : step;
 }
 
 }  // namespace
@@ -155,9 +156,10 @@ bool fast_run(name_cache& cache, const run_arguments& args, run_plan& p) {
             // if balance >= initial_balance_1: ... else: step = step + 1
             if (balance >= peak) {
                 peak = balance;
-                if (step != 1) now = &p.at(kind, step = 1);
+                constexpr std::int64_t first = step_at_peak<std::int64_t>();
+                if (step != first) now = &p.at(kind, step = first);
             } else {
-                now = &p.at(kind, ++step);
+                now = &p.at(kind, step = step_after_win_below_peak(simulator_rules.after_win_below_peak, step));
             }
         } else {
             // LOR, LEB, LOB, LER, HOR, HEB, HOB, HER = increment_groups(result, LOR, ..., HER)

@@ -61,10 +61,10 @@ public:
                 bet_.balance = rounded(module_, subtract(bet_.balance, bet_amount_));
                 result = cache_.spin_looked_up();
             }
-            if (from != resume::new_stake)
-                settle_spin(module_, simulator_rules, bet_, result, args_.base_unit, st_[name::martingale]);
-            py::object units = call(module_, fn::bet_amount_per_step, {bet_.step, bet_.groups, st_[name::martingale]},
-                                    st_[name::prog_keyword]);
+            const py::handle prog = st_[progressions::simulated];
+            if (from != resume::new_stake) settle_spin(module_, simulator_rules, bet_, result, args_.base_unit, prog);
+            py::object units =
+                call(module_, fn::bet_amount_per_step, {bet_.step, bet_.groups, prog}, st_[name::prog_keyword]);
             bet_amount_ = rounded(module_, py::multiply(units, args_.base_unit));
             from = resume::loop_test;
         }

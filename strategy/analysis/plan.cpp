@@ -1,10 +1,10 @@
 #include "plan.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "../money.hpp"
+#include "../progressions.hpp"
 
 namespace sorvane::analysis {
 namespace {
@@ -69,11 +69,11 @@ const step_cents& run_plan::work_out(int kind, std::int64_t step) {
     const bool cached = step <= cached_steps;
     step_cents& at = cached ? steps_[kind][step - 1] : beyond_;
     const auto k = static_cast<std::size_t>(kind);
-    // Units times 2 ** (step - 1): an exact double (or inf) for any step, times
-    // the base unit as Python multiplies an int by it.
-    const int exponent = static_cast<int>(std::min<std::int64_t>(step - 1, 4096));
+    // Units times the simulated progression's factor: an exact double (or inf)
+    // for any step, times the base unit as Python multiplies an int by it.
+    constexpr progressions::growth growth = progressions::rule_of(progressions::simulated).factor;
     auto cents = [&](double units, std::int64_t& out, bool& negative_zero) {
-        const double value = std::ldexp(units, exponent) * base_unit;
+        const double value = progressions::scaled_units(growth, units, step) * base_unit;
         double c = 0.0;
         if (!(std::fabs(value) <= money::amount_limit / 4) || !money::round_cents(value, c)) return false;
         out = static_cast<std::int64_t>(c);

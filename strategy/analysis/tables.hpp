@@ -18,6 +18,7 @@ constexpr int opening_label = wheel::her;
 
 // The stake of the opening bet, in units.
 constexpr int opening_units = wheel::units_at_step_one(1, wheel::group_size(opening_label));
+static_assert(opening_units == 4, "the Python the fast run mirrors opens with bet_amount = 4 * base_unit");
 
 // The distinct stakes, in units at step 1, of a bet on up to most_labels_bet
 // groups (the run never bets on more), with the number of groups of each.
@@ -59,7 +60,7 @@ constexpr std::array<group_set, 256> group_sets = [] {
             n += wheel::group_size(g);
             covered |= wheel::group_mask(g);
         }
-        if (wheel::covers_zero(k)) covered |= 1;
+        if (wheel::covers_zero(k)) covered |= std::uint64_t{1} << wheel::zero;
         int kind = -1;
         for (int i = 0; k <= wheel::most_labels_bet && i < stake_units.count; ++i)
             if (stake_units.units[static_cast<std::size_t>(i)] == wheel::units_at_step_one(k, n)) kind = i;
@@ -76,10 +77,11 @@ constexpr std::size_t no_number = wheel::highest_number + 1;
 constexpr std::array<std::uint8_t, no_number + 1> counter_of = [] {
     std::array<std::uint8_t, no_number + 1> slots{};
     for (std::size_t n = 0; n <= no_number; ++n)
-        slots[n] = n >= 1 && n <= wheel::highest_number ? static_cast<std::uint8_t>(wheel::group_of[n])
-                                                        : std::uint8_t{group_count};
+        slots[n] = n < no_number && wheel::group_of[n] >= 0 ? static_cast<std::uint8_t>(wheel::group_of[n])
+                                                            : std::uint8_t{group_count};
     return slots;
 }();
+static_assert(counter_of[wheel::zero] == group_count && counter_of[no_number] == group_count);
 
 // For a set of labels joining the bet at once: their indices in label order,
 // four bits each from the lowest, and how many they are.

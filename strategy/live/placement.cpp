@@ -38,7 +38,7 @@ void for_each_covered(PyObject* module, const bet_on_table& bet, Body&& on_each)
             const int g = stakes.order[static_cast<std::size_t>(i)];
             for (int k = 0; k < wheel::group_size(g); ++k) on_each(py::integer(wheel::group_numbers[g][k]));
         }
-        if (wheel::covers_zero(stakes.labels)) on_each(py::integer(0));
+        if (wheel::covers_zero(stakes.labels)) on_each(py::integer(wheel::zero));
         return;
     }
     py::iterate(call(module, fn::winning_numbers, {bet.groups}), on_each);
@@ -67,7 +67,7 @@ void place_combination(PyObject* module, const bet_on_table& bet) {
         module, bet, [&] { return priced(module, fn::amount_per_number, bet); },
         [&](py::handle count) {
             for_each_covered(module, bet, [&](py::handle straight_up) {
-                if (!py::compare(straight_up, py::integer(0), Py_NE)) return;
+                if (!py::compare(straight_up, py::integer(wheel::zero), Py_NE)) return;
                 for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
                     call(module, name::Tarvix, name::click_on_number, {bet.casino, bet.table, straight_up});
                     pause_for(module, pause::after_click);
@@ -86,7 +86,7 @@ void place_with_doubles(PyObject* module, const bet_on_table& bet, py::handle le
         if (py::compare(item(bets, i), py::integer(0), Py_NE)) {
             select_chip(module, bet, item(bets, i));
             for_each_covered(module, bet, [&](py::handle straight_up) {
-                if (py::compare(straight_up, py::integer(0), Py_NE))
+                if (py::compare(straight_up, py::integer(wheel::zero), Py_NE))
                     call(module, name::Tarvix, name::click_on_number, {bet.casino, bet.table, straight_up});
                 // The zero of the covered numbers costs its pause too; it is placed last.
                 pause_for(module, pause::after_click);
@@ -107,7 +107,7 @@ void place_zero(PyObject* module, const bet_on_table& bet) {
         module, bet, [&] { return priced(module, fn::amount_on_zero, bet); },
         [&](py::handle count) {
             for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
-                call(module, name::Tarvix, name::click_on_number, {bet.casino, bet.table, py::integer(0)});
+                call(module, name::Tarvix, name::click_on_number, {bet.casino, bet.table, py::integer(wheel::zero)});
                 pause_for(module, pause::after_click);
             }
         });
@@ -131,7 +131,8 @@ void place_bet(PyObject* module, const bet_on_table& bet) {
         length = py::integer(stakes.numbers);
         amount = plain_money(module, stakes.total() - stakes.on_zero(), bet.base_unit);
     } else {
-        const bool zero_covered = py::contains(call(module, fn::winning_numbers, {bet.groups}), py::integer(0));
+        const bool zero_covered =
+            py::contains(call(module, fn::winning_numbers, {bet.groups}), py::integer(wheel::zero));
         py::object len = global(module, name::len);
         length = py::call(len, {call(module, fn::winning_numbers, {bet.groups})});
         if (zero_covered) length = subtract(length, py::integer(1));
