@@ -8,7 +8,6 @@ import pytest
 
 import Sorvane
 from golden import records
-from sorvane_tools import simtable
 
 if not hasattr(Sorvane, "Sorvane_Strategy"):
     pytest.skip("Sorvane has no Sorvane_Strategy yet: the live session is not built", allow_module_level=True)
@@ -47,8 +46,8 @@ def test_a_session_leaves_the_recorded_records(tmp_path, name):
         assert data == records.read("tables", name, file), file
 
     # Kept in memory: the same records and report, and nothing written.
-    kept = simtable.Table(balance=session[1], data_dir=tmp_path / "kept", graph_window=False, record_calls=True,
-                          write_files=False, **options)
+    kept = records.new_table(balance=session[1], data_dir=tmp_path / "kept", graph_window=False, record_calls=True,
+                             write_files=False, **options)
     records.play_on(kept, session)
     assert records.records_text(kept).encode() == records.read("tables", name, "records.txt")
     (report,) = kept.emails

@@ -132,9 +132,30 @@ def play_on(table, session):
     return printed.getvalue()
 
 
+# The host calls that answer something: what they answered is recorded too.
+ANSWERING = ("max_bets", "is_light", "can_I_bet", "bet_time_closed", "result_check", "get_base_units",
+             "find_best_combination", "optimize_bet_placement", "format_time")
+
+
+def new_table(**options):
+    """A table of the given options that keeps the answer of each answering host call, in
+    order, in its `answers` (as answer() gives them)."""
+    table = simtable.Table(**options)
+    table.answers = []
+    for name in ANSWERING:
+        def answering(*args, _call=getattr(table, name)):
+            given = _call(*args)
+            table.answers.append(answer(lambda: given))
+            return given
+
+        setattr(table, name, answering)
+    return table
+
+
 def records_text(table):
     """Everything the table shows of the session, as text: values, types and order."""
     return lines({
+        "answers": table.answers,
         "history": map(repr, table.history),
         "refused": map(repr, table.refused),
         "shortfalls": [answer(lambda: shortfall) for shortfall in table.shortfalls],
@@ -150,7 +171,7 @@ def table_files(options, session, folder):
     """{name: bytes} of one session on a table of its own: what was printed, the table's
     records, the report and the balances written."""
     folder = pathlib.Path(folder)
-    table = simtable.Table(balance=session[1], data_dir=folder, graph_window=False, record_calls=True, **options)
+    table = new_table(balance=session[1], data_dir=folder, graph_window=False, record_calls=True, **options)
     printed = play_on(table, session)
     return {"printed.txt": printed.encode(), "records.txt": records_text(table).encode(),
             "report-001.eml": table.emails[0].read_bytes(), "balances.csv": (folder / "balances.csv").read_bytes()}
