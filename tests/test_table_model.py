@@ -121,8 +121,10 @@ def assert_as_modelled(table, model):
     assert table.clock.now == model.now
     assert repr(balance) == repr(shown(model.balance))
     assert repr(table.layout) == repr({spot: shown(cents) for spot, cents in model.layout.items()})
-    assert repr([(r.round, r.time, r.action, r.spot, r.chip, r.reason) for r in table.refused]) == repr(model.refused)
-    assert repr([(s.result, s.layout, s.stake, s.payout, s.balance, s.requests, s.read) for s in table.history]) == repr(
+    refused = [(r.round, r.time, r.action, r.spot, r.chip, r.reason) for r in table.refused]
+    assert repr(refused) == repr(model.refused)
+    settled = [(s.result, s.layout, s.stake, s.payout, s.balance, s.requests, s.read) for s in table.history]
+    assert repr(settled) == repr(
         [(result, {spot: shown(cents) for spot, cents in layout.items()}, shown(stake), shown(payout), shown(balance),
           requests, read) for (result, layout, stake, payout, balance, requests), read in zip(model.settled, model.read)])
 
