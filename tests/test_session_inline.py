@@ -17,7 +17,7 @@ import pytest
 import Sorvane
 from reference import session as session_reading
 from session_host import M, REPORT_SENDER, Script, norm, run, session_args
-from test_session import scripted
+from session_play import scripted
 from test_session_reading import random_script
 
 reading = session_reading.session(REPORT_SENDER)

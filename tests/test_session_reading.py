@@ -11,7 +11,7 @@ import pytest
 import Sorvane
 from reference import session as session_reading
 from session_host import D, M, REPORT_SENDER, Script
-from test_session import HER, THREE, play
+from session_play import HER, THREE, play
 
 reading = session_reading.session(REPORT_SENDER)
 
