@@ -20,7 +20,7 @@ from test_cli import SMALL, ok, sorvane
 from test_cli_safety import ENDLESS, environment, printed, start
 from test_spins import history
 
-from sorvane_tools.cli import engine, sessions
+from sorvane_tools.cli import batch, engine
 
 DASK = pathlib.Path(sys.executable).parent / "dask"
 
@@ -130,7 +130,7 @@ def test_blocks_hand_out_every_session_once_in_order(count, workers):
         task_seconds = 1.0
 
     Engine.workers = workers
-    pace = sessions.Pace(Engine())
+    pace = batch.Pace(Engine())
     handed = []
     for block in pace.blocks(count):
         handed += block

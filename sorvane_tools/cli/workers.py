@@ -23,7 +23,6 @@ import time
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
-SHARES_PER_JOB = 2  # a block is this much less than a worker's share of the work left
 
 
 class WorkerLost(RuntimeError):
@@ -221,14 +220,3 @@ class _signals_held:
             signal.pthread_sigmask(signal.SIG_SETMASK, self._blocked)
         elif threading.current_thread() is threading.main_thread():
             signal.signal(signal.SIGINT, self._previous)
-
-
-def blocks(count, jobs, largest):
-    """range(count) cut into ranges for `jobs` workers, made as they are asked for: each takes
-    its share of what is left, so that the first are large (at most `largest`) and the last
-    hold one item each, and the workers run out of work together."""
-    start = 0
-    while start < count:
-        size = max(1, min(largest, -(-(count - start) // (SHARES_PER_JOB * jobs))))
-        yield range(start, min(count, start + size))
-        start += size
