@@ -7,10 +7,10 @@ and end on their own as soon as the command's process is gone, however it ended;
 command stops, for any reason, every worker is stopped before it returns.
 
 Where the system allows it (Linux) and this process runs no other thread, a worker is a fork of
-this process, which has loaded what the work needs once, here: it is ready in milliseconds, where
-a fresh interpreter takes a fifth of a second to load it again. Elsewhere, or with other threads
-running (a fork copies only the thread that made it, and whatever locks the others held), each
-worker is a new interpreter (spawn)."""
+this process, which has loaded what the work needs once, here: one is ready in some 6 ms, where
+a fresh interpreter takes some 0.2 s to load it again (bench/workers_start.py). Elsewhere, or
+with other threads running (a fork copies only the thread that made it, and whatever locks the
+others held), each worker is a new interpreter (spawn)."""
 
 import gc
 import multiprocessing
