@@ -31,35 +31,37 @@ def jobs_for(count, jobs):
 
 
 class Singles:
-    """SINGLE: every session a block of its own."""
+    """SINGLE: every session a block of its own. The policies below differ in size() only."""
 
-    def blocks(self, count, after=0):
-        return (range(index, index + 1) for index in range(count))
+    def size(self, left):
+        """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
+        return 1
 
     def played(self, sessions):
-        pass
+        """`sessions` more are back."""
+
+    def blocks(self, count, after=0):
+        """range(count) in blocks, made as they are asked for; `after`: the sessions of other
+        work handed out behind these."""
+        start = 0
+        while start < count:
+            end = min(count, start + self.size(count - start + after))
+            yield range(start, end)
+            start = end
 
 
-class Shares:
-    """SHARES: each block the share of one of `workers` in what is left (made as they are asked
-    for), SHARES_PER_JOB times less, `largest` at the most."""
+class Shares(Singles):
+    """SHARES: each block the share of one of `workers` in what is left, SHARES_PER_JOB times
+    less, `largest` at the most."""
 
     def __init__(self, workers, largest=LARGEST_BLOCK):
         self.workers, self.largest = max(1, workers), largest
 
-    def blocks(self, count, after=0):
-        """range(count) in blocks; `after`: the sessions of other work handed out behind these."""
-        start = 0
-        while start < count:
-            size = max(1, min(self.largest, -(-(count - start + after) // (SHARES_PER_JOB * self.workers))))
-            yield range(start, min(count, start + size))
-            start += size
-
-    def played(self, sessions):
-        pass
+    def size(self, left):
+        return max(1, min(self.largest, -(-left // (SHARES_PER_JOB * self.workers))))
 
 
-class Pace:
+class Pace(Singles):
     """PACED: blocks of about the back end's task_seconds of one worker's work, sized from the pace
     of the blocks played so far; near the end of the work they shrink (to a twentieth of that at
     the least), so that no worker is left waiting long on the last ones. Until the first block is
@@ -79,7 +81,6 @@ class Pace:
             self._first = (time.perf_counter(), self._played)
 
     def size(self, left):
-        """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
         fair = max(1, left // (self.workers * self.TAIL))
         if self._first is None:
             return min(fair, LARGEST_BLOCK)
@@ -89,15 +90,6 @@ class Pace:
             return min(fair, LARGEST_BLOCK)
         full = (self._played - before) / elapsed / self.workers * self.seconds
         return max(1, int(min(full, max(fair, full / self.SHORTEST))))
-
-    def blocks(self, count, after=0):
-        """range(count) in blocks, made as they are asked for; `after`: the sessions of other
-        work handed out behind these."""
-        start = 0
-        while start < count:
-            end = min(count, start + self.size(count - start + after))
-            yield range(start, end)
-            start = end
 
 
 def cutter(running):
