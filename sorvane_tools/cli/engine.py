@@ -47,10 +47,11 @@ class BackEnd(typing.Protocol):
     that cannot load the project fails the start, with one line (Unreachable on a cluster).
     run(function, tasks) takes the tasks (argument tuples for `function`, which must pickle)
     lazily, keeps a bounded number of them in flight and yields (task, function(*task)) for each
-    as it finishes, in the order they finish, once, whatever became of the worker that played it
-    (a task whose workers die is played again, up to workers.RETRIES times, then WorkerLost). A
-    task's own error is raised as it was; a cluster lost mid-run raises signals.Lost. Closing the
-    iterator early, or leaving the block however it is left, stops or cancels what is in flight."""
+    as it finishes, in the order they finish (the task says where its result goes), once,
+    whatever became of the worker that played it (a task whose workers die is played again, up
+    to workers.RETRIES times, then WorkerLost). A task's own error is raised as it was; a cluster
+    lost mid-run raises signals.Lost. Closing the iterator early, or leaving the block however it
+    is left, stops or cancels what is in flight."""
 
     workers: int  # how many tasks play at once
     description: str  # one line for a summary, as "4 process(es)"
