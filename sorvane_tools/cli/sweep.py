@@ -1,6 +1,8 @@
 """A sweep over settings that survives being stopped: each setting's sessions are written to a
 file of their own as soon as they are all played, under a name made from the setting, the
-seeds and the build, so that the same command played again takes them from there."""
+seeds and the build, so that the same command played again takes them from there. Beside them
+the sweep's record (the manifest) and its summary, each with a reader that gives it back as plain
+data (read_manifest, read_summary) to whatever reads a finished sweep's folder."""
 
 import csv
 import dataclasses
