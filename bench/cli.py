@@ -44,7 +44,7 @@ sys.path.insert(0, str(ROOT))
 import sorvane_tools  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402
 from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
-from sorvane_tools.cli import engine, sessions, workers  # noqa: E402
+from sorvane_tools.cli import batch, engine, sessions, workers  # noqa: E402
 from sorvane_tools.cli.progress import Progress  # noqa: E402
 from sorvane_tools.cli.shared import cores  # noqa: E402
 
@@ -150,7 +150,7 @@ def shares(settings, count, jobs, serial):
     start = time.perf_counter()
     busy = 0.0
     with workers.Pool(jobs, engine.prepare) as pool:
-        tasks = ((settings, SEED, block) for block in workers.blocks(count, jobs, sessions.LARGEST_BLOCK))
+        tasks = ((settings, SEED, block) for block in batch.Shares(jobs).blocks(count))
         for _, (took, _) in pool.run(timed_block, tasks):
             busy += took
     return serial / busy, busy / (jobs * (time.perf_counter() - start))
@@ -180,7 +180,7 @@ def many(count, repeat):
     for _ in range(repeat):
         for n in jobs:
             start = time.perf_counter()
-            outcomes = sessions.play_many(settings, count, SEED, n)
+            outcomes = batch.play_many(settings, count, SEED, n)
             times[n].append(time.perf_counter() - start)
             if reference is None:
                 reference = outcomes

@@ -41,7 +41,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT))
 
 import sorvane_tools  # noqa: E402
-from sorvane_tools.cli import engine, sessions, workers  # noqa: E402
+from sorvane_tools.cli import batch, engine, sessions, workers  # noqa: E402
 from sorvane_tools.cli.shared import cores as core_count  # noqa: E402
 
 SEED = 2026
@@ -87,14 +87,13 @@ def process_cpu(pids):
 
 
 def through(count, jobs, scheduler=None):
-    """What sessions.play_many does on the engine, each block timed."""
+    """What batch.play_many does on the engine, each block timed."""
     answers = []
     with engine.open_engine(jobs, scheduler) as running:
-        blocks, pace = sessions.blocks_for(running, count)
-        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in blocks)):
+        cut = batch.cutter(running)
+        for _, answer in running.run(played, ((SETTINGS, SEED, block) for block in cut.blocks(count))):
             answers.append(answer)
-            if pace is not None:
-                pace.played(len(answer[0]))
+            cut.played(len(answer[0]))
     return answers
 
 

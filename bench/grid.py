@@ -42,7 +42,7 @@ FRESH_LIMIT, RESUMED_LIMIT, RSS_LIMIT = 2.0, 10.0, 500.0  # x the sessions' time
 def sessions_alone(jobs):
     """Seconds the grid's sessions take through the sweep's engine, nothing done with them."""
     from sorvane_tools import put_host_first
-    from sorvane_tools.cli import grid, main, resolve, sweep
+    from sorvane_tools.cli import batch, grid, main, resolve
 
     put_host_first()
     asked = main.parser().parse_args(["compare", *GRID])
@@ -50,7 +50,7 @@ def sessions_alone(jobs):
     chosen = grid.of(asked)
     todo = list(chosen.settings())
     started = time.perf_counter()
-    with sweep.Engine(jobs) as engine:
+    with batch.Player(jobs) as engine:
         played = sum(1 for _ in engine.play(todo, 1, 1))
     assert played == len(todo)
     return time.perf_counter() - started

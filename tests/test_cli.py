@@ -14,7 +14,7 @@ import pytest
 import Sorvane
 from conftest import ROOT
 from sorvane_tools import simtable
-from sorvane_tools.cli import workers
+from sorvane_tools.cli import batch
 from sorvane_tools.cli.stats import wilson
 
 SMALL = ["--balance", "100", "--goal", "10", "--max-loss", "50"]
@@ -156,7 +156,7 @@ def test_many_sessions_do_not_depend_on_the_processes(tmp_path):
 @pytest.mark.parametrize("count, jobs", [(1, 4), (7, 4), (4000, 15), (100_003, 3)])
 def test_blocks_play_every_session_once_and_end_with_single_ones(count, jobs):
     sizes = []
-    for block in workers.blocks(count, jobs, 50):
+    for block in batch.Shares(jobs, 50).blocks(count):
         assert block.start == sum(sizes) and block.step == 1  # in order, none left out, none twice
         sizes.append(len(block))
     assert sum(sizes) == count and max(sizes) <= 50

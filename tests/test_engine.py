@@ -20,7 +20,7 @@ from test_cli import SMALL, ok, sorvane
 from test_cli_safety import ENDLESS, environment, printed, start
 from test_spins import history
 
-from sorvane_tools.cli import engine, sessions
+from sorvane_tools.cli import batch, engine
 
 DASK = pathlib.Path(sys.executable).parent / "dask"
 
@@ -130,7 +130,7 @@ def test_blocks_hand_out_every_session_once_in_order(count, workers):
         task_seconds = 1.0
 
     Engine.workers = workers
-    pace = sessions.Pace(Engine())
+    pace = batch.Pace(Engine())
     handed = []
     for block in pace.blocks(count):
         handed += block
@@ -138,6 +138,25 @@ def test_blocks_hand_out_every_session_once_in_order(count, workers):
         pace.played(len(block))  # as blocks come back, the next ones grow
     assert handed == list(range(count))
 
+
+
+QUIETED = ("distributed", "distributed.client", "tornado", "tornado.application")
+
+
+@pytest.mark.parametrize("where", ["cluster", "nothing"])
+def test_the_connections_loggers_are_quiet_during_a_cluster_run_and_as_they_were_after(request, where):
+    import logging
+
+    logging.getLogger("tornado").setLevel(logging.WARNING)  # one set by the user: restored as it was
+    before = {name: logging.getLogger(name).level for name in QUIETED}
+    if where == "nothing":
+        with pytest.raises(engine.Unreachable):
+            with engine.open_engine(1, f"tcp://127.0.0.1:{free_port()}"):
+                pass
+    else:
+        with engine.open_engine(1, request.getfixturevalue("cluster")):
+            assert all(logging.getLogger(name).level > logging.CRITICAL for name in QUIETED)
+    assert {name: logging.getLogger(name).level for name in QUIETED} == before
 
 # --- the command on a cluster -------------------------------------------------------------------
 

@@ -8,7 +8,7 @@ import shlex
 import time
 from collections.abc import Callable
 
-from . import (arguments, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
+from . import (arguments, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
                selection, sessions, signals, sweep)
 from .arguments import UsageError
 from .shared import MAX_JOBS_PER_CORE, cores
@@ -149,7 +149,7 @@ def run(args):
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
         sweep.manifest(args.out, command, swept, everything, None, None)
     try:
-        with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
+        with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
                 Progress(not args.no_progress) as progress:
             step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
                 else None

@@ -1,24 +1,22 @@
-"""Where many tasks are played: in this process, over local worker processes (workers.Pool) or
-on an existing Dask cluster. One interface for all three:
+"""Where many tasks are played, the back ends: this process (Here), local worker processes
+(Processes, over workers.Pool) or an existing Dask cluster (Cluster). One interface for all three:
 
     with open_engine(jobs, scheduler) as engine:
         for task, result in engine.run(function, tasks):
             ...
 
-run() takes the tasks (argument tuples for `function`) lazily, keeps a bounded number of them
-in flight and yields each with its result as it finishes, once, whatever became of the worker
-that played it. `workers` is how many play at once, `description` one line for a summary,
-`task_seconds` the work a task should carry to hide the cost of its trip (sessions.Pace), 0 where
-a trip costs next to nothing and blocks follow the work left instead (workers.blocks).
-Leaving the block, however it is left, stops the work: the local workers end, the futures on a
-cluster are cancelled and the connection closed."""
+What a back end provides (BackEnd, below) is all that batch.py, which cuts the sessions into
+blocks and hands them out, knows of it. Leaving the block, however it is left, stops the work:
+the local workers end, the futures on a cluster are cancelled and the connection closed."""
 
 import contextlib
+import enum
 import importlib
 import logging
 import re
 import sys
 import threading
+import typing
 import uuid
 import warnings
 
@@ -34,7 +32,40 @@ SWITCH_INTERVAL = 0.05  # seconds a session holds the interpreter's lock on a wo
 SCHEDULER = re.compile(r"tcp://(\[[0-9A-Fa-f:.]+\]|[^\s:/\[\]]+):([0-9]{1,5})")  # a port of ASCII digits
 
 
-def open_engine(jobs, scheduler=None):
+class Blocks(enum.Enum):
+    """How a back end's work is cut into blocks of sessions (batch.py sizes them)."""
+
+    SINGLE = "a session a block"
+    SHARES = "shares of the work left, shrinking as it runs out"
+    PACED = "task_seconds of a worker's work a block, at the pace so far"
+
+
+class BackEnd(typing.Protocol):
+    """What a back end provides.
+
+    Entering it starts it and prepares every worker (prepare()) before the first task: a worker
+    that cannot load the project fails the start, with one line (Unreachable on a cluster).
+    run(function, tasks) takes the tasks (argument tuples for `function`, which must pickle)
+    lazily, keeps a bounded number of them in flight and yields (task, function(*task)) for each
+    as it finishes, in the order they finish (the task says where its result goes), once,
+    whatever became of the worker that played it (a task whose workers die is played again, up
+    to workers.RETRIES times, then WorkerLost). A task's own error is raised as it was; a cluster
+    lost mid-run raises signals.Lost. Closing the iterator early, or leaving the block however it
+    is left, stops or cancels what is in flight."""
+
+    workers: int  # how many tasks play at once
+    description: str  # one line for a summary, as "4 process(es)"
+    blocks: Blocks  # how its work is best cut
+    task_seconds: float  # PACED only: the work a block should carry to hide the cost of its trip
+
+    def __enter__(self) -> "BackEnd": ...
+
+    def __exit__(self, *exc) -> None: ...
+
+    def run(self, function, tasks) -> typing.Iterator[tuple]: ...
+
+
+def open_engine(jobs, scheduler=None) -> BackEnd:
     """The cluster at `scheduler` (tcp://HOST:PORT) when one is named, else `jobs` local processes
     (1: this process itself)."""
     if scheduler is not None:
@@ -56,7 +87,7 @@ class Here:
 
     workers = 1
     description = "1 process(es)"
-    task_seconds = 0.0  # a task costs nothing to hand out: the smallest blocks are the best
+    blocks = Blocks.SINGLE  # a task costs nothing to hand out: the smallest blocks are the best
 
     def __enter__(self):
         prepare()
@@ -73,7 +104,7 @@ class Here:
 class Processes:
     """`jobs` worker processes of this machine (workers.Pool)."""
 
-    task_seconds = 0.0  # a trip through a pipe costs next to nothing
+    blocks = Blocks.SHARES  # a trip through a pipe costs next to nothing
 
     def __init__(self, jobs):
         self.workers = jobs
@@ -96,6 +127,7 @@ class Cluster:
 
     # A block's round trip runs through the scheduler's and the client's event loops, which on a
     # loaded machine wait for a core like everything else: two seconds of work hide it there.
+    blocks = Blocks.PACED
     task_seconds = 2.0
 
     def __init__(self, address):
@@ -103,21 +135,22 @@ class Cluster:
         self.workers = 0
         self.description = ""
         self._client = None
+        self._levels = {}  # logger -> its level before the run
 
     def __enter__(self):
         import distributed
 
         self._distributed = distributed
-        _quiet()
-        if not _answers_as_scheduler(self.address):
-            raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {CONNECT_TIMEOUT} s)")
+        self._levels = _quiet()
         try:
-            with warnings.catch_warnings():  # a table of the versions that differ: prepared() says what matters
-                warnings.simplefilter("ignore")
-                self._client = distributed.Client(self.address, timeout=CONNECT_TIMEOUT, set_as_default=False)
-        except Exception:  # it answered a moment ago
-            raise Unreachable(f"the Dask scheduler at {self.address} stopped answering") from None
-        try:
+            if not _answers_as_scheduler(self.address):
+                raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {CONNECT_TIMEOUT} s)")
+            try:
+                with warnings.catch_warnings():  # a table of the versions that differ: prepared() says what matters
+                    warnings.simplefilter("ignore")
+                    self._client = distributed.Client(self.address, timeout=CONNECT_TIMEOUT, set_as_default=False)
+            except Exception:  # it answered a moment ago
+                raise Unreachable(f"the Dask scheduler at {self.address} stopped answering") from None
             try:
                 self._client.wait_for_workers(1, timeout=CONNECT_TIMEOUT)
             except (TimeoutError, OSError):
@@ -155,6 +188,9 @@ class Cluster:
             # to be told, and the client's own loop is stopped all the same
             with contextlib.suppress(Exception):
                 client.close(timeout=CONNECT_TIMEOUT if client.status == "running" else 0.5)
+        levels, self._levels = self._levels, {}
+        for name, level in levels.items():
+            logging.getLogger(name).setLevel(level)
 
     def run(self, function, tasks):
         tasks = iter(tasks)
@@ -207,10 +243,15 @@ class Cluster:
 
 def _quiet():
     """The connection's own complaints (a scheduler gone, futures cut off by a stop, a worker's
-    error) are no news to anyone: the command says what happened in its one line."""
+    error) are no news to anyone: the command says what happened in its one line. The loggers'
+    levels before, to put back when the run ends."""
     quiet = [name for name in logging.root.manager.loggerDict if name.startswith(("distributed", "tornado"))]
+    levels = {}
     for name in ("distributed", "tornado", "tornado.application", *quiet):
-        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+        logger = logging.getLogger(name)
+        levels.setdefault(name, logger.level)
+        logger.setLevel(logging.CRITICAL + 1)
+    return levels
 
 
 def _answers_as_scheduler(address):

@@ -88,9 +88,9 @@ def run(args):
         # reached first: a scheduler that does not answer is one line
         live = contextlib.nullcontext()
         if args.check_live and not args.spins:
-            from . import engine  # and with it the workers, for the live sessions only
+            from . import batch, engine  # and with them the workers, for the live sessions only
 
-            live = engine.open_engine(sessions.jobs_for(args.check_live, args.jobs), args.scheduler)
+            live = engine.open_engine(batch.jobs_for(args.check_live, args.jobs), args.scheduler)
         with live as running:
             return report(args, sorvane, settings, running)
 
@@ -129,8 +129,9 @@ def report(args, sorvane, settings, running):
             if args.spins:
                 outcomes = history.play_batch(settings, args.seed, args.check_live, args.spins, done)
             else:
-                outcomes = sessions.play_many(settings, args.check_live, args.seed, running.workers, done,
-                                              engine=running)
+                from . import batch
+
+                outcomes = batch.play_many(settings, args.check_live, args.seed, running.workers, done, engine=running)
         rate, live_low, live_high = win_rate(outcomes)
         layout.say(f"Live session (Sorvane_Strategy, {args.check_live} sessions, {settings.progression}, waiting for "
                    f"{settings.groups} group(s)): {100 * rate:.2f} % won "

@@ -65,11 +65,11 @@ def run(args):
 def played_live(args, settings, units):
     """unit -> (rate, low, high): the live win rate of each of `units` over args.live sessions,
     session i of every unit on the table seeded seed + i, as compare plays its settings."""
-    from . import sweep
+    from . import batch
 
     todo = [dataclasses.replace(settings, base_unit=unit) for unit in units]
     rates = {}
-    with arguments.input_checked(), sweep.Engine(args.jobs, args.scheduler) as engine, \
+    with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
             Progress(not args.no_progress) as progress:
         step = progress.task(f"{len(todo) * args.live} live sessions", len(todo) * args.live) if todo else None
         for played, outcomes, _ in engine.play(todo, args.seed, args.live, on_block=lambda n: step(advance=n)):

@@ -105,12 +105,12 @@ def sessions_of(args, settings):
     played. Their rows reach the file as the sessions finish, in session order; a stop keeps those
     of the finished ones. The engine is reached before the progress bar shows: a scheduler that does
     not answer is one line."""
-    from . import engine  # and with it the workers, which one session has no use for
+    from . import batch, engine  # and with them the workers, which one session has no use for
 
     if args.spins:  # a history is played in order, here
         running = engine.Here()
     else:
-        running = engine.open_engine(sessions.jobs_for(args.sessions, args.jobs), args.scheduler)
+        running = engine.open_engine(batch.jobs_for(args.sessions, args.jobs), args.scheduler)
     with running, Progress(not args.no_progress) as progress:
         step = progress.task(f"{args.sessions} live sessions", args.sessions)
         done = lambda n: step(advance=n)  # noqa: E731
@@ -118,7 +118,7 @@ def sessions_of(args, settings):
             blocks = ([outcome] for outcome, _ in history.played_tables(settings, args.seed, args.sessions, args.spins,
                                                                         done))
         else:
-            blocks = sessions.played_blocks(settings, args.sessions, args.seed, running, done)
+            blocks = batch.played_blocks(settings, args.sessions, args.seed, running, done)
         totals, rows = tally.stream(args.out / "final-balances.csv", blocks, settings.balance)
     return totals, rows, running.description
 

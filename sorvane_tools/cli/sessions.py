@@ -1,5 +1,5 @@
 """Live sessions of the strategy (Sorvane_Strategy) on the simulated table: one watched
-round by round, or many spread over processes (engine)."""
+round by round, or a block of them, a task of many (batch)."""
 
 import contextlib
 import dataclasses
@@ -8,11 +8,10 @@ import time
 from decimal import Decimal
 
 from .. import simtable
-from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores  # noqa: F401 (DALEMBERT: for callers)
+from .shared import DALEMBERT, MARTINGALE  # noqa: F401 (DALEMBERT: for callers)
 
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"
-LARGEST_BLOCK = 50  # sessions handed to a worker at once, at the most (a stop keeps none of a block in play)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -150,95 +149,3 @@ def play_block(settings, seed, indices, balances=False):
 def balance_series(table, settings):
     """The table's balance round by round over one session, the start first."""
     return [float(settings.balance)] + [float(spin.balance) for spin in table.history]
-
-
-def jobs_for(count, jobs):
-    """The processes `jobs` asks for, but never more than the sessions there are nor more than
-    MAX_JOBS_PER_CORE per core."""
-    return max(1, min(jobs, count, cores() * MAX_JOBS_PER_CORE))
-
-
-class Pace:
-    """Blocks of sessions for an engine's tasks, each about engine.task_seconds of one worker's
-    work, sized from the pace of the blocks played so far; near the end of the work they shrink
-    (to a twentieth of that at the least), so that no worker is left waiting long on the last ones.
-    Until the first block is back they are a fair share of the work, LARGEST_BLOCK at the most."""
-
-    TAIL = 4  # blocks per worker in what is left, at the least
-    SHORTEST = 20  # but never to less than task_seconds / SHORTEST: each block costs a round trip
-
-    def __init__(self, engine):
-        self.workers, self.seconds = max(1, engine.workers), engine.task_seconds
-        self._first = None  # (time, sessions) at the first block back: the workers' start-up is not pace
-        self._played = 0
-
-    def played(self, sessions):
-        self._played += sessions
-        if self._first is None:
-            self._first = (time.perf_counter(), self._played)
-
-    def size(self, left):
-        """Sessions in the next block, with `left` sessions of the whole work still to hand out."""
-        fair = max(1, left // (self.workers * self.TAIL))
-        if self._first is None:
-            return min(fair, LARGEST_BLOCK)
-        since, before = self._first
-        elapsed = time.perf_counter() - since
-        if elapsed <= 0 or self._played == before:
-            return min(fair, LARGEST_BLOCK)
-        full = (self._played - before) / elapsed / self.workers * self.seconds
-        return max(1, int(min(full, max(fair, full / self.SHORTEST))))
-
-    def blocks(self, count, after=0):
-        """range(count) in blocks, made as they are asked for; `after`: the sessions of other
-        work handed out behind these."""
-        start = 0
-        while start < count:
-            end = min(count, start + self.size(count - start + after))
-            yield range(start, end)
-            start = end
-
-
-def blocks_for(running, count):
-    """range(count) in blocks for the engine `running`, made as they are asked for, and the Pace
-    they follow (or None): on a cluster blocks follow the pace of the work, on local workers they
-    shrink as the work runs out, in this process they are single sessions."""
-    from . import workers
-
-    if running.task_seconds:
-        pace = Pace(running)
-        return pace.blocks(count), pace
-    if running.workers <= 1:
-        return (range(index, index + 1) for index in range(count)), None
-    return workers.blocks(count, running.workers, LARGEST_BLOCK), None
-
-
-def play_many(settings, count, seed, jobs, on_done=None, finished=None, scheduler=None, engine=None):
-    """Plays `count` sessions, session i on the table seeded seed + i, on `engine` (an entered
-    one), else on the cluster at `scheduler` or over `jobs` local processes (1: in this process);
-    on_done(n) after each block of n. The outcomes come back in index order, the same wherever
-    they were played. `finished`, a list, gathers the outcomes as they come, for a caller that
-    keeps them when the run is stopped."""
-    outcomes = [] if finished is None else finished
-    from . import engine as engines  # loaded only for many sessions
-
-    opened = contextlib.nullcontext(engine) if engine is not None else \
-        engines.open_engine(jobs_for(count, jobs), scheduler)
-    with opened as running:
-        for block in played_blocks(settings, count, seed, running, on_done):
-            outcomes += block
-    return sorted(outcomes, key=lambda o: o.index)
-
-
-def played_blocks(settings, count, seed, running, on_done=None):
-    """The outcomes of sessions seed + i for i in range(count) on the entered engine `running`,
-    a block (a list) at a time in the order the blocks finish; on_done(n) after each block of n."""
-    blocks, pace = blocks_for(running, count)
-    tasks = ((settings, seed, block) for block in blocks)
-    with contextlib.closing(running.run(_play_block, tasks)) as played:  # closed with this one: the work stops
-        for _, block in played:
-            if pace is not None:
-                pace.played(len(block))
-            if on_done is not None:
-                on_done(len(block))
-            yield block

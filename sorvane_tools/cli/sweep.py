@@ -1,21 +1,22 @@
 """A sweep over settings that survives being stopped: each setting's sessions are written to a
 file of their own as soon as they are all played, under a name made from the setting, the
-seeds and the build, so that the same command played again takes them from there."""
+seeds and the build, so that the same command played again takes them from there. Beside them
+the sweep's record (the manifest) and its summary, each with a reader that gives it back as plain
+data (read_manifest, read_summary) to whatever reads a finished sweep's folder."""
 
+import csv
 import dataclasses
 import hashlib
 import importlib.metadata
 import itertools
 import json
-import math
-import operator
 import os
 import pathlib
 import stat
 from collections.abc import Callable
 
 from .. import files
-from . import sessions
+from . import sessions, setting_proof
 from .figures import row
 from .grid import word
 
@@ -137,7 +138,7 @@ class Sweep:
         if not tail or not data.endswith(tail) or \
                 digest != self._digest(settings, data[:-len(tail)] + b"}"):
             return "digest does not match"
-        if kept.keys() != KEPT:
+        if kept.keys() != setting_proof.KEPT:
             return "fields missing or unknown"
         if (kept["setting"] != plain(settings) or kept["fields"] != FIELDS or kept["seeds"] != self.seeds()
                 or kept["version"] != self.version):
@@ -145,7 +146,7 @@ class Sweep:
         rows = kept["rows"]
         if type(rows) is not list or len(rows) != self.sessions:
             return f"{len(rows) if type(rows) is list else 'no'} sessions, not {self.sessions}"
-        return _rows_fault(rows) or _bands_fault(kept["bands"])
+        return setting_proof.rows_fault(rows) or setting_proof.bands_fault(kept["bands"])
 
     def _set_aside(self, name, reason):
         aside = set_aside(name)
@@ -157,16 +158,7 @@ class Sweep:
         return seeds if self.history is None else {**seeds, "history": self.history}
 
 
-# --- a setting's file, proved on load ---------------------------------------------------------
-
-KEPT = {"setting", "seeds", "version", "fields", "rows", "bands", "digest"}
-RESULTS = {"Won", "Lost", "Tied", "Table Limit"}
-# each field's type as JSON gives it back: a float is written with its point, never as an integer
-ROW_TYPES = tuple({"int": int, "str": str, "float": float}[field.type if isinstance(field.type, str)
-                                                           else field.type.__name__]
-                  for field in dataclasses.fields(sessions.Outcome))
-PICK_FLOATS = operator.itemgetter(*(position for position, kind in enumerate(ROW_TYPES) if kind is float))
-BAND_NAMES = {"low", "median", "high", "mean"}
+# --- a setting's file, read back --------------------------------------------------------------
 
 
 class NotFinite(ValueError):
@@ -184,49 +176,6 @@ OPEN_FLAGS = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY"
 def _sealed(digest):
     """The end of a setting's file: its digest, as the last field."""
     return f', "digest": "{digest}"}}'.encode()
-
-
-def _rows_fault(rows):
-    width, total, misplaced = len(ROW_TYPES), 0.0, False
-    for position, row in enumerate(rows):
-        if type(row) is not list or len(row) != width:
-            return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
-        kinds = tuple(map(type, row))
-        if kinds != ROW_TYPES:
-            wrong = next(p for p, (kind, wanted) in enumerate(zip(kinds, ROW_TYPES)) if kind is not wanted)
-            return f"session {position}: {FIELDS[wrong]} is not a{'n' if ROW_TYPES[wrong] is int else ''} " \
-                   f"{ROW_TYPES[wrong].__name__}"
-        if row[2] not in RESULTS:
-            return f"session {position}: no result {row[2]!r}"
-        misplaced |= row[0] != position
-        total += sum(PICK_FLOATS(row))
-    if misplaced:
-        return _index_fault([row[0] for row in rows])
-    # a NaN or an infinity (1e999 reads as one) carries through the sum, which no balance of ours
-    # is large enough to overflow
-    return None if math.isfinite(total) else "a NaN or infinite number"
-
-
-def _index_fault(indices):
-    twice = sorted({i for i in indices if indices.count(i) > 1})
-    if twice:
-        return f"session index {twice[0]} twice"
-    missing = sorted(set(range(len(indices))) - set(indices))
-    return f"session index {missing[0]} missing" if missing else "sessions out of order"
-
-
-def _bands_fault(bands):
-    if bands is None:
-        return None
-    if type(bands) is not dict or bands.keys() != BAND_NAMES:
-        return "malformed bands"
-    lengths = set()
-    for values in bands.values():
-        if type(values) is not list or not values or any(type(v) is not float for v in values) or \
-                not all(map(math.isfinite, values)):
-            return "malformed bands"
-        lengths.add(len(values))
-    return None if len(lengths) == 1 else "malformed bands"
 
 
 def set_aside(name):
@@ -257,86 +206,6 @@ def set_aside(name):
         return aside
 
 
-class Engine:
-    """Blocks of sessions of any settings through one engine (local processes, this process for
-    one job, or the Dask cluster at `scheduler`), opened when there is first something to play."""
-
-    def __init__(self, jobs, scheduler=None):
-        self.jobs, self.scheduler = jobs, scheduler
-        self._engine = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self._engine is not None:
-            self._engine.__exit__(*exc)
-
-    def play(self, todo, seed, count, balances=False, on_block=None, spins=None, after=None):
-        """Plays `count` sessions of every setting of `todo`, all through the same workers, and
-        yields (settings, outcomes, balance series or None) as each setting is complete. On the
-        History `spins` a setting's sessions follow each other, so each setting is one task;
-        `after`, settings -> spins: each setting's sessions go on from there, after those it played
-        before."""
-        total = len(todo) * count
-        if not total:
-            return
-        if spins is not None:
-            yield from self._play_on(todo, seed, count, balances, on_block, spins, after or {})
-            return
-        engine = self._start(total)
-        if engine.task_seconds:  # on a cluster blocks follow the pace of the work, the settings behind counted
-            pace = sessions.Pace(engine)
-
-            def cut(position):
-                return pace.blocks(count, after=(len(todo) - 1 - position) * count)
-        else:  # blocks big enough to hide a trip, small enough to keep every worker busy
-            pace, size = None, max(1, min(sessions.LARGEST_BLOCK, count, total // (max(1, engine.workers) * 8)))
-
-            def cut(position):
-                return (range(start, min(count, start + size)) for start in range(0, count, size))
-        tasks = ((settings, seed, block, balances) for position, settings in enumerate(todo) for block in cut(position))
-        pending = {}
-        for (settings, *_), (outcomes, series) in engine.run(sessions.play_block, tasks):
-            if pace is not None:
-                pace.played(len(outcomes))
-            got = pending.setdefault(settings, [])
-            got += zip(outcomes, series or [None] * len(outcomes))
-            if on_block is not None:
-                on_block(len(outcomes))
-            if len(got) == count:
-                del pending[settings]
-                got.sort(key=lambda pair: pair[0].index)
-                yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
-
-    def _play_on(self, todo, seed, count, balances, on_block, spins, after):
-        """Every setting that the history can feed, then the ShortHistory of the first in `todo`
-        that it cannot (its `settings` saying which), whatever the order they finish in."""
-        from . import history
-
-        tasks = ((settings, seed, count, spins.after(after[settings]) if settings in after else spins, balances)
-                 for settings in todo)
-        short = {}
-        for (settings, *_), (outcomes, series) in self._start(len(todo)).run(history.play_setting, tasks):
-            if on_block is not None:
-                on_block(count)
-            if isinstance(outcomes, history.ShortHistory):
-                short[settings] = outcomes
-            else:
-                yield settings, outcomes, series
-        if short:
-            first = next(settings for settings in todo if settings in short)
-            short[first].settings = first
-            raise short[first]
-
-    def _start(self, total):
-        if self._engine is None:
-            from . import engine
-
-            self._engine = engine.open_engine(sessions.jobs_for(total, self.jobs), self.scheduler).__enter__()
-        return self._engine
-
-
 def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
     """The sweep's record: how it was asked for, its settings and their files. Its name comes
     from the settings and seeds, so the same sweep played again keeps one manifest. `sweeps`:
@@ -361,6 +230,39 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None):
     # writes it (an indented one is encoded in Python, seconds for ten thousand settings)
     indent = 1 if len(grid_settings) <= READABLE_MANIFEST else None
     return files.write_bytes(folder / f"manifest-{name}.json", json.dumps(record, indent=indent).encode())
+
+
+class Unreadable(ValueError):
+    """A folder that holds no sweep's record, or a record or summary that cannot be read."""
+
+
+RECORD = {"command", "version", "seeds", "settings", "best", "summary"}
+
+
+def read_manifest(place):
+    """A sweep's record as plain data, as manifest() wrote it: `place` is a manifest, or a
+    sweep's folder, whose last finished record is read (the last written, when none is
+    finished); `summary` names the summary's files in the folder, and is None until then."""
+    place = pathlib.Path(place)
+    if place.is_dir():
+        records = sorted(place.glob("manifest-*.json"), key=lambda path: (path.stat().st_mtime_ns, path.name))
+        if not records:
+            raise Unreadable(f"{place}: no sweep's record (manifest-*.json) in it")
+        read = [_record(path) for path in reversed(records)]
+        return next((record for record in read if record["summary"] is not None), read[0])
+    return _record(place)
+
+
+def _record(path):
+    try:
+        record = DECODER.decode(path.read_text(encoding="utf-8"))
+    except OSError as error:
+        raise Unreadable(f"{path}: unreadable: {error.strerror or error}") from None
+    except ValueError:
+        raise Unreadable(f"{path}: not a sweep's record (not JSON)") from None
+    if type(record) is not dict or record.keys() != RECORD:
+        raise Unreadable(f"{path}: not a sweep's record (fields missing or unknown)")
+    return record
 
 
 def remove_stale(folder, started):
@@ -407,6 +309,34 @@ def write_summary(rows, folder, units=None):
 
     return (columns.write_csv(rows, folder / "summary.csv"),
             columns.write_parquet(rows, folder / "summary.parquet", units))
+
+
+def read_summary(folder):
+    """The summary of the last finished sweep in `folder`: a dict a setting, best first, each
+    value of its column's type (a flag a bool, a missing value None), as in its Parquet file."""
+    from . import columns
+
+    summary = read_manifest(folder)["summary"]
+    if summary is None:
+        raise Unreadable(f"{folder}: its sweep has not finished (no summary yet)")
+    path = pathlib.Path(folder) / summary[0]
+    try:
+        with open(path, encoding="utf-8", newline="") as file:
+            return [{name: _cell(columns, name, text) for name, text in row.items()} for row in csv.DictReader(file)]
+    except OSError as error:
+        raise Unreadable(f"{path}: unreadable: {error.strerror or error}") from None
+    except ValueError as error:
+        raise Unreadable(f"{path}: not a sweep's summary ({error})") from None
+
+
+def _cell(columns, name, text):
+    if text == "":
+        return None
+    if columns.kind(name)[0] != columns.FLAG:
+        return columns.typed(name, text)
+    if text not in ("true", "false"):
+        raise ValueError(f"{name} is {text!r}, not true or false")
+    return text == "true"
 
 
 def write_sessions(sweep, everything, wanted, sweeps=None, kept=None):

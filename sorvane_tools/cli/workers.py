@@ -7,10 +7,10 @@ and end on their own as soon as the command's process is gone, however it ended;
 command stops, for any reason, every worker is stopped before it returns.
 
 Where the system allows it (Linux) and this process runs no other thread, a worker is a fork of
-this process, which has loaded what the work needs once, here: it is ready in milliseconds, where
-a fresh interpreter takes a fifth of a second to load it again. Elsewhere, or with other threads
-running (a fork copies only the thread that made it, and whatever locks the others held), each
-worker is a new interpreter (spawn)."""
+this process, which has loaded what the work needs once, here: one is ready in some 6 ms, where
+a fresh interpreter takes some 0.2 s to load it again (bench/workers_start.py). Elsewhere, or
+with other threads running (a fork copies only the thread that made it, and whatever locks the
+others held), each worker is a new interpreter (spawn)."""
 
 import gc
 import multiprocessing
@@ -23,7 +23,6 @@ import time
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
-SHARES_PER_JOB = 2  # a block is this much less than a worker's share of the work left
 
 
 class WorkerLost(RuntimeError):
@@ -221,14 +220,3 @@ class _signals_held:
             signal.pthread_sigmask(signal.SIG_SETMASK, self._blocked)
         elif threading.current_thread() is threading.main_thread():
             signal.signal(signal.SIGINT, self._previous)
-
-
-def blocks(count, jobs, largest):
-    """range(count) cut into ranges for `jobs` workers, made as they are asked for: each takes
-    its share of what is left, so that the first are large (at most `largest`) and the last
-    hold one item each, and the workers run out of work together."""
-    start = 0
-    while start < count:
-        size = max(1, min(largest, -(-(count - start) // (SHARES_PER_JOB * jobs))))
-        yield range(start, min(count, start + size))
-        start += size

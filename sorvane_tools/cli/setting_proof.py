@@ -1,0 +1,61 @@
+"""What a setting's file must hold to be taken back: each session's row, field by field, and
+the balance bands, in a few words for the line that sets a file aside."""
+
+import dataclasses
+import math
+import operator
+
+from . import sessions, tally
+
+FIELDS = sessions.FIELDS
+KEPT = {"setting", "seeds", "version", "fields", "rows", "bands", "digest"}  # a file's fields
+RESULTS = frozenset(tally.RESULTS)
+# each field's type as JSON gives it back: a float is written with its point, never as an integer
+ROW_TYPES = tuple({"int": int, "str": str, "float": float}[field.type if isinstance(field.type, str)
+                                                           else field.type.__name__]
+                  for field in dataclasses.fields(sessions.Outcome))
+PICK_FLOATS = operator.itemgetter(*(position for position, kind in enumerate(ROW_TYPES) if kind is float))
+BAND_NAMES = {"low", "median", "high", "mean"}
+
+
+def rows_fault(rows):
+    width, total, misplaced = len(ROW_TYPES), 0.0, False
+    for position, row in enumerate(rows):
+        if type(row) is not list or len(row) != width:
+            return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
+        kinds = tuple(map(type, row))
+        if kinds != ROW_TYPES:
+            wrong = next(p for p, (kind, wanted) in enumerate(zip(kinds, ROW_TYPES)) if kind is not wanted)
+            return f"session {position}: {FIELDS[wrong]} is not a{'n' if ROW_TYPES[wrong] is int else ''} " \
+                   f"{ROW_TYPES[wrong].__name__}"
+        if row[2] not in RESULTS:
+            return f"session {position}: no result {row[2]!r}"
+        misplaced |= row[0] != position
+        total += sum(PICK_FLOATS(row))
+    if misplaced:
+        return _index_fault([row[0] for row in rows])
+    # a NaN or an infinity (1e999 reads as one) carries through the sum, which no balance of ours
+    # is large enough to overflow
+    return None if math.isfinite(total) else "a NaN or infinite number"
+
+
+def _index_fault(indices):
+    twice = sorted({i for i in indices if indices.count(i) > 1})
+    if twice:
+        return f"session index {twice[0]} twice"
+    missing = sorted(set(range(len(indices))) - set(indices))
+    return f"session index {missing[0]} missing" if missing else "sessions out of order"
+
+
+def bands_fault(bands):
+    if bands is None:
+        return None
+    if type(bands) is not dict or bands.keys() != BAND_NAMES:
+        return "malformed bands"
+    lengths = set()
+    for values in bands.values():
+        if type(values) is not list or not values or any(type(v) is not float for v in values) or \
+                not all(map(math.isfinite, values)):
+            return "malformed bands"
+        lengths.add(len(values))
+    return None if len(lengths) == 1 else "malformed bands"
