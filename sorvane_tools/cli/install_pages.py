@@ -1,12 +1,15 @@
 """sorvane install-pages: the page installer on a folder of host pages, and what it added."""
 
 import difflib
-import subprocess
 import sys
 import tomllib
 
-from . import layout
+from . import arguments, layout
 from .arguments import UsageError
+from .main import FAILURE, SUCCESS
+
+DESCRIPTION = ("Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the host's "
+               "index.html and scripts.js, and reports what it added. The pages are edited in place.")
 
 PROJECT = "sorvane"  # the name in the pyproject.toml of a checkout of this project
 PAGES = ("index.html", "scripts.js")
@@ -30,7 +33,13 @@ def _project_name(pyproject):
         return None
 
 
+def add_options(install):
+    install.add_argument("dir", metavar="DIR", type=arguments.path, help="the folder of the pages")
+
+
 def run(args):
+    import subprocess  # here: the command's --help has no use for it
+
     folder = args.dir
     if not folder.is_dir():
         raise UsageError(f"no such folder: {folder}")
@@ -65,7 +74,7 @@ def run(args):
         layout.say(f"  installer: {message}")
     if already:
         layout.say("  note: the pages already held the strategy; the installer adds its blocks again on every run")
-    return 0 if added_any and not messages else 1
+    return SUCCESS if added_any and not messages else FAILURE
 
 
 # Lines of the changed middle of a page up to which the general comparison runs: it takes time

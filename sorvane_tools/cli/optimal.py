@@ -1,15 +1,35 @@
 """sorvane optimal: Sorvane_Optimal_Base_Unit, with every candidate's percentage beside it, and
-with --live N every candidate's own win rate over N live sessions."""
+with --live N every candidate's own win rate over N live sessions.
+
+Its options need none of what it plays with: the table and the sessions are imported as it
+runs, so that its --help stays quick."""
 
 import contextlib
 import dataclasses
 import io
 
-from .. import simtable
-from . import arguments, layout, pictures, sessions
+from . import arguments, layout, pictures, resolve
 from .estimate import RUNS
+from .main import SUCCESS
 from .progress import Progress
 from .stats import wilson, win_rate
+
+DESCRIPTION = ("Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
+               "chosen; with --live N, also every candidate's win rate over N live sessions and the unit that "
+               "wins most of them. The host plays the module's choice; the live rate is what a player sees.")
+
+
+def add_options(optimal):
+    arguments.add_money(optimal, base_unit=False)
+    arguments.add_table(optimal)
+    live = optimal.add_argument_group("played live (only with --live)")
+    live.add_argument("--live", type=arguments.count, metavar="N",
+                      help="also play N live sessions with every candidate, on the same seeds, and give the "
+                      "base unit that wins most of them")
+    arguments.add_groups(live, later=True)
+    arguments.add_progression(live, later=True)
+    arguments.add_jobs(live)
+    arguments.add_output(optimal, optimal.command)
 
 
 def eligible(unit, settings):
@@ -17,8 +37,11 @@ def eligible(unit, settings):
 
 
 def run(args):
+    from .. import simtable
+    from . import sessions
+
     sorvane = sessions.strategy()
-    settings = arguments.settings_of(args, live=bool(args.live))
+    settings = resolve.settings_of(args, live=bool(args.live))
     table = simtable.Table(seed=args.seed, casino=settings.casino, name=settings.table, currency=settings.currency)
     units = list(table.chips.values)
     candidates = []
@@ -59,7 +82,7 @@ def run(args):
         candidates, chosen, title, settings.currency, args.out / "optimal.png",
         live=None if live is None else [live.get(unit) for unit, _ in candidates])
     layout.say(f"Picture: {picture}")
-    return 0
+    return SUCCESS
 
 
 def played_live(args, settings, units):

@@ -1,9 +1,12 @@
 """What the parser and the sessions both need, apart from either, so that reading the command
-line imports nothing more: the progressions' names and the processes a run may use."""
+line imports nothing more: the processes a run may use, and the progressions' names by their
+old names (the table of them is sorvane_tools.progressions)."""
 
 import os
 
-MARTINGALE, DALEMBERT = "Sorvane Martingale", "Sorvane DAlembert"
+from ..progressions import BY_WORD
+
+MARTINGALE, DALEMBERT = BY_WORD["martingale"].name, BY_WORD["dalembert"].name
 MAX_JOBS_PER_CORE = 2
 
 
