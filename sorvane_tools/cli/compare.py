@@ -12,7 +12,6 @@ from . import (arguments, compare_pictures, edge, estimate, figures, grid, histo
                selection, sessions, signals, sweep)
 from .arguments import UsageError
 from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
-from .main import SUCCESS
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
@@ -226,7 +225,7 @@ def run(args):
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
-    return SUCCESS
+    return True
 
 
 class Kept(dict):

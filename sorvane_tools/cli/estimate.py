@@ -11,7 +11,6 @@ import time
 
 from .. import defaults, progressions
 from . import arguments, layout, pictures, resolve
-from .main import SUCCESS
 from .progress import Progress
 from .stats import wilson, win_rate
 
@@ -178,4 +177,4 @@ def report(args, sorvane, settings, running):
         title += f"\nsimulator and the live strategy itself differ by {100 * rate - percent:+.2f} points"
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.estimate(rows, title, args.out / "estimate.png")
     layout.say(f"Picture: {picture}")
-    return SUCCESS
+    return True

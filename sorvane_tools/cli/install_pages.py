@@ -6,7 +6,6 @@ import tomllib
 
 from . import arguments, layout
 from .arguments import UsageError
-from .main import FAILURE, SUCCESS
 
 DESCRIPTION = ("Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the host's "
                "index.html and scripts.js, and reports what it added. The pages are edited in place.")
@@ -74,7 +73,7 @@ def run(args):
         layout.say(f"  installer: {message}")
     if already:
         layout.say("  note: the pages already held the strategy; the installer adds its blocks again on every run")
-    return SUCCESS if added_any and not messages else FAILURE
+    return added_any and not messages
 
 
 # Lines of the changed middle of a page up to which the general comparison runs: it takes time

@@ -2,8 +2,10 @@
 every exit status.
 
 A subcommand is the module of this package named after it (install-pages: install_pages), with
-its DESCRIPTION, add_options(parser) and run(args). It is imported once the command line has
-chosen it, so that `sorvane --help` loads none of them and each subcommand only its own."""
+its DESCRIPTION, add_options(parser) and run(args), which says whether it did all it was asked
+(install-pages: whether it added to the pages, and the installer had nothing to say). It is
+imported once the command line has chosen it, so that `sorvane --help` loads none of them and
+each subcommand only its own."""
 
 import argparse
 import importlib
@@ -24,9 +26,9 @@ COMMANDS = {
     "install-pages": "install the strategy into a folder of host pages",
 }
 NAMES = list(COMMANDS)
-# The exit statuses: a command's run returns SUCCESS or FAILURE, main the others.
+# The exit statuses
 SUCCESS = 0
-FAILURE = 1  # an error that is not the input's, a closed pipe, a lost cluster, a run that did nothing
+FAILURE = 1  # an error not of the input's making, a closed pipe, a lost cluster, a command that did not do all
 USAGE = 2  # bad input
 SIGNALLED = 128  # plus the signal's number
 # numpy starts a thread per core when it is first imported; a picture has no use for them
@@ -121,7 +123,7 @@ def _command(argv):
         resolve.settle(args)
         if getattr(args, "out", None) is not None:
             arguments.check_out(args.out)
-        status = command_module(args.command).run(args)
+        status = SUCCESS if command_module(args.command).run(args) else FAILURE
         signals.settled = True
         return status
     except UsageError as error:

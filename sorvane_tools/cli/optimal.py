@@ -10,7 +10,6 @@ import io
 
 from . import arguments, layout, pictures, resolve
 from .estimate import RUNS
-from .main import SUCCESS
 from .progress import Progress
 from .stats import wilson, win_rate
 
@@ -82,7 +81,7 @@ def run(args):
         candidates, chosen, title, settings.currency, args.out / "optimal.png",
         live=None if live is None else [live.get(unit) for unit, _ in candidates])
     layout.say(f"Picture: {picture}")
-    return SUCCESS
+    return True
 
 
 def played_live(args, settings, units):

@@ -7,7 +7,6 @@ import sys
 import time
 
 from . import arguments, edge, layout, pictures, resolve
-from .main import SUCCESS
 from .progress import Progress
 
 DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
@@ -83,7 +82,7 @@ def run(args):
     layout.say(f"Rounds: {picture}")
     layout.say(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
     layout.say(f"Report: {table.emails[-1]}")
-    return SUCCESS
+    return True
 
 
 def play_sessions(args, settings):
@@ -118,7 +117,7 @@ def play_sessions(args, settings):
         totals, settings, rates, args.out / "final-balances.png")
     layout.say(f"Histogram: {picture}")
     layout.say(f"CSV rows: {rows}")
-    return SUCCESS
+    return True
 
 
 def sessions_of(args, settings):

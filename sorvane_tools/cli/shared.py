@@ -1,6 +1,6 @@
 """What the parser and the sessions both need, apart from either, so that reading the command
-line imports nothing more: the processes a run may use, and the progressions' names by their
-old names (the table of them is sorvane_tools.progressions)."""
+line imports nothing more: the processes a run may use, and the names of two progressions for
+the callers that name one (the progressions themselves are sorvane_tools.progressions)."""
 
 import os
 
