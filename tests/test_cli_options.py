@@ -10,6 +10,8 @@ import re
 
 import pytest
 
+import Sorvane
+from session_host import Script, run, session_args
 from sorvane_tools import defaults, progressions, simtable
 from sorvane_tools.cli import arguments, grid, main, resolve, sessions
 
@@ -79,6 +81,16 @@ def test_every_refused_table_is_refused(name):
         resolve.settle(args)
         with pytest.raises(arguments.UsageError, match=f"^argument {option}: {re.escape(words)}$"):
             grid.of(args) if name == "compare" else resolve.settings_of(args)
+
+
+@pytest.mark.parametrize("option, name, words", [
+    *(("casino", casino, words) for casino, words in defaults.REFUSED_CASINOS.items()),
+    *(("table", table, words) for table, words in defaults.REFUSED_TABLES.items()),
+])
+def test_the_module_refuses_the_tables_the_command_refuses_in_the_same_words(tmp_path, option, name, words):
+    host, _ = run(Sorvane.Sorvane_Strategy, session_args(**{option: name}), Script(form="{}"), tmp_path)
+    shown = [call[1] for call in host.calls if call[0] == "messagebox.showerror"]
+    assert [(title, text.rstrip()) for title, text in shown] == [("Sorvane", words)]
 
 
 def test_a_progression_added_to_the_table_is_taken_shown_and_labelled(monkeypatch):
