@@ -1,8 +1,7 @@
 """What a session is played with when nothing names it, and the casinos and tables the strategy
 refuses: the command's options, its grid of settings, a session's Settings and the simulated
-table all read them here. Importing it costs nothing, so that --help stays quick."""
-
-from . import progressions
+table all read them here. Importing it costs nothing, so that --help stays quick (it imports
+not even the progressions' table: a test holds PROGRESSION to the table's default)."""
 
 BASE_UNIT = 1
 BALANCE = 1000
@@ -11,7 +10,7 @@ GOAL_SHARE, MAX_LOSS_SHARE = "0.1", "0.5"
 GOAL, MAX_LOSS = 100, 500  # those of BALANCE
 GROUPS = 2
 CHECK_LIVE_GROUPS = 1  # the live sessions of estimate --check-live
-PROGRESSION = progressions.DEFAULT.name
+PROGRESSION = "Sorvane Martingale"  # the name of progressions.DEFAULT
 CASINO = "Sim Casino"
 TABLE = "Sim Roulette"
 CURRENCY = "EUR"

@@ -55,6 +55,10 @@ def test_the_defaults_the_options_show_are_the_tables(name, own):
     assert shown["--out"] == os.path.join(defaults.OUT, name)
 
 
+def test_the_default_progression_is_the_tables():
+    assert defaults.PROGRESSION == progressions.DEFAULT.name
+
+
 def test_a_session_and_the_table_default_to_what_the_command_plays():
     played = {}
     for name in ("play", "optimal", "compare"):

@@ -2,7 +2,7 @@
 commands share. Each command adds its own options (its add_options) from these.
 
 Importing it costs next to nothing, so that --help is quick: what a command's options need (the
-chip sets, pathlib, decimal) is imported as they are added or read."""
+chip sets, the progressions, pathlib, decimal) is imported as they are added or read."""
 
 import argparse
 import contextlib
@@ -10,7 +10,7 @@ import os
 import re
 import unicodedata
 
-from .. import defaults, progressions
+from .. import defaults
 from .shared import MAX_JOBS_PER_CORE, Unreachable, cores
 
 AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a float below it
@@ -113,6 +113,8 @@ def either(words):
 
 def progression(text):
     """A progression by its word, or by its name or label in any case ("Sorvane D'Alembert"): its name."""
+    from .. import progressions
+
     key = text.strip().lower().removeprefix("sorvane").strip().replace("'", "").replace("-", "").replace(" ", "")
     if key not in progressions.BY_WORD:
         raise argparse.ArgumentTypeError(f"unknown progression {text!r} (choose "
@@ -122,6 +124,8 @@ def progression(text):
 
 def progression_words():
     """What --progression takes, each with its rule."""
+    from .. import progressions
+
     return either([f"{p.word} ({p.rule})" for p in progressions.PROGRESSIONS])
 
 
@@ -189,6 +193,8 @@ def add_groups(sub, default=defaults.GROUPS, words="distinct groups to wait for 
 
 
 def add_progression(sub, later=False):
+    from .. import progressions
+
     sub.add_argument("--progression", type=progression, default=None if later else defaults.PROGRESSION,
                      help=f"{progression_words()} (default {progressions.BY_NAME[defaults.PROGRESSION].word})")
 

@@ -1,8 +1,8 @@
 """sorvane estimate: Sorvane_Percentage with its interval, and beside it, if asked, the live
 strategy's own win rate.
 
-Its options need none of what it plays with: the table and the sessions are imported as it
-runs, so that its --help stays quick."""
+Its options need none of what it plays and shows with: that is imported as it runs, so that
+its --help stays quick."""
 
 import contextlib
 import io
@@ -10,9 +10,7 @@ import itertools
 import time
 
 from .. import defaults, progressions
-from . import arguments, layout, pictures, resolve
-from .progress import Progress
-from .stats import wilson, win_rate
+from . import arguments, resolve
 
 RUNS = 10000  # the runs of one Sorvane_Percentage
 DOUBLING = progressions.BY_WORD["martingale"].name  # what the live sessions of --check-live play
@@ -134,7 +132,9 @@ def check_history(sorvane, settings, spins):
 
 
 def report(args, sorvane, settings, running):
-    from . import history, sessions
+    from . import history, layout, pictures, sessions
+    from .progress import Progress
+    from .stats import wilson, win_rate
 
     history.tell(args.spins)
     with Progress(not args.no_progress) as progress:

@@ -1,10 +1,11 @@
-"""sorvane install-pages: the page installer on a folder of host pages, and what it added."""
+"""sorvane install-pages: the page installer on a folder of host pages, and what it added.
 
-import difflib
+Its option needs none of what it runs with: that is imported as it runs, so that its --help
+stays quick."""
+
 import sys
-import tomllib
 
-from . import arguments, layout
+from . import arguments
 from .arguments import UsageError
 
 DESCRIPTION = ("Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the host's "
@@ -25,6 +26,8 @@ def in_project_tests(folder):
 
 
 def _project_name(pyproject):
+    import tomllib
+
     try:
         with open(pyproject, "rb") as file:
             return tomllib.load(file).get("project", {}).get("name")
@@ -37,7 +40,9 @@ def add_options(install):
 
 
 def run(args):
-    import subprocess  # here: the command's --help has no use for it
+    import subprocess
+
+    from . import layout
 
     folder = args.dir
     if not folder.is_dir():
@@ -86,6 +91,8 @@ def inserted_blocks(old, new):
     begin and end with are set aside at once; a middle of ordinary size is compared as a diff
     tool compares it, a huge one in one pass (the installer only adds lines), so the time is
     linear in the pages' size."""
+    import difflib
+
     head = 0
     while head < min(len(old), len(new)) and old[head] == new[head]:
         head += 1

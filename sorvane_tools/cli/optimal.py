@@ -1,17 +1,15 @@
 """sorvane optimal: Sorvane_Optimal_Base_Unit, with every candidate's percentage beside it, and
 with --live N every candidate's own win rate over N live sessions.
 
-Its options need none of what it plays with: the table and the sessions are imported as it
-runs, so that its --help stays quick."""
+Its options need none of what it plays and shows with: that is imported as it runs, so that
+its --help stays quick."""
 
 import contextlib
 import dataclasses
 import io
 
-from . import arguments, layout, pictures, resolve
+from . import arguments, resolve
 from .estimate import RUNS
-from .progress import Progress
-from .stats import wilson, win_rate
 
 DESCRIPTION = ("Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
                "chosen; with --live N, also every candidate's win rate over N live sessions and the unit that "
@@ -37,7 +35,8 @@ def eligible(unit, settings):
 
 def run(args):
     from .. import simtable
-    from . import sessions
+    from . import layout, pictures, sessions
+    from .progress import Progress
 
     sorvane = sessions.strategy()
     settings = resolve.settings_of(args, live=bool(args.live))
@@ -88,6 +87,8 @@ def played_live(args, settings, units):
     """unit -> (rate, low, high): the live win rate of each of `units` over args.live sessions,
     session i of every unit on the table seeded seed + i, as compare plays its settings."""
     from . import sweep
+    from .progress import Progress
+    from .stats import win_rate
 
     todo = [dataclasses.replace(settings, base_unit=unit) for unit in units]
     rates = {}
@@ -110,6 +111,9 @@ def _rate(percent, low, high):
 
 
 def show_live(args, settings, candidates, chosen, live, best, best_percent):
+    from . import layout
+    from .stats import wilson
+
     favourite = live_choice(candidates, live)
     print(f"  {'base unit':>9}  {f'simulator, {RUNS} runs':<22}  live, {args.live} sessions")
     for i, (unit, percent) in enumerate(candidates):

@@ -1,13 +1,12 @@
 """sorvane play: one live session watched round by round, or many with their win rate.
 
-Its options need none of what it plays with: the table and the sessions are imported as it
-runs, so that its --help stays quick."""
+Its options need none of what it plays and shows with: that is imported as it runs, so that
+its --help stays quick."""
 
 import sys
 import time
 
-from . import arguments, edge, layout, pictures, resolve
-from .progress import Progress
+from . import arguments, resolve
 
 DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
                "with --sessions N plays N seeded sessions over all cores and prints the win rate.")
@@ -41,7 +40,7 @@ def run(args):
     from decimal import Decimal
 
     from .. import simtable
-    from . import history, sessions
+    from . import history, layout, pictures, sessions
 
     settings = resolve.settings_of(args)
     history.tell(args.spins)
@@ -86,6 +85,8 @@ def run(args):
 
 
 def play_sessions(args, settings):
+    from . import edge, layout, pictures
+
     started = time.perf_counter()
     with arguments.input_checked():
         totals, rows, where = sessions_of(args, settings)
@@ -127,6 +128,7 @@ def sessions_of(args, settings):
     not answer is one line."""
     from . import engine  # and with it the workers, which one session has no use for
     from . import history, sessions, tally
+    from .progress import Progress
 
     if args.spins:  # a history is played in order, here
         running = engine.Here()

@@ -8,7 +8,10 @@ import time
 from decimal import Decimal
 
 from .. import defaults, simtable
-from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, cores  # noqa: F401 (the progressions: for callers)
+from ..progressions import BY_WORD
+from .shared import MAX_JOBS_PER_CORE, cores
+
+MARTINGALE, DALEMBERT = BY_WORD["martingale"].name, BY_WORD["dalembert"].name  # for callers that name one
 
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"

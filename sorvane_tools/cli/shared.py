@@ -1,12 +1,8 @@
 """What the parser and the sessions both need, apart from either, so that reading the command
-line imports nothing more: the processes a run may use, and the names of two progressions for
-the callers that name one (the progressions themselves are sorvane_tools.progressions)."""
+line imports nothing more: the processes a run may use."""
 
 import os
 
-from ..progressions import BY_WORD
-
-MARTINGALE, DALEMBERT = BY_WORD["martingale"].name, BY_WORD["dalembert"].name
 MAX_JOBS_PER_CORE = 2
 
 
