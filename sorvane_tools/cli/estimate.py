@@ -9,11 +9,10 @@ import io
 import itertools
 import time
 
-from .. import defaults, progressions
+from .. import defaults
 from . import arguments, resolve
 
 RUNS = 10000  # the runs of one Sorvane_Percentage
-DOUBLING = progressions.BY_WORD["martingale"].name  # what the live sessions of --check-live play
 STEP_RULES = (
     "The simulator (Sorvane_Percentage) follows its own step rules, not the live session's: it bets on "
     "HER from the first spin, without an entry decision, and raises its step after a win below the peak, "
@@ -110,7 +109,8 @@ def run(args):
     from . import sessions
 
     sorvane = sessions.strategy()
-    settings = resolve.settings_of(args, groups=args.groups, prog=DOUBLING, live=bool(args.check_live))
+    # the live sessions of --check-live play the doubling progression
+    settings = resolve.settings_of(args, groups=args.groups, prog=sessions.MARTINGALE, live=bool(args.check_live))
     with arguments.input_checked():
         if args.spins:
             check_history(sorvane, settings, args.spins)
