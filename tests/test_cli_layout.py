@@ -8,7 +8,7 @@ import pytest
 
 from test_cli import SMALL, ok, sorvane
 
-from sorvane_tools.cli import arguments, compare, figures, layout
+from sorvane_tools.cli import compare_tables, estimate, figures, layout
 
 GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
         "--sessions", 20, "--no-progress", "--out", "C"]
@@ -105,7 +105,7 @@ def test_a_large_grid_shows_its_first_20_settings(tmp_path, monkeypatch):
 
 
 @pytest.mark.parametrize("args, prose", [
-    (["estimate", *SMALL, "--check-live", 5, "--no-pictures", "--no-progress"], arguments.STEP_RULES),
+    (["estimate", *SMALL, "--check-live", 5, "--no-pictures", "--no-progress"], estimate.STEP_RULES),
     (["play", *SMALL, "--sessions", 5, "--no-pictures", "--no-progress"], "Win rate: "),
 ])
 def test_prose_is_wrapped_at_its_spaces(tmp_path, monkeypatch, args, prose):
@@ -132,11 +132,11 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
     chosen = types.SimpleNamespace(label=str)
     for sort in ("per-hour", "p95-drawdown"):
         sort_figure = figures.SORTS[sort][0]
-        wanted = [c for c in compare.COLUMNS if c.keep is not None or c.figure == sort_figure]
+        wanted = [c for c in compare_tables.COLUMNS if c.keep is not None or c.figure == sort_figure]
         by_keep = sorted(wanted, key=lambda c: -1 if c.figure == sort_figure else c.keep)
         shown_before = len(wanted) + 1
         for width in [None, *range(160, 20, -1)]:
-            tables, left_out = compare.settings_tables(chosen, rows, compare.COLUMNS, sort_figure, False, width)
+            tables, left_out = compare_tables.settings_tables(chosen, rows, compare_tables.COLUMNS, sort_figure, False, width)
             (table,) = tables
             shown = [c for c in wanted if c not in left_out]
             assert shown == [c for c in wanted if c in by_keep[:len(shown)]]  # the least needed go first

@@ -1,9 +1,8 @@
-"""What the subcommands are given: each command's name and parser, the argument types, the
-option groups they share and the settings of a session made from them.
+"""What the subcommands' options are made of: the argument types and the option groups several
+commands share. Each command adds its own options (its add_options) from these.
 
 Importing it costs next to nothing, so that --help is quick: what a command's options need (the
-chip sets, pathlib, decimal) is imported as they are added or read, and the table only when a
-session's settings are made."""
+chip sets, the progressions, pathlib, decimal) is imported as they are added or read."""
 
 import argparse
 import contextlib
@@ -11,13 +10,8 @@ import os
 import re
 import unicodedata
 
-from .shared import DALEMBERT, MARTINGALE, MAX_JOBS_PER_CORE, Unreachable, cores
-
-PROGRESSIONS = {"martingale": MARTINGALE, "dalembert": DALEMBERT}
-# Tables the strategy refuses with a message box and the end of the process: said here instead.
-REFUSED_CASINOS = {"Stake_us": "This strategy doesn't work on Live88 tables yet."}
-REFUSED_TABLES = {"Roulette Pragmatic Classic": "This strategy doesn't work on Pragmatic tables yet."}
-
+from .. import defaults
+from .shared import MAX_JOBS_PER_CORE, Unreachable, cores
 
 AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a float below it
 # What can go into neither a CSV field nor an e-mail header: control characters, line and
@@ -31,48 +25,6 @@ DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 
 class UsageError(Exception):
     """Bad input: one line on standard error, exit status 2."""
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        raise UsageError(message)
-
-
-class Version(argparse.Action):
-    """--version: the package's version and the build that decides a session's play (the
-    strategy module and the table's code, as a sweep records them), read only when asked for."""
-
-    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
-        super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        from . import sweep
-
-        print(f"{parser.prog} {sweep.version()}")
-        parser.exit()
-
-
-class CommandParser(Parser):
-    """A subcommand's parser, which adds its options (add_options(self, command)) when it is first
-    used: a command line runs one command, and the command list of --help needs none of them."""
-
-    def __init__(self, *args, command=None, add_options=None, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.command = command
-        self._add_options = add_options
-
-    def _complete(self):
-        add, self._add_options = self._add_options, None
-        if add is not None:
-            add(self, self.command)
-
-    def parse_known_args(self, args=None, namespace=None):
-        self._complete()
-        return super().parse_known_args(args, namespace)
-
-    def format_help(self):
-        self._complete()
-        return super().format_help()
 
 
 # --- argument types ----------------------------------------------------------------------------
@@ -109,11 +61,11 @@ def share_of(balance, fraction):
 
 
 def goal_for(balance):
-    return share_of(balance, "0.1")
+    return share_of(balance, defaults.GOAL_SHARE)
 
 
 def max_loss_for(balance):
-    return share_of(balance, "0.5")
+    return share_of(balance, defaults.MAX_LOSS_SHARE)
 
 
 def name(text):
@@ -154,11 +106,27 @@ def group_count(text):
     return value
 
 
+def either(words):
+    """Words to choose from, as a sentence says them: "a, b or c"."""
+    return f"{', '.join(words[:-1])} or {words[-1]}" if len(words) > 1 else words[0]
+
+
 def progression(text):
+    """A progression by its word, or by its name or label in any case ("Sorvane D'Alembert"): its name."""
+    from .. import progressions
+
     key = text.strip().lower().removeprefix("sorvane").strip().replace("'", "").replace("-", "").replace(" ", "")
-    if key not in PROGRESSIONS:
-        raise argparse.ArgumentTypeError(f"unknown progression {text!r} (choose martingale or dalembert)")
-    return PROGRESSIONS[key]
+    if key not in progressions.BY_WORD:
+        raise argparse.ArgumentTypeError(f"unknown progression {text!r} (choose "
+                                         f"{either([p.word for p in progressions.PROGRESSIONS])})")
+    return progressions.BY_WORD[key].name
+
+
+def progression_words():
+    """What --progression takes, each with its rule."""
+    from .. import progressions
+
+    return either([f"{p.word} ({p.rule})" for p in progressions.PROGRESSIONS])
 
 
 def count(text):
@@ -210,29 +178,48 @@ def currency(text):
 def add_money(sub, base_unit=True):
     group = sub.add_argument_group("money")
     if base_unit:
-        group.add_argument("--base-unit", type=amount, default=1, help="money per unit of a stake (default 1)")
-    group.add_argument("--balance", type=amount, default=1000, help="starting balance (default 1000)")
+        group.add_argument("--base-unit", type=amount, default=defaults.BASE_UNIT,
+                           help="money per unit of a stake (default %(default)s)")
+    group.add_argument("--balance", type=amount, default=defaults.BALANCE, help="starting balance (default %(default)s)")
     group.add_argument("--goal", type=amount, help="profit that ends a session (default a tenth of the balance)")
     group.add_argument("--max-loss", type=amount, help="loss a session may not pass, at most the balance "
                        "(default half the balance)")
 
 
-def add_table(sub):
-    from ..table.chips import CHIP_SETS
+def add_groups(sub, default=defaults.GROUPS, words="distinct groups to wait for before betting", later=False):
+    """--groups; `later`: None in args when not given, for the command to settle (resolve)."""
+    sub.add_argument("--groups", type=group_count, default=None if later else default,
+                     help=f"{words}, 1 to 8 (default {default})")
 
+
+def add_progression(sub, later=False):
+    from .. import progressions
+
+    sub.add_argument("--progression", type=progression, default=None if later else defaults.PROGRESSION,
+                     help=f"{progression_words()} (default {progressions.BY_NAME[defaults.PROGRESSION].word})")
+
+
+SEED_WORDS = "seed of the wheel, 0 or more; session i of a batch plays on seed + i"
+
+
+def add_table(sub, chips=True, seed_words=SEED_WORDS):
+    """The table's options; without `chips`, no --currency and --limit (a command that takes them
+    otherwise)."""
     group = sub.add_argument_group("table")
-    group.add_argument("--casino", type=name, default="Sim Casino", help="casino name (default %(default)s)")
-    group.add_argument("--table", type=name, default="Sim Roulette", help="table name (default %(default)s)")
-    group.add_argument("--currency", type=currency, default="EUR", help="currency, which gives the chips "
-                       f"({', '.join(CHIP_SETS)}; default %(default)s)")
-    group.add_argument("--limit", type=count, default=100,
-                       help="the table's straight-up limit, in units (default %(default)s)")
-    group.add_argument("--seed", type=seed, default=1, help="seed of the wheel, 0 or more; session i of a "
-                       "batch plays on seed + i (default %(default)s)")
+    group.add_argument("--casino", type=name, default=defaults.CASINO, help="casino name (default %(default)s)")
+    group.add_argument("--table", type=name, default=defaults.TABLE, help="table name (default %(default)s)")
+    if chips:
+        from ..table.chips import CHIP_SETS
+
+        group.add_argument("--currency", type=currency, default=defaults.CURRENCY, help="currency, which gives the "
+                           f"chips ({', '.join(CHIP_SETS)}; default %(default)s)")
+        group.add_argument("--limit", type=count, default=defaults.STRAIGHT_UP_LIMIT,
+                           help="the table's straight-up limit, in units (default %(default)s)")
+    group.add_argument("--seed", type=seed, default=defaults.SEED, help=f"{seed_words} (default %(default)s)")
 
 
-def add_output(sub, default):
-    sub.add_argument("--out", type=path, default=os.path.join("out", default),
+def add_output(sub, folder):
+    sub.add_argument("--out", type=path, default=os.path.join(defaults.OUT, folder),
                      help="folder for pictures, CSV rows and reports (default %(default)s)")
     sub.add_argument("--no-progress", action="store_true", help="no progress display")
     sub.add_argument("--no-pictures", action="store_true",
@@ -271,110 +258,3 @@ def input_checked():
         raise UsageError(f"argument --spins: {short}") from None
     except Unreachable as error:
         raise UsageError(f"argument --scheduler: {error}") from None
-
-
-def settings_of(args, groups=None, prog=None, live=True):
-    """The settings of the sessions args ask for; a table the strategy would refuse to play
-    live is refused here, with the strategy's own words."""
-    for name, refused in (("casino", REFUSED_CASINOS), ("table", REFUSED_TABLES)):
-        if live and getattr(args, name) in refused:
-            raise UsageError(f"argument --{name}: {refused[getattr(args, name)]}")
-    from .sessions import Settings  # and with it the table, which parsing has no use for
-
-    return Settings(
-        base_unit=getattr(args, "base_unit", 1), balance=args.balance, goal=args.goal, max_loss=args.max_loss,
-        groups=args.groups if groups is None else groups, progression=prog or args.progression,
-        casino=args.casino, table=args.table, currency=args.currency, straight_up_limit=args.limit,
-    )
-
-
-# --- the commands --------------------------------------------------------------------------------
-
-STEP_RULES = (
-    "The simulator (Sorvane_Percentage) follows its own step rules, not the live session's: it bets on "
-    "HER from the first spin, without an entry decision, and raises its step after a win below the peak, "
-    "while the live session waits for its entry decision, lowers its step after such a win and also stops "
-    "at the table limit. The two rates differ for that reason."
-)
-SIMULATOR_IGNORES = "ignores the group count and the progression"  # the simulator
-
-
-def _play(play, name):
-    add_money(play)
-    play.add_argument("--groups", type=group_count, default=2,
-                      help="distinct groups to wait for before betting, 1 to 8 (default %(default)s)")
-    play.add_argument("--progression", type=progression, default=MARTINGALE,
-                      help="martingale (doubling) or dalembert (linear) (default martingale)")
-    add_table(play)
-    add_spins(play)
-    play.add_argument("--real-time", action="store_true",
-                      help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
-    play.add_argument("--sessions", type=count, help="play N sessions and report their win rate")
-    add_jobs(play)
-    add_output(play, name)
-
-
-def _estimate(estimate, name):
-    add_money(estimate)
-    add_table(estimate)
-    add_spins(estimate)
-    estimate.add_argument("--check-live", type=count, metavar="N",
-                          help="also play N live sessions (doubling progression) on the same settings")
-    estimate.add_argument("--groups", type=group_count,
-                          help="distinct groups the live sessions of --check-live wait for, 1 to 8 (default 1)")
-    add_jobs(estimate)
-    add_output(estimate, name)
-
-
-def _optimal(optimal, name):
-    add_money(optimal, base_unit=False)
-    add_table(optimal)
-    live = optimal.add_argument_group("played live (only with --live)")
-    live.add_argument("--live", type=count, metavar="N",
-                      help="also play N live sessions with every candidate, on the same seeds, and give the "
-                      "base unit that wins most of them")
-    live.add_argument("--groups", type=group_count,
-                      help="distinct groups to wait for before betting, 1 to 8 (default 2)")
-    live.add_argument("--progression", type=progression,
-                      help="martingale (doubling) or dalembert (linear) (default martingale)")
-    add_jobs(live)
-    add_output(optimal, name)
-
-
-def _compare(compare, name):
-    from . import compare as command  # its options know its figures
-
-    command.add_options(compare, name)
-
-
-def _install_pages(install, name):
-    install.add_argument("dir", metavar="DIR", type=path, help="the folder of the pages")
-
-
-# Each command: its name, its line in --help, its description and what adds its options, in the
-# order --help lists them. The module of this package named after it (install-pages:
-# install_pages) runs it, with run(args), and is imported only when the command is the one asked for.
-COMMANDS = {
-    "play": ("play live sessions (Sorvane_Strategy)",
-             "Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
-             "with --sessions N plays N seeded sessions over all cores and prints the win rate.", _play),
-    "estimate": ("the chance to reach the goal (Sorvane_Percentage)",
-                 "Sorvane_Percentage for the settings, with its 95% interval; with --check-live N, also the live "
-                 "strategy's own win rate over N sessions. " + STEP_RULES, _estimate),
-    "optimal": ("the best base unit of a table (Sorvane_Optimal_Base_Unit)",
-                "Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
-                "chosen; with --live N, also every candidate's win rate over N live sessions and the unit that "
-                "wins most of them. The host plays the module's choice; the live rate is what a player sees.",
-                _optimal),
-    "compare": ("compare settings: result per hour, win and ruin rates, drawdowns",
-                "Plays every combination of the settings' lists (--base-unit 1,2,5 --groups 1,2,3 ...), each on "
-                "the same seeded tables (session i of every setting on seed + i, as play --sessions plays it), "
-                "prints each setting's figures with their 95% intervals, and plays the best setting again on fresh "
-                "seeds. With --spins every setting plays a recorded history instead, and the best plays again on "
-                "the spins after those the sweep used. Each setting's sessions are written under --out as soon as "
-                "they are played: the same command again plays only what is missing.", _compare),
-    "install-pages": ("install the strategy into a folder of host pages",
-                      "Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the "
-                      "host's index.html and scripts.js, and reports what it added. The pages are edited in "
-                      "place.", _install_pages),
-}

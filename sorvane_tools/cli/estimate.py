@@ -1,18 +1,39 @@
 """sorvane estimate: Sorvane_Percentage with its interval, and beside it, if asked, the live
-strategy's own win rate."""
+strategy's own win rate.
+
+Its options need none of what it plays and shows with: that is imported as it runs, so that
+its --help stays quick."""
 
 import contextlib
 import io
 import itertools
 import time
 
-from .. import simtable
-from . import arguments, history, layout, pictures, sessions
-from .progress import Progress
-from .shared import MARTINGALE
-from .stats import wilson, win_rate
+from .. import defaults
+from . import arguments, resolve
 
 RUNS = 10000  # the runs of one Sorvane_Percentage
+STEP_RULES = (
+    "The simulator (Sorvane_Percentage) follows its own step rules, not the live session's: it bets on "
+    "HER from the first spin, without an entry decision, and raises its step after a win below the peak, "
+    "while the live session waits for its entry decision, lowers its step after such a win and also stops "
+    "at the table limit. The two rates differ for that reason."
+)
+SIMULATOR_IGNORES = "ignores the group count and the progression"  # the simulator
+DESCRIPTION = ("Sorvane_Percentage for the settings, with its 95% interval; with --check-live N, also the live "
+               "strategy's own win rate over N sessions. " + STEP_RULES)
+
+
+def add_options(estimate):
+    arguments.add_money(estimate)
+    arguments.add_table(estimate)
+    arguments.add_spins(estimate)
+    estimate.add_argument("--check-live", type=arguments.count, metavar="N",
+                          help="also play N live sessions (doubling progression) on the same settings")
+    arguments.add_groups(estimate, defaults.CHECK_LIVE_GROUPS, "distinct groups the live sessions of --check-live "
+                         "wait for", later=True)
+    arguments.add_jobs(estimate)
+    arguments.add_output(estimate, estimate.command)
 
 
 def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13, spins=None):
@@ -20,6 +41,8 @@ def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13, spins=None):
     `spins`): the display's total. The spins are drawn beforehand and handed out by a C-level
     iterator, so counting them costs nothing; a run that would need more than are left ends the
     pilot, so that long runs are sized from fewer of them."""
+    from .. import simtable
+
     drawn = spins if spins is not None else \
         bytes(itertools.islice(iter(simtable.spin_source(f"pilot {seed}"), None), numbers))
     played, _, taken = simulated(sorvane, settings, drawn, runs)
@@ -29,6 +52,8 @@ def pilot_draws(sorvane, settings, seed, runs=100, numbers=1 << 13, spins=None):
 def simulated(sorvane, settings, spins, runs):
     """Runs of the simulator one after another on `spins` (bytes) until `runs` are played or the
     spins run out: (runs played, spins those runs took, spins taken in all)."""
+    from .. import simtable
+
     source = iter(spins)
     table = simtable.Table()
     table.spin_wheel = source.__next__
@@ -54,6 +79,8 @@ def block_for(draws):
 def percentage(sorvane, settings, seed, step=None, mean=None, spins=None):
     """Sorvane_Percentage on the spins of Table(seed=seed), or on the History `spins`, updating
     `step` once per block of spins."""
+    from .. import simtable
+
     table = simtable.Table(seed=seed, casino=settings.casino, name=settings.table, currency=settings.currency)
     if spins is not None:
         table.spin_wheel = spins.source()
@@ -79,9 +106,11 @@ def percentage(sorvane, settings, seed, step=None, mean=None, spins=None):
 
 
 def run(args):
+    from . import sessions
+
     sorvane = sessions.strategy()
-    settings = arguments.settings_of(args, groups=args.groups, prog=MARTINGALE,
-                                     live=bool(args.check_live))
+    # the live sessions of --check-live play the doubling progression
+    settings = resolve.settings_of(args, groups=args.groups, prog=sessions.MARTINGALE, live=bool(args.check_live))
     with arguments.input_checked():
         if args.spins:
             check_history(sorvane, settings, args.spins)
@@ -103,6 +132,10 @@ def check_history(sorvane, settings, spins):
 
 
 def report(args, sorvane, settings, running):
+    from . import history, layout, pictures
+    from .progress import Progress
+    from .stats import wilson, win_rate
+
     history.tell(args.spins)
     with Progress(not args.no_progress) as progress:
         step = progress.task("Sorvane_Percentage", RUNS)
@@ -118,7 +151,7 @@ def report(args, sorvane, settings, running):
                f"base unit {settings.base_unit}, {wheel}")
     layout.say(f"Simulator (Sorvane_Percentage, {RUNS} runs): {percent:.2f} % reach the goal "
                f"(95% Wilson interval {100 * low:.2f} % to {100 * high:.2f} %; {elapsed:.3f} s)")
-    layout.say(f"The simulator {arguments.SIMULATOR_IGNORES}: the same figure for every --groups and progression.")
+    layout.say(f"The simulator {SIMULATOR_IGNORES}: the same figure for every --groups and progression.")
     rows = [("simulator\n(Sorvane_Percentage)", percent / 100, low, high, "#1f4e79")]
     title = (f"Chance to reach the goal: balance {settings.balance}, goal +{settings.goal}, "
              f"loss limit {settings.max_loss}, base unit {settings.base_unit}")
@@ -139,10 +172,10 @@ def report(args, sorvane, settings, running):
         overlap = live_low <= high and low <= live_high
         layout.say(f"Difference, live minus simulator: {100 * rate - percent:+.2f} percentage points"
                    f" (the intervals {'overlap' if overlap else 'do not overlap'})")
-        layout.say(arguments.STEP_RULES)
+        layout.say(STEP_RULES)
         rows.append((f"live sessions\n(Sorvane_Strategy, {settings.groups} group(s))", rate, live_low, live_high,
                      "#2e8b57"))
         title += f"\nsimulator and the live strategy itself differ by {100 * rate - percent:+.2f} points"
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.estimate(rows, title, args.out / "estimate.png")
     layout.say(f"Picture: {picture}")
-    return 0
+    return True

@@ -5,7 +5,8 @@ import dataclasses
 import itertools
 import math
 
-from . import arguments, sessions
+from .. import defaults, progressions
+from . import arguments, resolve, sessions
 
 
 @dataclasses.dataclass(frozen=True)
@@ -27,25 +28,27 @@ class Option:
 
 def word(value):
     """A value as the command line gives it."""
-    if value in (sessions.MARTINGALE, sessions.DALEMBERT):
-        return "martingale" if value == sessions.MARTINGALE else "dalembert"
+    if value in progressions.BY_NAME:
+        return progressions.BY_NAME[value].word
     return str(value)
 
 
 OPTIONS = (
-    Option("--base-unit", "base_unit", arguments.amount, 1, "money per unit of a stake", "unit {}".format),
-    Option("--balance", "balance", arguments.amount, 1000, "starting balance", "balance {}".format),
+    Option("--base-unit", "base_unit", arguments.amount, defaults.BASE_UNIT, "money per unit of a stake",
+           "unit {}".format),
+    Option("--balance", "balance", arguments.amount, defaults.BALANCE, "starting balance", "balance {}".format),
     Option("--goal", "goal", arguments.amount, None, "profit that ends a session", "goal +{}".format,
            arguments.goal_for, "a tenth of each balance", "goal a tenth of the balance"),
     Option("--max-loss", "max_loss", arguments.amount, None, "loss a session may not pass, at most every balance",
            "loss limit {}".format, arguments.max_loss_for, "half of each balance", "loss limit half the balance"),
-    Option("--groups", "groups", arguments.group_count, 2, "distinct groups to wait for before betting, 1 to 8",
-           "{} group(s)".format),
-    Option("--progression", "progression", arguments.progression, sessions.MARTINGALE,
-           "martingale (doubling) or dalembert (linear)", word),
-    Option("--currency", "currency", arguments.currency, "EUR", "currency, which gives the chips", "{}".format),
-    Option("--limit", "straight_up_limit", arguments.count, 100, "the table's straight-up limit, in units",
-           "limit {}".format),
+    Option("--groups", "groups", arguments.group_count, defaults.GROUPS,
+           "distinct groups to wait for before betting, 1 to 8", "{} group(s)".format),
+    Option("--progression", "progression", arguments.progression, defaults.PROGRESSION, arguments.progression_words(),
+           word),
+    Option("--currency", "currency", arguments.currency, defaults.CURRENCY, "currency, which gives the chips",
+           "{}".format),
+    Option("--limit", "straight_up_limit", arguments.count, defaults.STRAIGHT_UP_LIMIT,
+           "the table's straight-up limit, in units", "limit {}".format),
 )
 BY_FIELD = {option.field: option for option in OPTIONS}
 
@@ -132,5 +135,5 @@ def of(args):
                                casino=args.casino, table=args.table)
     for field in derived:
         setattr(first, BY_FIELD[field].dest, BY_FIELD[field].derived(values["balance"][0]))
-    return Grid(values, arguments.settings_of(first), tuple(derived))
+    return Grid(values, resolve.settings_of(first), tuple(derived))
 

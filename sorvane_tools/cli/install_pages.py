@@ -1,12 +1,15 @@
-"""sorvane install-pages: the page installer on a folder of host pages, and what it added."""
+"""sorvane install-pages: the page installer on a folder of host pages, and what it added.
 
-import difflib
-import subprocess
+Its option needs none of what it runs with: that is imported as it runs, so that its --help
+stays quick."""
+
 import sys
-import tomllib
 
-from . import layout
+from . import arguments
 from .arguments import UsageError
+
+DESCRIPTION = ("Runs the page installer (Add_strategy_Sorvane) on DIR, a folder holding a copy of the host's "
+               "index.html and scripts.js, and reports what it added. The pages are edited in place.")
 
 PROJECT = "sorvane"  # the name in the pyproject.toml of a checkout of this project
 PAGES = ("index.html", "scripts.js")
@@ -23,6 +26,8 @@ def in_project_tests(folder):
 
 
 def _project_name(pyproject):
+    import tomllib
+
     try:
         with open(pyproject, "rb") as file:
             return tomllib.load(file).get("project", {}).get("name")
@@ -30,7 +35,15 @@ def _project_name(pyproject):
         return None
 
 
+def add_options(install):
+    install.add_argument("dir", metavar="DIR", type=arguments.path, help="the folder of the pages")
+
+
 def run(args):
+    import subprocess
+
+    from . import layout
+
     folder = args.dir
     if not folder.is_dir():
         raise UsageError(f"no such folder: {folder}")
@@ -65,7 +78,7 @@ def run(args):
         layout.say(f"  installer: {message}")
     if already:
         layout.say("  note: the pages already held the strategy; the installer adds its blocks again on every run")
-    return 0 if added_any and not messages else 1
+    return added_any and not messages
 
 
 # Lines of the changed middle of a page up to which the general comparison runs: it takes time
@@ -78,6 +91,8 @@ def inserted_blocks(old, new):
     begin and end with are set aside at once; a middle of ordinary size is compared as a diff
     tool compares it, a huge one in one pass (the installer only adds lines), so the time is
     linear in the pages' size."""
+    import difflib
+
     head = 0
     while head < min(len(old), len(new)) and old[head] == new[head]:
         head += 1

@@ -1,30 +1,97 @@
-"""The entry point of the sorvane command: the parser, the subcommands and how a run ends.
+"""The entry point of the sorvane command: the parser, the subcommands and how a run ends, with
+every exit status.
 
-The module that runs a subcommand is imported once the command line has chosen it, so that
-`sorvane --help` and each subcommand load only what they use."""
+A subcommand is the module of this package named after it (install-pages: install_pages), with
+its DESCRIPTION, add_options(parser) and run(args), which says whether it did all it was asked
+(install-pages: whether it added to the pages, and the installer had nothing to say). It is
+imported once the command line has chosen it, so that `sorvane --help` loads none of them and
+each subcommand only its own."""
 
+import argparse
 import importlib
 import os
 import sys
 
 from .. import put_host_first
 from . import arguments, signals
-from .arguments import COMMANDS, CommandParser, Parser, UsageError
+from .arguments import UsageError
 
 PROG = "sorvane"
+# Each command and its line in --help, in the order --help lists them.
+COMMANDS = {
+    "play": "play live sessions (Sorvane_Strategy)",
+    "estimate": "the chance to reach the goal (Sorvane_Percentage)",
+    "optimal": "the best base unit of a table (Sorvane_Optimal_Base_Unit)",
+    "compare": "compare settings: result per hour, win and ruin rates, drawdowns",
+    "install-pages": "install the strategy into a folder of host pages",
+}
 NAMES = list(COMMANDS)
+# The exit statuses
+SUCCESS = 0
+FAILURE = 1  # an error not of the input's making, a closed pipe, a lost cluster, a command that did not do all
+USAGE = 2  # bad input
+SIGNALLED = 128  # plus the signal's number
 # numpy starts a thread per core when it is first imported; a picture has no use for them
 BLAS_THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise UsageError(message)
+
+
+class Version(argparse.Action):
+    """--version: the package's version and the build that decides a session's play (the
+    strategy module and the table's code, as a sweep records them), read only when asked for."""
+
+    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
+        super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        from . import sweep
+
+        print(f"{parser.prog} {sweep.version()}")
+        parser.exit()
+
+
+def command_module(name):
+    """The module of the command `name`."""
+    return importlib.import_module(f"{__package__}.{name.replace('-', '_')}")
+
+
+class CommandParser(Parser):
+    """A subcommand's parser, which imports its command and adds its options when it is first
+    used: a command line runs one command, and the command list of --help needs none of them."""
+
+    def __init__(self, *args, command=None, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.command = command
+        self._complete = False
+
+    def _completed(self):
+        if not self._complete:
+            self._complete = True
+            chosen = command_module(self.command)
+            self.description = chosen.DESCRIPTION
+            chosen.add_options(self)
+
+    def parse_known_args(self, args=None, namespace=None):
+        self._completed()
+        return super().parse_known_args(args, namespace)
+
+    def format_help(self):
+        self._completed()
+        return super().format_help()
 
 
 def parser():
     top = Parser(prog=PROG, description="The Sorvane strategy on a simulated live roulette table: play sessions, "
                  "estimate the chance to reach the goal, choose a base unit, compare settings, install the strategy's "
                  "pages.")
-    top.add_argument("--version", action=arguments.Version, help="the package's version and its build, then exit")
+    top.add_argument("--version", action=Version, help="the package's version and its build, then exit")
     commands = top.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
-    for name, (line, description, add_options) in COMMANDS.items():
-        commands.add_parser(name, help=line, description=description, command=name, add_options=add_options)
+    for name, line in COMMANDS.items():
+        commands.add_parser(name, help=line, command=name)
     return top
 
 
@@ -49,14 +116,14 @@ def _command(argv):
     try:
         args = top.parse_args(argv)
         if args.command is None:
-            raise UsageError(f"choose a command: {', '.join(NAMES[:-1])} or {NAMES[-1]} (see {PROG} --help)")
+            raise UsageError(f"choose a command: {arguments.either(NAMES)} (see {PROG} --help)")
         name = f"{PROG} {args.command}"
         from . import resolve
 
         resolve.settle(args)
         if getattr(args, "out", None) is not None:
             arguments.check_out(args.out)
-        status = importlib.import_module(f"{__package__}.{args.command.replace('-', '_')}").run(args)
+        status = SUCCESS if command_module(args.command).run(args) else FAILURE
         signals.settled = True
         return status
     except UsageError as error:
@@ -64,19 +131,19 @@ def _command(argv):
         argv = sys.argv[1:] if argv is None else argv
         command = next((a for a in argv if a in NAMES), None)
         print(f"{PROG}{' ' + command if command else ''}: error: {error}", file=sys.stderr)
-        return 2
+        return USAGE
     except BrokenPipeError:  # the reader went away (| head): nothing more to say
         signals.settled = True
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 1
+        return FAILURE
     except (KeyboardInterrupt, signals.Stopped) as stop:
         signals.settled = True
-        word, status = signals.ending(stop)
+        word, signum = signals.ending(stop)
         kept = getattr(stop, "kept", None)
         print(f"{name}: {word}{'; ' + kept if kept else ''}", file=sys.stderr)
-        return status
+        return FAILURE if signum is None else SIGNALLED + signum
     except Exception as error:  # one line, never a traceback
         signals.settled = True
         text = str(error) or type(error).__name__
         print(f"{name}: error: {type(error).__name__}: {text}", file=sys.stderr)
-        return 1
+        return FAILURE

@@ -1,15 +1,32 @@
 """sorvane optimal: Sorvane_Optimal_Base_Unit, with every candidate's percentage beside it, and
-with --live N every candidate's own win rate over N live sessions."""
+with --live N every candidate's own win rate over N live sessions.
+
+Its options need none of what it plays and shows with: that is imported as it runs, so that
+its --help stays quick."""
 
 import contextlib
 import dataclasses
 import io
 
-from .. import simtable
-from . import arguments, layout, pictures, sessions
+from . import arguments, resolve
 from .estimate import RUNS
-from .progress import Progress
-from .stats import wilson, win_rate
+
+DESCRIPTION = ("Sorvane_Optimal_Base_Unit for a casino and table: every candidate's percentage and the one "
+               "chosen; with --live N, also every candidate's win rate over N live sessions and the unit that "
+               "wins most of them. The host plays the module's choice; the live rate is what a player sees.")
+
+
+def add_options(optimal):
+    arguments.add_money(optimal, base_unit=False)
+    arguments.add_table(optimal)
+    live = optimal.add_argument_group("played live (only with --live)")
+    live.add_argument("--live", type=arguments.count, metavar="N",
+                      help="also play N live sessions with every candidate, on the same seeds, and give the "
+                      "base unit that wins most of them")
+    arguments.add_groups(live, later=True)
+    arguments.add_progression(live, later=True)
+    arguments.add_jobs(live)
+    arguments.add_output(optimal, optimal.command)
 
 
 def eligible(unit, settings):
@@ -17,8 +34,12 @@ def eligible(unit, settings):
 
 
 def run(args):
+    from .. import simtable
+    from . import layout, pictures, sessions
+    from .progress import Progress
+
     sorvane = sessions.strategy()
-    settings = arguments.settings_of(args, live=bool(args.live))
+    settings = resolve.settings_of(args, live=bool(args.live))
     table = simtable.Table(seed=args.seed, casino=settings.casino, name=settings.table, currency=settings.currency)
     units = list(table.chips.values)
     candidates = []
@@ -59,13 +80,15 @@ def run(args):
         candidates, chosen, title, settings.currency, args.out / "optimal.png",
         live=None if live is None else [live.get(unit) for unit, _ in candidates])
     layout.say(f"Picture: {picture}")
-    return 0
+    return True
 
 
 def played_live(args, settings, units):
     """unit -> (rate, low, high): the live win rate of each of `units` over args.live sessions,
     session i of every unit on the table seeded seed + i, as compare plays its settings."""
     from . import batch
+    from .progress import Progress
+    from .stats import win_rate
 
     todo = [dataclasses.replace(settings, base_unit=unit) for unit in units]
     rates = {}
@@ -88,6 +111,9 @@ def _rate(percent, low, high):
 
 
 def show_live(args, settings, candidates, chosen, live, best, best_percent):
+    from . import layout
+    from .stats import wilson
+
     favourite = live_choice(candidates, live)
     print(f"  {'base unit':>9}  {f'simulator, {RUNS} runs':<22}  live, {args.live} sessions")
     for i, (unit, percent) in enumerate(candidates):

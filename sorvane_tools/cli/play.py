@@ -1,19 +1,33 @@
-"""sorvane play: one live session watched round by round, or many with their win rate."""
+"""sorvane play: one live session watched round by round, or many with their win rate.
+
+Its options need none of what it plays and shows with: that is imported as it runs, so that
+its --help stays quick."""
 
 import sys
 import time
-from decimal import Decimal
 
-from .. import files, simtable
-from ..table.storage import csv_bytes
-from . import arguments, edge, history, layout, pictures, sessions, tally
-from .progress import Progress
+from . import arguments, resolve
 
+DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
+               "with --sessions N plays N seeded sessions over all cores and prints the win rate.")
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 
 
-def colour(number):
-    return "green" if number == 0 else ("black" if number in simtable.BLACK else "red")
+def add_options(play):
+    arguments.add_money(play)
+    arguments.add_groups(play)
+    arguments.add_progression(play)
+    arguments.add_table(play)
+    arguments.add_spins(play)
+    play.add_argument("--real-time", action="store_true",
+                      help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
+    play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
+    arguments.add_jobs(play)
+    arguments.add_output(play, play.command)
+
+
+def colour(number, black):
+    return "green" if number == 0 else ("black" if number in black else "red")
 
 
 def groups_of(sorvane, spin):
@@ -23,7 +37,12 @@ def groups_of(sorvane, spin):
 
 
 def run(args):
-    settings = arguments.settings_of(args)
+    from decimal import Decimal
+
+    from .. import simtable
+    from . import history, layout, pictures, sessions
+
+    settings = resolve.settings_of(args)
     history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
@@ -37,8 +56,8 @@ def run(args):
     stdout = sys.stdout  # the session's own lines are kept from it, these are not
 
     def line(spin):
-        print(f"{spin.round:>5}  {spin.result:>2} {colour(spin.result):<6}  {groups_of(sorvane, spin):<15}  "
-              f"{spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
+        print(f"{spin.round:>5}  {spin.result:>2} {colour(spin.result, simtable.BLACK):<6}  "
+              f"{groups_of(sorvane, spin):<15}  {spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
 
     started = time.perf_counter()
     if args.spins:
@@ -62,10 +81,12 @@ def run(args):
     layout.say(f"Rounds: {picture}")
     layout.say(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
     layout.say(f"Report: {table.emails[-1]}")
-    return 0
+    return True
 
 
 def play_sessions(args, settings):
+    from . import edge, layout, pictures
+
     started = time.perf_counter()
     with arguments.input_checked():
         totals, rows, where = sessions_of(args, settings)
@@ -97,7 +118,7 @@ def play_sessions(args, settings):
         totals, settings, rates, args.out / "final-balances.png")
     layout.say(f"Histogram: {picture}")
     layout.say(f"CSV rows: {rows}")
-    return 0
+    return True
 
 
 def sessions_of(args, settings):
@@ -106,6 +127,8 @@ def sessions_of(args, settings):
     of the finished ones. The engine is reached before the progress bar shows: a scheduler that does
     not answer is one line."""
     from . import batch, engine  # and with them the workers, which one session has no use for
+    from . import history, tally
+    from .progress import Progress
 
     if args.spins:  # a history is played in order, here
         running = engine.Here()
@@ -125,5 +148,9 @@ def sessions_of(args, settings):
 
 def write_outcomes(outcomes, wanted):
     """One CSV row per session, written whole under `wanted` or the first free name beside it."""
+    from .. import files
+    from ..table.storage import csv_bytes
+    from . import sessions, tally
+
     with files.new_file(wanted) as path:
         return files.write_bytes(path, csv_bytes(sessions.FIELDS) + tally.rows_of(outcomes))

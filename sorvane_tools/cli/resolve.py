@@ -1,13 +1,15 @@
 """What the options mean together, settled once the whole command line is read and before any
 work: the goal and loss limit a balance gives when they are not named, the combinations that
-cannot be played honestly, and the spin history, read with the column it was given."""
+cannot be played honestly, the spin history, read with the column it was given, and the
+settings of a session made from them."""
 
+from .. import defaults
 from . import arguments
 from .arguments import UsageError
-from .shared import MARTINGALE, cores
+from .shared import cores
 
 # optimal's options for its live sessions, and their defaults (play's)
-LIVE_ONLY = {"groups": 2, "progression": MARTINGALE, "jobs": None, "scheduler": None}
+LIVE_ONLY = {"groups": defaults.GROUPS, "progression": defaults.PROGRESSION, "jobs": None, "scheduler": None}
 
 
 def settle(args):
@@ -20,7 +22,7 @@ def settle(args):
         if args.groups is not None and not args.check_live:
             raise UsageError("argument --groups: the group count is for the live sessions of --check-live N; "
                              "the simulator has none")
-        args.groups = 1 if args.groups is None else args.groups
+        args.groups = defaults.CHECK_LIVE_GROUPS if args.groups is None else args.groups
     if args.command == "optimal":
         live_options(args)
     if hasattr(args, "jobs"):
@@ -79,3 +81,18 @@ def spins(args):
         raise UsageError(f"argument --spins-column: {error}") from None
     except ValueError as error:
         raise UsageError(f"argument --spins: {error}") from None
+
+
+def settings_of(args, groups=None, prog=None, live=True):
+    """The settings of the sessions args ask for; a table the strategy would refuse to play
+    live is refused here, with the strategy's own words."""
+    for name, refused in (("casino", defaults.REFUSED_CASINOS), ("table", defaults.REFUSED_TABLES)):
+        if live and getattr(args, name) in refused:
+            raise UsageError(f"argument --{name}: {refused[getattr(args, name)]}")
+    from .sessions import Settings  # and with it the table, which parsing has no use for
+
+    return Settings(
+        base_unit=getattr(args, "base_unit", defaults.BASE_UNIT), balance=args.balance, goal=args.goal,
+        max_loss=args.max_loss, groups=args.groups if groups is None else groups, progression=prog or args.progression,
+        casino=args.casino, table=args.table, currency=args.currency, straight_up_limit=args.limit,
+    )

@@ -7,8 +7,10 @@ import io
 import time
 from decimal import Decimal
 
-from .. import simtable
-from .shared import DALEMBERT, MARTINGALE  # noqa: F401 (DALEMBERT: for callers)
+from .. import defaults, simtable
+from ..progressions import BY_WORD
+
+MARTINGALE, DALEMBERT = BY_WORD["martingale"].name, BY_WORD["dalembert"].name  # for callers that name one
 
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"
@@ -18,16 +20,16 @@ VERSION = "sorvane-cli"
 class Settings:
     """What one session is played with; every session of a batch shares them."""
 
-    base_unit: object = 1
-    balance: object = 100
-    goal: object = 10
-    max_loss: object = 50
-    groups: int = 2
-    progression: str = MARTINGALE
-    casino: str = "Sim Casino"
-    table: str = "Sim Roulette"
-    currency: str = "EUR"
-    straight_up_limit: int = 100
+    base_unit: object = defaults.BASE_UNIT
+    balance: object = defaults.BALANCE
+    goal: object = defaults.GOAL
+    max_loss: object = defaults.MAX_LOSS
+    groups: int = defaults.GROUPS
+    progression: str = defaults.PROGRESSION
+    casino: str = defaults.CASINO
+    table: str = defaults.TABLE
+    currency: str = defaults.CURRENCY
+    straight_up_limit: int = defaults.STRAIGHT_UP_LIMIT
 
 
 @dataclasses.dataclass(frozen=True)

@@ -1,9 +1,8 @@
 """What the parser and the sessions both need, apart from either, so that reading the command
-line imports nothing more: the progressions' names and the processes a run may use."""
+line imports nothing more: the processes a run may use."""
 
 import os
 
-MARTINGALE, DALEMBERT = "Sorvane Martingale", "Sorvane DAlembert"
 MAX_JOBS_PER_CORE = 2
 
 

@@ -27,7 +27,6 @@ class Lost(Stopped):
 WORDS = {signal.SIGINT: "interrupted", signal.SIGTERM: "terminated"}
 if hasattr(signal, "SIGHUP"):
     WORDS[signal.SIGHUP] = "hung up"
-LOST_STATUS = 1
 
 # True once the command's ending is decided: a signal from then on raises nothing. A plain store,
 # so that no signal can come between the decision and it (a call could let one in).
@@ -71,9 +70,8 @@ def settle():
 
 
 def ending(stop):
-    """(words, exit status) of a KeyboardInterrupt or Stopped: 128 plus the signal's number, or
-    LOST_STATUS for a lost cluster."""
+    """(words, the signal's number) of a KeyboardInterrupt or Stopped; None for a lost cluster."""
     if isinstance(stop, Lost):
-        return stop.words, LOST_STATUS
+        return stop.words, None
     signum = stop.signum if isinstance(stop, Stopped) else signal.SIGINT
-    return WORDS[signum], 128 + signum
+    return WORDS[signum], signum

@@ -8,6 +8,7 @@ import tempfile
 from decimal import Decimal
 from pathlib import Path
 
+from .. import defaults
 from . import storage
 from ..rules import BLACK, paid_back  # noqa: F401 (BLACK: the table's, as simtable gives it)
 from .chips import CHIP_SETS, ChipCounts, chip_set
@@ -74,12 +75,9 @@ class Table:
         *,
         seed=None,
         results=(),
-        casino="Sim Casino",
-        name="Sim Roulette",
-        currency="EUR",
+        casino=defaults.CASINO, name=defaults.TABLE, currency=defaults.CURRENCY,
         chips=None,
-        straight_up_limit=100,
-        balance=1000,
+        straight_up_limit=defaults.STRAIGHT_UP_LIMIT, balance=defaults.BALANCE,
         light_polls=0,
         window=15.0,
         spin_time=12.0,

@@ -1,0 +1,219 @@
+"""The printed tables of sorvane compare: the settings' figures side by side, each against the
+best, the selection's account and the best's figures on the sweep's sessions and on fresh ones."""
+
+import dataclasses
+from collections.abc import Callable
+
+from . import figures, history, layout, paired
+
+SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
+
+
+def _interval(figure, shown):
+    return "" if figure.low is None else f"\n[{shown(figure.low)}, {shown(figure.high)}]"
+
+
+def _percent(figure):
+    return f"{100 * figure.value:.1f} %" + _interval(figure, lambda v: f"{100 * v:.1f}")
+
+
+def _money(figure):
+    """A mean or a ratio of means, whose t interval is symmetric: ± its half width, the narrower."""
+    if figure.value is None:
+        return "-"
+    return f"{figure.value:+.2f}" + ("" if figure.low is None else f"\n±{(figure.high - figure.low) / 2:.2f}")
+
+
+def _per_staked(figure):
+    if figure.value is None:
+        return "-"
+    return f"{100 * figure.value:+.2f} %" + _interval(figure, lambda v: f"{100 * v:+.2f}")
+
+
+def _minutes(figure):
+    return f"{figure.value / 60:.1f}" + _interval(figure, lambda v: f"{v / 60:.1f}")
+
+
+def _amount(figure):
+    return f"{figure.value:.2f}" + _interval(figure, "{:.2f}".format)
+
+
+@dataclasses.dataclass(frozen=True)
+class FigureColumn:
+    """A figure's column in the table of settings: its heading, its cell of a setting's Figures,
+    the Figures field it shows (the column of the --sort figure is always shown) and `keep`, its
+    place in the table without --wide: where the width is short the column of the highest is left
+    out first; None shows it only with --wide."""
+
+    heading: str
+    cell: Callable
+    figure: str
+    keep: int | None = None
+
+
+COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
+    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
+    FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
+    FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
+                 "mean_result_se"),
+    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=20),
+    FigureColumn("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
+    FigureColumn("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
+    FigureColumn("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
+    FigureColumn("drawdown\nmedian", lambda f: _amount(f.median_drawdown), "median_drawdown"),
+    FigureColumn("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
+    FigureColumn("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
+    FigureColumn("per unit\nstaked", lambda f: _per_staked(f.per_staked), "per_staked"),
+    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
+    FigureColumn("Tied", lambda f: str(f.tied), "tied"),
+)
+ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
+# how a figure's difference to the best shows: its scale, decimals and unit
+DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
+               "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
+               "median_drawdown": (1, 2, ""), "p95_drawdown": (1, 2, ""), "largest_stake": (1, 2, ""),
+               "table_limit": (1, 0, ""), "tied": (1, 0, ""), "estimate": (1, 2, " %")}
+
+
+def versus_cell(sort):
+    """What the vs best column shows of a paired.Versus: the difference and its interval, * for a contender."""
+    scale, digits, unit = DIFFERENCES[figures.SORTS[sort][0]]
+
+    def shown(value):
+        return f"{value * scale:+.{digits}f}"
+
+    def cell(compared):
+        figure, mark = compared.sorted_by, " *" if compared.contender else ""
+        if compared.rank == 1:
+            return "best" + mark
+        if figure.value is None:
+            return "-"
+        if figure.low is None:
+            return shown(figure.value) + unit + mark
+        half = (figure.high - figure.low) / 2
+        if abs(figure.low + half - figure.value) <= 1e-9 * max(1.0, abs(figure.value)):  # symmetric
+            return shown(figure.value) + unit + mark + f"\n±{abs(half * scale):.{digits}f}"
+        return shown(figure.value) + unit + mark + _interval(figure, shown)
+
+    return cell
+
+
+def versus_unit(sort):
+    """The unit of the summary's vs_best columns: the --sort figure's, as its own column has it."""
+    from . import columns
+
+    return {"vs_best": columns.unit_of_figure(figures.SORTS[sort][0])}
+
+
+def folded(label, lines):
+    """A setting's label on one line, on two (the break that makes the longer line shortest) or,
+    with `lines` None, a value a line; broken after its commas only."""
+    parts = label.split(", ")
+    if lines is None:
+        return ",\n".join(parts)
+    if lines == 1 or len(parts) == 1:
+        return label
+    broken = (", ".join(parts[:i]) + ",\n" + ", ".join(parts[i:]) for i in range(1, len(parts)))
+    return min(broken, key=lambda text: max(map(len, text.split("\n"))))
+
+
+def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
+    """The tables that show `rows`, pairs of (settings, Figures), to `width`, and the columns
+    left out of them. A label goes on two lines before a figure is left out: a row of figures
+    with intervals has two lines anyway. `first`: layout.Columns shown after the setting's, always."""
+    ranks = layout.Column("#", tuple(str(rank) for rank in range(1, len(rows) + 1)))
+    labels = [chosen.label(settings) for settings, _ in rows]
+    setting = [layout.Column("setting", tuple(folded(label, lines) for label in labels), left=True)
+               for lines in (1, 2, None)]
+    setting = [(label, *first) for label in setting]
+    cells = {column: layout.Column(column.heading, tuple(column.cell(shown) for _, shown in rows))
+             for column in columns}
+    if wide:
+        every = list(cells.values())
+        for label in setting:
+            if layout.fits([ranks, *label, *every], width):
+                return [[ranks, *label, *every]], []
+        label = next((label for label in setting[1:]
+                      if all(layout.fits([ranks, *label, column], width) for column in every)), setting[-1])
+        return layout.tables([ranks, *label], every, width), []
+    shown = [column for column in columns if column.keep is not None or column.figure == sort_figure]
+    kept_first = sorted(shown, key=lambda column: -1 if column.figure == sort_figure else column.keep)
+    for count in range(len(kept_first), 0, -1):
+        kept = kept_first[:count]
+        values = [cells[column] for column in shown if column in kept]
+        for label in setting[:2]:
+            if layout.fits([ranks, *label, *values], width):
+                return [[ranks, *label, *values]], [column for column in shown if column not in kept]
+    # too narrow even for the one figure: it is shown whole all the same, the lines longer than the width
+    return [[ranks, *setting[-1], cells[kept_first[0]]]], [column for column in shown if column != kept_first[0]]
+
+
+def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1):
+    columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
+    name, _, highest = figures.SORTS[args.sort]
+    width = layout.width()
+    layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
+               "figures, as ± their half width or in brackets")
+    layout.say(paired.words(args.sort, chosen.size, stages))
+    against = versus_cell(args.sort)
+    vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus[:SHOWN]))
+    found, left_out = settings_tables(chosen, keyed[:SHOWN], columns, name, args.wide, width, (vs_best,))
+    layout.show(found)
+    if left_out:
+        names = ", ".join(column.heading.replace("\n", " ") for column in left_out)
+        layout.say(f"Left out at {width} columns: {names} (--wide shows every figure)")
+    if len(keyed) > SHOWN:
+        layout.say(f"The first {SHOWN} of {len(keyed):,} settings are shown; every setting's figures are in "
+                   f"{summary[0]} and {summary[1]}")
+
+
+def show_selection(selected, count, sessions):
+    dropped = count - selected.survivors
+    print(f"Selection: {selected.survivors} of {count} setting(s) left, {dropped} dropped (in the summary, with "
+          "the comparison that dropped them);")
+    print(f"played {selected.played:,} of {count * sessions:,} sessions the full grid plays "
+          f"({selected.played / (count * sessions):.0%})")
+
+
+@dataclasses.dataclass(frozen=True)
+class Again:
+    """How the best's second run is told: after the heading's first words, the two columns and
+    the last words on the winner's curse."""
+
+    heading: str
+    swept: str
+    fresh: str | None  # None: not played again
+    curse: str
+
+
+def fresh_seeds(swept, fresh):
+    seeds = lambda s: f"seeds {s.seed} to {s.seed + s.sessions - 1}"  # noqa: E731
+    return Again("played again on fresh seeds:", f"the sweep's {seeds(swept)}", f"fresh {seeds(fresh)}",
+                 "the fresh seeds played no part in choosing it, so their figures are the honest ones.")
+
+
+def fresh_spins(spins, rest, best_used, again, sessions):
+    last = rest.start
+    swept = f"the sweep's spins 1 to {best_used}"
+    if again is None:
+        return Again(f"not played again: {len(rest)} spin(s) of {spins.name} are left after the {last} the sweep "
+                     f"used, and the best used {best_used} for its {sessions} session(s) there "
+                     f"({best_used / sessions:.1f} a session)", swept, None,
+                     "a longer history would leave spins that played no part in choosing it to play it again on.")
+    return Again(f"played again on the spins of {spins.name} after the {last} the sweep used:", swept,
+                 f"fresh spins {last + 1} to {last + history.spins_used(again)}",
+                 "the fresh spins played no part in choosing it, so their figures are the honest ones.")
+
+
+def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
+    layout.say(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
+    names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in COLUMNS), left=True)
+    shown = [(words.swept, swept_figures)] + ([] if replayed is None else [(words.fresh, replayed)])
+    values = [layout.Column(heading, tuple(column.cell(found) for column in COLUMNS)) for heading, found in shown]
+    width = layout.width()
+    if not layout.fits([names, *values], width):
+        values = [value.narrowed() for value in values]
+    layout.show(layout.tables([names], values, width))
+    if count > 1:
+        layout.say(f"The best of {count} settings is chosen on the sweep's own sessions, whose luck flatters it (the "
+                   f"winner's curse); {words.curse}")
