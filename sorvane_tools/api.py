@@ -11,17 +11,20 @@ Nothing is printed. Without `out` the command's files go to a temporary folder, 
 read; with it they stay there (a comparison played again in the same folder plays only what is
 missing), with the pictures too when `pictures` is true."""
 
+import collections.abc
 import contextlib
 import dataclasses
 import io
+import numbers
 import os
 import tempfile
 import typing
 from decimal import Decimal
 
-NUMBER, WHOLE, TEXT = (int, float, Decimal), (int,), (str,)
+# numpy's numbers are numbers too; a Decimal is not a numbers.Real
+NUMBER, WHOLE, TEXT = (numbers.Real, Decimal), (numbers.Integral,), (str,)
 PATH, COLUMN = (str, os.PathLike), (int, str)
-# what each keyword takes; a list option of compare takes a list of these, or one
+# what each keyword takes; a list option of compare takes a list of these (any iterable but a str), or one
 KINDS = {
     "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
     "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
@@ -97,7 +100,8 @@ def arguments_of(command, options, folder):
     pictures = options.pop("pictures", False)
     if not isinstance(pictures, bool):
         raise TypeError(f"pictures must be True or False, not {type(pictures).__name__}")
-    if options.pop("out", None) is None and pictures:
+    out = options.pop("out", None)
+    if pictures and out is None:
         raise ValueError("pictures are drawn in a folder: give out= as well")
     argv = [command, *_options(command, options), f"--out={os.fspath(folder)}", "--no-progress"]
     argv += [] if pictures else ["--no-pictures"]
@@ -121,7 +125,7 @@ def _options(command, options):
             if value:
                 yield f"--{name}"
         elif value is not None:
-            many = name in lists and isinstance(value, (list, tuple))
+            many = name in lists and isinstance(value, collections.abc.Iterable) and not isinstance(value, str)
             text = ",".join(_text(name, v) for v in value) if many else _text(name, value)
             yield f"--{name.replace('_', '-')}={text}"
 

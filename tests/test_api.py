@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 
+import numpy
 import pyarrow
 import pyarrow.parquet
 import pytest
@@ -51,7 +52,9 @@ def test_play_with_nothing_given_is_the_commands_one_session(tmp_path):
 def test_compare_is_the_commands_summary_sessions_and_best(tmp_path):
     grid = ["--base-unit", "1,2", "--groups", "1,2", "--sessions", 20, "--estimate"]
     out = ok(sorvane("compare", *grid, "--jobs", 2, "--out", "C", "--no-progress", "--no-pictures", cwd=tmp_path))
-    found = sorvane_tools.compare(base_unit=[1, 2], groups=[1, 2], sessions=20, estimate=True, jobs=2)
+    # any iterable is a list, and numpy's numbers are numbers
+    found = sorvane_tools.compare(base_unit=numpy.array([1, 2]), groups=range(1, 3), sessions=numpy.int64(20),
+                                  estimate=True, jobs=2)
     folder = tmp_path / "C"
     assert found.summary.equals(pyarrow.parquet.read_table(folder / "summary.parquet"), check_metadata=True)
     assert found.sessions.equals(pyarrow.parquet.read_table(folder / "sessions.parquet"), check_metadata=True)
