@@ -18,3 +18,18 @@ def put_host_first():
     while HOST_PATH in sys.path:
         sys.path.remove(HOST_PATH)
     sys.path.insert(0, HOST_PATH)
+
+
+API = ("play", "play_many", "compare", "Comparison")  # from .api, imported when first asked for
+
+
+def __getattr__(name):
+    if name in API:
+        from . import api
+
+        return getattr(api, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted([*globals(), *API])

@@ -4,8 +4,10 @@ seeds (or on the spins of the history no setting played)."""
 
 import argparse
 import dataclasses
+import pathlib
 import shlex
 import time
+import typing
 
 from .. import defaults
 from . import (arguments, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
@@ -88,7 +90,23 @@ def add_options(compare):
     compare.epilog = PAIRED_WORDS
 
 
+class Written(typing.NamedTuple):
+    """What a comparison wrote in its folder."""
+
+    summary_csv: pathlib.Path
+    summary: pathlib.Path  # Parquet
+    sessions: pathlib.Path  # Parquet, a row a session of every setting
+    manifest: pathlib.Path
+    pictures: list
+
+
 def run(args):
+    compared(args)
+    return True
+
+
+def compared(args):
+    """Plays and prints the comparison args ask for; the files it wrote (Written)."""
     started = time.time()
     chosen = grid.of(args)
     if args.sort == "estimate" and not args.estimate:
@@ -225,7 +243,7 @@ def run(args):
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
-    return True
+    return Written(table, parquet, every_session, manifest, drawn)
 
 
 class Kept(dict):

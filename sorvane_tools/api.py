@@ -1,0 +1,191 @@
+"""The sorvane command's play and compare for Python programs and notebooks.
+
+Each keyword is the command's option of the same name (--max-loss: max_loss), None standing for
+an option not given: the command's default, or what the balance gives (the goal, the loss limit).
+The values go through the command's own parser and checks, and the sessions through the code the
+command plays them with, so the defaults, the messages of bad values (a ValueError, or a
+TypeError for a value of the wrong kind) and every figure are the command's. The results are
+pyarrow Tables, the files the command writes: table.to_pandas() for pandas.
+
+Nothing is printed. Without `out` the command's files go to a temporary folder, removed once
+read; with it they stay there (a comparison played again in the same folder plays only what is
+missing), with the pictures too when `pictures` is true."""
+
+import collections.abc
+import contextlib
+import dataclasses
+import io
+import numbers
+import os
+import tempfile
+import typing
+from decimal import Decimal
+
+# numpy's numbers are numbers too; a Decimal is not a numbers.Real
+NUMBER, WHOLE, TEXT = (numbers.Real, Decimal), (numbers.Integral,), (str,)
+PATH, COLUMN = (str, os.PathLike), (int, str)
+# what each keyword takes; a list option of compare takes a list of these (any iterable but a str), or one
+KINDS = {
+    "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
+    "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
+    "spins": PATH, "spins_column": COLUMN, "jobs": WHOLE, "scheduler": TEXT, "sessions": WHOLE, "sort": TEXT,
+}
+WORDS = {NUMBER: "a number", WHOLE: "an int", TEXT: "a str", PATH: "a path", COLUMN: "an int or a str"}
+FLAGS = ("estimate", "select", "yes")  # compare's switches: true gives the option
+
+
+def play(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None, casino=None,
+         table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None, out=None, pictures=False):
+    """One live session: a Table of its one row, as `sorvane play --sessions 1` writes it."""
+    options = dict(locals())
+    return play_many(1, **options)
+
+
+def play_many(n, *, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
+              casino=None, table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None,
+              jobs=None, scheduler=None, out=None, pictures=False):
+    """`n` live sessions, session i on the table seeded seed + i (or one after another on the
+    history `spins`): a Table of a row a session, as `sorvane play --sessions N` writes them
+    (final-balances.csv), with the same columns, types and values."""
+    options = dict(locals())
+    options["sessions"] = options.pop("n")
+    with _folder(out) as folder:
+        args = arguments_of("play", options, folder)
+        return _rows(_sessions(args), args.currency)
+
+
+@dataclasses.dataclass(frozen=True)
+class Comparison:
+    """What `sorvane compare` writes, read back: the summary (summary.parquet, a row a setting,
+    best first), every session of every setting (sessions.parquet) and the manifest's record of
+    the best (its setting, the sort, the fresh seeds it played again on and its figures there)."""
+
+    summary: typing.Any  # pyarrow.Table
+    sessions: typing.Any  # pyarrow.Table
+    best: dict
+    pictures: tuple = ()  # the pictures' paths, when drawn
+
+
+def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
+            currency=None, limit=None, casino=None, table=None, seed=None, spins=None, spins_column=None,
+            sessions=None, estimate=False, sort=None, select=False, yes=False, jobs=None, scheduler=None,
+            out=None, pictures=False):
+    """Every combination of the settings' lists (base_unit=[1, 2, 5], groups=[1, 2, 3], ...; one
+    value stands for a list of one), played as `sorvane compare` plays them: a Comparison."""
+    options = dict(locals())
+    import json
+
+    import pyarrow.parquet
+
+    from .cli import compare as command
+
+    with _folder(out) as folder:
+        args = arguments_of("compare", options, folder)
+        with _quiet(), _as_value_errors():
+            written = command.compared(args)
+        best = json.loads(written.manifest.read_text())["best"]
+        return Comparison(pyarrow.parquet.read_table(written.summary), pyarrow.parquet.read_table(written.sessions),
+                          best, tuple(written.pictures))
+
+
+def arguments_of(command, options, folder):
+    """The command's arguments for these keywords (`out` and `pictures` among them), read and
+    settled as its command line is, with its files going to `folder`; ValueError or TypeError for
+    what the command would refuse."""
+    from . import put_host_first
+    from .cli import arguments, main, resolve
+
+    put_host_first()
+    options = dict(options)
+    pictures = options.pop("pictures", False)
+    if not isinstance(pictures, bool):
+        raise TypeError(f"pictures must be True or False, not {type(pictures).__name__}")
+    out = options.pop("out", None)
+    if pictures and out is None:
+        raise ValueError("pictures are drawn in a folder: give out= as well")
+    argv = [command, *_options(command, options), f"--out={os.fspath(folder)}", "--no-progress"]
+    argv += [] if pictures else ["--no-pictures"]
+    with _as_value_errors():
+        args = main.parser().parse_args(argv)
+        resolve.settle(args)
+        arguments.check_out(args.out)
+    return args
+
+
+def _options(command, options):
+    lists = set()
+    if command == "compare":
+        from .cli import grid
+
+        lists = {option.dest for option in grid.OPTIONS}
+    for name, value in options.items():
+        if name in FLAGS:
+            if not isinstance(value, bool):
+                raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
+            if value:
+                yield f"--{name}"
+        elif value is not None:
+            many = name in lists and isinstance(value, collections.abc.Iterable) and not isinstance(value, str)
+            text = ",".join(_text(name, v) for v in value) if many else _text(name, value)
+            yield f"--{name.replace('_', '-')}={text}"
+
+
+def _text(name, value):
+    kinds = KINDS[name]
+    if isinstance(value, bool) or not isinstance(value, kinds):
+        raise TypeError(f"{name} must be {WORDS[kinds]}, not {type(value).__name__}")
+    return os.fspath(value) if isinstance(value, os.PathLike) else str(value)
+
+
+@contextlib.contextmanager
+def _as_value_errors():
+    from .cli.arguments import UsageError
+
+    try:
+        yield
+    except UsageError as error:
+        raise ValueError(str(error)) from None
+
+
+@contextlib.contextmanager
+def _folder(out):
+    if out is not None:
+        yield out
+        return
+    with tempfile.TemporaryDirectory(prefix="sorvane-") as folder:
+        yield folder
+
+
+def _quiet():
+    """What the command prints is not said here: its figures are in the tables."""
+    return contextlib.redirect_stdout(io.StringIO())
+
+
+def _sessions(args):
+    """The sessions of `play --sessions N`, played as the command plays them: the CSV file of their
+    rows, with the histogram beside it unless --no-pictures."""
+    from .cli import arguments, pictures, play, resolve
+
+    with _quiet(), _as_value_errors():
+        settings = resolve.settings_of(args)
+        with arguments.input_checked():
+            totals, rows, _ = play.sessions_of(args, settings)
+    try:
+        if not args.no_pictures:
+            pictures.final_balances(totals, settings, totals.win_rate(), args.out / "final-balances.png")
+    finally:
+        totals.close()
+    return rows
+
+
+def _rows(path, currency):
+    """The rows of a CSV file of sessions, each column of its type."""
+    import pyarrow
+    import pyarrow.csv
+
+    from .cli import columns, sessions
+
+    shape = columns.schema(sessions.FIELDS, currency)
+    read = pyarrow.csv.read_csv(path, convert_options=pyarrow.csv.ConvertOptions(
+        column_types=shape, strings_can_be_null=False))
+    return pyarrow.Table.from_arrays(read.columns, schema=shape)

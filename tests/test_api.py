@@ -1,0 +1,137 @@
+"""The Python API against the command: for the same arguments, its tables are the command's files,
+its defaults the command's and its errors the command's messages."""
+
+import csv
+import dataclasses
+import functools
+import json
+import os
+import subprocess
+import sys
+
+import numpy
+import pyarrow
+import pyarrow.parquet
+import pytest
+
+from conftest import ROOT
+from test_cli import SMALL, field, ok, sorvane
+
+import sorvane_tools
+from sorvane_tools.cli import sessions
+
+MONEY = dict(balance=100, goal=10, max_loss=50)  # SMALL's
+
+
+def rows_of(path):
+    with open(path, newline="") as file:
+        return list(csv.DictReader(file))
+
+
+def as_written(table):
+    """A table's rows as a CSV file gives them (str() of each value)."""
+    return [{name: str(value) for name, value in row.items()} for row in table.to_pylist()]
+
+
+def test_play_many_is_play_sessions_column_for_column(tmp_path):
+    ok(sorvane("play", *SMALL, "--groups", 1, "--progression", "dalembert", "--seed", 7, "--sessions", 30,
+               "--out", "P", "--no-progress", "--no-pictures", cwd=tmp_path))
+    table = sorvane_tools.play_many(30, **MONEY, groups=1, progression="dalembert", seed=7, jobs=3)
+    assert as_written(table) == rows_of(tmp_path / "P" / "final-balances.csv")
+    kinds = {"int": pyarrow.int64(), "float": pyarrow.float64(), "str": pyarrow.string()}
+    assert [f.type for f in table.schema] == [kinds[getattr(f.type, "__name__", f.type)]
+                                              for f in dataclasses.fields(sessions.Outcome)]
+    assert table.schema.field("balance").metadata == {b"unit": b"EUR"}
+
+
+def test_play_with_nothing_given_is_the_commands_one_session(tmp_path):
+    ok(sorvane("play", "--sessions", 1, "--out", "P", "--no-progress", "--no-pictures", cwd=tmp_path))
+    assert as_written(sorvane_tools.play()) == rows_of(tmp_path / "P" / "final-balances.csv")
+
+
+def test_compare_is_the_commands_summary_sessions_and_best(tmp_path):
+    grid = ["--base-unit", "1,2", "--groups", "1,2", "--sessions", 20, "--estimate"]
+    out = ok(sorvane("compare", *grid, "--jobs", 2, "--out", "C", "--no-progress", "--no-pictures", cwd=tmp_path))
+    # any iterable is a list, and numpy's numbers are numbers
+    found = sorvane_tools.compare(base_unit=numpy.array([1, 2]), groups=range(1, 3), sessions=numpy.int64(20),
+                                  estimate=True, jobs=2)
+    folder = tmp_path / "C"
+    assert found.summary.equals(pyarrow.parquet.read_table(folder / "summary.parquet"), check_metadata=True)
+    assert found.sessions.equals(pyarrow.parquet.read_table(folder / "sessions.parquet"), check_metadata=True)
+    assert found.best == json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())["best"]
+    assert found.pictures == () and found.summary.num_rows == 4
+    assert found.summary.to_pandas()["rank"].tolist() == [1, 2, 3, 4]
+
+
+def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):
+    table = sorvane_tools.play_many(3, **MONEY, out=tmp_path / "P", pictures=True)
+    assert as_written(table) == rows_of(tmp_path / "P" / "final-balances.csv")
+    assert (tmp_path / "P" / "final-balances.png").read_bytes()[:4] == b"\x89PNG"
+
+    found = sorvane_tools.compare(**MONEY, sessions=3, jobs=1, out=str(tmp_path / "C"))
+    assert found.pictures == () and not list((tmp_path / "C").glob("*.png"))
+    assert found.summary.equals(pyarrow.parquet.read_table(tmp_path / "C" / "summary.parquet"))
+    again = sorvane_tools.compare(**MONEY, sessions=3, jobs=1, out=tmp_path / "C", pictures=True)
+    assert again.summary.equals(found.summary)
+    assert {path.name for path in again.pictures} == {"balance-paths.png", "rates.png", "per-hour-ruin.png"}
+
+
+# the API's call, the command line that gives the same error
+REFUSED = [
+    (sorvane_tools.play, dict(balance=0), ["play", "--balance", "0"]),
+    (sorvane_tools.play, dict(balance=500, max_loss=600), ["play", "--balance", "500", "--max-loss", "600"]),
+    (sorvane_tools.play, dict(base_unit=0.001), ["play", "--base-unit", "0.001"]),
+    (sorvane_tools.play, dict(progression="fibonacci"), ["play", "--progression", "fibonacci"]),
+    (sorvane_tools.play, dict(casino="Stake_us"), ["play", "--casino", "Stake_us"]),
+    (sorvane_tools.play, dict(spins_column=2), ["play", "--spins-column", "2"]),
+    (sorvane_tools.play, dict(spins="missing.txt"), ["play", "--spins", "missing.txt"]),
+    (functools.partial(sorvane_tools.play_many, 0), {}, ["play", "--sessions", "0"]),
+    (functools.partial(sorvane_tools.play_many, 2), dict(jobs=2, scheduler="tcp://localhost:1"),
+     ["play", "--sessions", "2", "--jobs", "2", "--scheduler", "tcp://localhost:1"]),
+    (sorvane_tools.compare, dict(groups=[1, 1]), ["compare", "--groups", "1,1"]),
+    (sorvane_tools.compare, dict(base_unit=[]), ["compare", "--base-unit", ""]),
+    (sorvane_tools.compare, dict(balance=[500, 1000], max_loss=600),
+     ["compare", "--balance", "500,1000", "--max-loss", "600"]),
+    (sorvane_tools.compare, dict(sort="estimate"), ["compare", "--sort", "estimate"]),
+    (sorvane_tools.compare, dict(base_unit=list(range(1, 1252)), groups=list(range(1, 9))),
+     ["compare", "--base-unit", ",".join(map(str, range(1, 1252))), "--groups", "1,2,3,4,5,6,7,8"]),
+]
+
+
+@pytest.mark.parametrize("call, given, argv", REFUSED, ids=[" ".join(argv)[:40] for _, _, argv in REFUSED])
+def test_what_the_command_refuses_is_a_value_error_with_its_message(tmp_path, monkeypatch, call, given, argv):
+    done = sorvane(*argv, "--out", "O", cwd=tmp_path)
+    assert done.returncode == 2
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError) as refused:
+        call(**given, out="O")
+    assert f"sorvane {argv[0]}: error: {refused.value}\n" == done.stderr
+
+
+@pytest.mark.parametrize("call, given, words", [
+    (sorvane_tools.play, dict(groups=True), "groups must be an int, not bool"),
+    (sorvane_tools.play, dict(balance="100"), "balance must be a number, not str"),
+    (sorvane_tools.play, dict(seed=1.0), "seed must be an int, not float"),
+    (sorvane_tools.compare, dict(groups=[1, None]), "groups must be an int, not NoneType"),
+    (sorvane_tools.compare, dict(estimate=1), "estimate must be True or False, not int"),
+    (sorvane_tools.play, dict(pictures="yes"), "pictures must be True or False, not str"),
+])
+def test_a_value_of_the_wrong_kind_is_a_type_error(call, given, words):
+    with pytest.raises(TypeError, match=f"^{words}$"):
+        call(**given)
+
+
+def test_pictures_need_a_folder():
+    with pytest.raises(ValueError, match="give out= as well"):
+        sorvane_tools.play(pictures=True)
+
+
+def test_the_package_loads_the_api_and_what_it_plays_with_only_when_used():
+    code = ("import sys, sorvane_tools; sorvane_tools.compare; "
+            "print(sorted(m for m in ('pandas', 'pyarrow', 'matplotlib', 'numpy', 'Sorvane') if m in sys.modules))")
+    env = dict(os.environ, PYTHONPATH=str(ROOT))
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert done.stdout == "[]\n", done.stderr
+    assert "play_many" in dir(sorvane_tools)
+    with pytest.raises(AttributeError):
+        sorvane_tools.no_such_name  # noqa: B018
