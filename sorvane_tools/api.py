@@ -92,7 +92,7 @@ def arguments_of(command, options, folder):
     """The command's arguments for these keywords (`out` and `pictures` among them), read and
     settled as its command line is, with its files going to `folder`; ValueError or TypeError for
     what the command would refuse."""
-    from . import put_host_first
+    from .host_path import put_host_first
     from .cli import arguments, main, resolve
 
     put_host_first()

@@ -20,7 +20,7 @@ import typing
 import uuid
 import warnings
 
-from .. import put_host_first
+from ..host_path import put_host_first
 from . import signals
 from . import workers as local
 from .shared import Unreachable

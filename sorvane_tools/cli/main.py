@@ -12,7 +12,7 @@ import importlib
 import os
 import sys
 
-from .. import put_host_first
+from ..host_path import put_host_first
 from . import arguments, signals
 from .arguments import UsageError
 
