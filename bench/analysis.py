@@ -29,6 +29,7 @@ ROOT = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(ROOT.parent))
 
 import sorvane_tools  # noqa: E402
+from timing import positive  # noqa: E402
 
 sorvane_tools.put_host_first()  # the simulated host's modules, before Sorvane imports them
 
@@ -144,13 +145,6 @@ def memory_check(calls=100_000):
     grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - rss
     leaked = [a - b for a, b in zip(refcounts(), before)]
     return calls, leaked, traced_end - traced_start, traced_peak - traced_start, grown
-
-
-def positive(text):
-    value = int(text)
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
-    return value
 
 
 def main():

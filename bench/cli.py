@@ -47,6 +47,7 @@ from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
 from sorvane_tools.cli import batch, engine, sessions, workers  # noqa: E402
 from sorvane_tools.cli.progress import Progress  # noqa: E402
 from sorvane_tools.cli.shared import cores  # noqa: E402
+from timing import best_of  # noqa: E402
 
 SETTINGS = [  # base unit, balance, goal, max loss
     (1, 100, 10, 50),
@@ -59,15 +60,6 @@ SEED = 2026
 EFFICIENCY = 0.8  # at least, on every core
 HELP_SECONDS = 0.060  # at most, sorvane --help
 PLAY_SECONDS = 0.300  # at most, sorvane play --no-pictures
-
-
-def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def live_display():
@@ -87,7 +79,7 @@ def estimate(repeat):
     for money in SETTINGS:
         settings = sessions.Settings(*money)
         mean = estimate_command.pilot_draws(sorvane, settings, SEED)
-        pilot = best(lambda: estimate_command.pilot_draws(sorvane, settings, SEED), repeat)
+        pilot = best_of(repeat, lambda: estimate_command.pilot_draws(sorvane, settings, SEED))
 
         def bare():
             with simtable.use(simtable.Table(seed=SEED)), contextlib.redirect_stdout(io.StringIO()):
@@ -103,19 +95,19 @@ def estimate(repeat):
             return estimate_command.percentage(sorvane, settings, SEED, step, mean)
 
         expected = bare()
-        plain = best(bare, repeat)
+        plain = best_of(repeat, bare)
         with live_display() as display:
             update = display.task("Sorvane_Percentage", estimate_command.RUNS)
             assert displayed(update) == expected, "the display changed the estimate"
             updates.clear()
-            shown = best(lambda: displayed(update), repeat)
+            shown = best_of(repeat, lambda: displayed(update))
         per_call = len(updates) // repeat
 
         def start_stop():
             with live_display():
                 pass
 
-        fixed = best(start_stop, repeat)
+        fixed = best_of(repeat, start_stop)
         spins = round(mean * estimate_command.RUNS)
         label = " ".join(map(str, money))
         print(f"{label:>28}  {spins:>9}  {plain * 1e3:>7.2f}ms  {shown * 1e3:>7.2f}ms  "

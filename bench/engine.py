@@ -25,7 +25,7 @@ processes, as a command does. It is the cost of the engine itself. `vs direct` c
 import os
 import sys
 
-if sys.path and sys.path[0] == os.path.dirname(os.path.abspath(__file__)):  # its select.py is not the stdlib's
+if sys.path and sys.path[0] == os.path.dirname(os.path.abspath(__file__)):  # its scripts are no modules to import
     del sys.path[0]
 
 import argparse  # noqa: E402

@@ -23,7 +23,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
-# this folder's select.py is no stdlib select, which subprocess needs
+# off the path: this folder's scripts (engine, grid, table, ...) are no modules to import
 sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH]
 sys.path.insert(0, str(ROOT))
 

@@ -16,7 +16,7 @@ import pathlib
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# this folder's select.py is no stdlib select, which subprocess needs
+# off the path: this folder's scripts (engine, grid, table, ...) are no modules to import
 sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != ROOT / "bench"]
 
 import argparse  # noqa: E402

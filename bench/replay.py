@@ -42,6 +42,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT))
 
 import sorvane_tools  # noqa: E402
+from timing import positive  # noqa: E402
 
 sorvane_tools.put_host_first()  # the simulated host's modules, before Sorvane imports them
 
@@ -240,13 +241,6 @@ def measure(recorded, strategies, args, repeat, copies):
     finally:
         namespace.update(saved)
     return times
-
-
-def positive(text):
-    value = int(text)
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
-    return value
 
 
 def main():

@@ -12,13 +12,12 @@ import os
 import pathlib
 import sys
 import tempfile
-import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# in place of this folder, whose select.py would hide the standard one
-sys.path[:1] = [str(ROOT / "sorvane_tools" / "table" / "host"), str(ROOT)]
+sys.path[:0] = [str(ROOT / "sorvane_tools" / "table" / "host"), str(ROOT)]
 
 from sorvane_tools.cli import sessions, sweep  # noqa: E402
+from timing import best_of  # noqa: E402
 
 
 def made_up(count):
@@ -26,15 +25,6 @@ def made_up(count):
                              tracked=100.0 + i % 7, rounds=40 + i % 13, bets=30 + i % 11, duration="0:12:30",
                              seconds=750.5 + i, drawdown=12.5, largest_stake=8.0, staked=321.0)
             for i in range(count)]
-
-
-def best_of(repeat, work):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main():

@@ -11,7 +11,7 @@ last of those begins, from the moment before the Pool is made. Median of --repea
 import os
 import sys
 
-if sys.path and sys.path[0] == os.path.dirname(os.path.abspath(__file__)):  # its select.py is not the stdlib's
+if sys.path and sys.path[0] == os.path.dirname(os.path.abspath(__file__)):  # its scripts are no modules to import
     del sys.path[0]
 
 import argparse  # noqa: E402
