@@ -1,6 +1,7 @@
 #include "groups.hpp"
 
 #include <cmath>
+#include <string_view>
 
 #include "analysis/calls.hpp"
 
@@ -70,9 +71,16 @@ py::object get_group(PyObject* module, py::handle result) {
 
 PY_FUNCTION(Sorvane, increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB",
             "HER");
-py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
+// The counters are read by position: their parameters are the labels, in the wheel's order.
+static_assert([] {
+    for (int g = 0; g < group_count; ++g)
+        if (std::string_view(info_increment_groups.parameters[static_cast<std::size_t>(g) + 1]) != label_text[g])
+            return false;
+    return true;
+}());
+py::object increment_groups(PyObject* module, const py::named_arguments<info_increment_groups>& args) {
     const module_state& st = state(module);
-    py::handle result = args[0];
+    py::handle result = args.get<"result">();
     py::object get_group_fn = global(module, fn::get_group);
     int g = -1;
     if (is_own(module, get_group_fn, fn::get_group)) {

@@ -6,8 +6,11 @@ namespace sorvane::analysis {
 
 PY_FUNCTION(Sorvane, Sorvane_Optimal_Base_Unit, "strategy/analysis/base_unit.cpp", "casino", "table", "currency",
             "initial_balance", "goal", "max_loss");
-py::object Sorvane_Optimal_Base_Unit(PyObject* module, const py::arguments<6>& args) {
-    auto [casino, table, currency, initial_balance, goal, max_loss] = args.values;
+py::object Sorvane_Optimal_Base_Unit(PyObject* module,
+                                     const py::named_arguments<info_Sorvane_Optimal_Base_Unit>& args) {
+    const py::handle casino = args.get<"casino">(), table = args.get<"table">(), currency = args.get<"currency">();
+    const py::handle initial_balance = args.get<"initial_balance">(), goal = args.get<"goal">(),
+                     max_loss = args.get<"max_loss">();
     const module_state& st = state(module);
     print_line(module, name::base_unit_wait);
     py::object percentages = py::list();

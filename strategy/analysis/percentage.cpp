@@ -27,9 +27,9 @@ py::object estimate(PyObject* module, const run_arguments& args) {
 
 PY_FUNCTION(Sorvane, Sorvane_Percentage, "strategy/analysis/percentage.cpp", "base_unit", "initial_balance", "goal",
             "max_loss");
-py::object Sorvane_Percentage(PyObject* module, const py::arguments<4>& args) {
+py::object Sorvane_Percentage(PyObject* module, const py::named_arguments<info_Sorvane_Percentage>& args) {
     print_line(module, name::probability_wait);
-    return estimate(module, {args[0], args[1], args[2], args[3]});
+    return estimate(module, run_arguments_of(args));
 }
 
 }  // namespace sorvane::analysis

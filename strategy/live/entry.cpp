@@ -59,8 +59,10 @@ py::object smallest_chip(PyObject* module, py::handle casino, py::handle table, 
 
 PY_FUNCTION(Sorvane, lets_bet, "strategy/live/entry.cpp", "casino", "table", "currency", "nb_groups", "balance",
             "initial_balance", "version");
-py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
-    auto [casino, table, currency, nb_groups, balance, initial_balance, version] = args.values;
+py::object lets_bet(PyObject* module, const py::named_arguments<info_lets_bet>& args) {
+    const py::handle casino = args.get<"casino">(), table = args.get<"table">(), currency = args.get<"currency">();
+    const py::handle nb_groups = args.get<"nb_groups">(), balance = args.get<"balance">(),
+                     initial_balance = args.get<"initial_balance">(), version = args.get<"version">();
     refuse_unreachable(nb_groups);
     group_counters values;
     clear(values);
