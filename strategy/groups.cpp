@@ -32,7 +32,7 @@ int group_index_of(py::handle result) {
     // Anything else is compared as `result in [numbers]` compares it.
     for (int g = 0; g < group_count; ++g)
         for (int i = 0; i < group_size(g); ++i)
-            if (py::equal(py::integer(group_numbers[g][i]), result)) return g;
+            if (py::identical_or_equal(py::integer(group_numbers[g][i]), result)) return g;
     return -1;
 }
 
@@ -88,7 +88,7 @@ py::object increment_groups(PyObject* module, const py::named_arguments<info_inc
     } else {
         py::object label = py::call(get_group_fn, {result});
         for (int i = 0; i < group_count && g < 0; ++i)
-            if (py::compare(label, st.labels[i], Py_EQ)) g = i;
+            if (py::compare_with_c_numbers(label, st.labels[i], Py_EQ)) g = i;
     }
     py::tuple_builder counters(group_count);
     for (int i = 0; i < group_count; ++i) {
@@ -103,7 +103,7 @@ py::object winning_numbers_per_group(PyObject* module, py::handle group) {
     int g = label_index(group);
     const module_state& st = state(module);
     for (int i = 0; g == -2 && i < group_count; ++i)
-        if (py::compare(group, st.labels[i], Py_EQ)) g = i;
+        if (py::compare_with_c_numbers(group, st.labels[i], Py_EQ)) g = i;
     return g < 0 ? py::none() : numbers_of(g);
 }
 
@@ -126,7 +126,8 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
         numbers = py::steal(PySequence_InPlaceConcat(numbers.ptr(), part.ptr()));
     });
     // Zero is covered from two labels on, as the module's `len` counts them.
-    if (py::compare(len_of(module, groups), py::integer(1), Py_GT) && !py::contains(numbers, py::integer(0)))
+    if (py::compare_with_c_numbers(len_of(module, groups), py::integer(1), Py_GT) &&
+        !py::contains(numbers, py::integer(0)))
         py::append(numbers, py::integer(0));
     return numbers;
 }

@@ -18,14 +18,14 @@ static_assert(stake_functions.has(fn::winning_numbers_per_group) && stake_functi
 bool is_martingale(const module_state& st, py::handle prog) {
     py::handle martingale = st[name::martingale];
     if (PyUnicode_CheckExact(prog.ptr())) return PyUnicode_Compare(prog.ptr(), martingale.ptr()) == 0;
-    return py::compare(prog, martingale, Py_EQ);
+    return py::compare_with_c_numbers(prog, martingale, Py_EQ);
 }
 
 // `groups == []`
 bool is_empty_list(py::handle groups) {
     if (PyList_CheckExact(groups.ptr())) return PyList_GET_SIZE(groups.ptr()) == 0;
     if (PyTuple_CheckExact(groups.ptr())) return false;
-    return py::compare(groups, py::list(), Py_EQ);
+    return py::compare_with_c_numbers(groups, py::list(), Py_EQ);
 }
 
 using py::multiply;
@@ -70,7 +70,7 @@ py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     auto [step, groups, prog] = args.values;
     // Python counts the groups twice: once for the test, once for the stake.
     // Zero is covered from two labels on, with one chip fewer than the labels.
-    if (py::compare(len_of(module, groups), py::integer(1), Py_LE)) return py::integer(0);
+    if (py::compare_with_c_numbers(len_of(module, groups), py::integer(1), Py_LE)) return py::integer(0);
     return scaled(module, step, prog, [&] { return py::subtract(len_of(module, groups), py::integer(1)); });
 }
 
@@ -105,7 +105,7 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     stake_args.values[1] = groups;
     stake_args.values[2] = prog;
     py::object stake;
-    if (py::compare(result, py::integer(0), Py_EQ))
+    if (py::compare_with_c_numbers(result, py::integer(0), Py_EQ))
         stake = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                  [&] { return amount_on_zero(module, stake_args); });
     else

@@ -68,25 +68,31 @@ bool compared(T x, T y, int op) {
 
 }  // namespace detail
 
-// Python's `a <op> b`, then the truth value of the result (no identity shortcut).
-inline bool rich_compare(handle a, handle b, int op) {
+// The three comparisons give a bool and throw py::error when a comparison or
+// the truth test of its result raises; they differ in who compares and
+// whether identity counts.
+
+// bool(a <op> b), always by the interpreter's rich comparison, with no
+// identity shortcut: for an operand known to be no number.
+inline bool compare_via_interpreter(handle a, handle b, int op) {
     object r = steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
     return truthy(r);
 }
 
-// The same, with small ints and floats compared in C as the interpreter
-// compares them (a NaN is unequal to everything). rich_compare() is for an
-// operand known to be no number.
-inline bool compare(handle a, handle b, int op) {
+// The same answer, with small ints and floats compared in C as the interpreter
+// compares them (a NaN is unequal to everything); any other operand goes to
+// compare_via_interpreter().
+inline bool compare_with_c_numbers(handle a, handle b, int op) {
     Py_ssize_t i = 0, j = 0;
     if (detail::small_int(a.ptr(), i) && detail::small_int(b.ptr(), j)) return detail::compared(i, j, op);
     double x = 0, y = 0;
     if (detail::plain_doubles(a.ptr(), b.ptr(), x, y)) return detail::compared(x, y, op);
-    return rich_compare(a, b, op);
+    return compare_via_interpreter(a, b, op);
 }
 
-// Python's `a == b` as `in` and `list.index` use it: identity first.
-inline bool equal(handle a, handle b) {
+// `a is b or a == b`, as `in` and `list.index` test: identity first, so a NaN
+// finds itself.
+inline bool identical_or_equal(handle a, handle b) {
     return check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0;
 }
 

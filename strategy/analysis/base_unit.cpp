@@ -18,8 +18,9 @@ py::object Sorvane_Optimal_Base_Unit(PyObject* module,
         py::call(py::attr(global(module, name::Tarvix), st[name::get_base_units]), {casino, table, currency});
     py::iterate(base_units, [&](py::handle base_unit) {
         // Only a candidate the balance, the goal and the loss limit all allow costs an estimate.
-        const bool eligible = py::compare(base_unit, goal, Py_LE) && py::compare(base_unit, initial_balance, Py_LE) &&
-                              py::compare(base_unit, max_loss, Py_LE);
+        const bool eligible = py::compare_with_c_numbers(base_unit, goal, Py_LE) &&
+                              py::compare_with_c_numbers(base_unit, initial_balance, Py_LE) &&
+                              py::compare_with_c_numbers(base_unit, max_loss, Py_LE);
         py::append(percentages,
                    eligible ? estimate(module, {base_unit, initial_balance, goal, max_loss}) : py::floating(0.0));
     });

@@ -18,7 +18,7 @@ py::object estimate(PyObject* module, const run_arguments& args) {
             reached += inline_call(info_Sorvane_Simulator, [&] { return play(cache, args, plan); }) ? 1 : 0;
         } else {
             py::object answer = py::call(simulator, {args.base_unit, args.initial_balance, args.goal, args.max_loss});
-            reached += py::compare(answer, st[name::yes], Py_EQ) ? 1 : 0;
+            reached += py::compare_with_c_numbers(answer, st[name::yes], Py_EQ) ? 1 : 0;
         }
     }
     py::object share = py::floating(static_cast<double>(reached * 100) / repetition);

@@ -37,8 +37,8 @@ public:
     void run() {
         print_line(module_, name::loading);
         print_line(module_, name::done);
-        if (py::compare(casino_, st_[name::Stake_us], Py_EQ)) refuse(name::live88_refusal);
-        if (py::compare(table_, st_[name::pragmatic_table], Py_EQ)) refuse(name::pragmatic_refusal);
+        if (py::compare_with_c_numbers(casino_, st_[name::Stake_us], Py_EQ)) refuse(name::live88_refusal);
+        if (py::compare_with_c_numbers(table_, st_[name::pragmatic_table], Py_EQ)) refuse(name::pragmatic_refusal);
         read_settings();
         set_up();
         wait_for_table();
@@ -76,7 +76,7 @@ private:
     }
 
     void read_settings() {
-        if (py::compare(number_, py::integer(0), Py_EQ)) {
+        if (py::compare_with_c_numbers(number_, py::integer(0), Py_EQ)) {
             py::object join = py::attr(member(module_, name::os, name::path), st_[name::join]);
             py::object appdata = call(module_, name::os, name::getenv, {st_[name::APPDATA]});
             py::object user_data_path = py::call(join, {appdata, st_[name::Kestrune_Roulette]});
@@ -88,7 +88,8 @@ private:
             // Emptied once read: a later session started the same way waits for the host to write it anew.
             py::object open = global(module_, name::open);
             py::with(py::call(open, {file_path, st_[name::write_mode]}), [](py::handle) { return py::none(); });
-            while (py::rich_compare(data, Py_None, Py_EQ)) data = call(module_, fn::read_data_from_file, {file_path});
+            while (py::compare_via_interpreter(data, Py_None, Py_EQ))
+                data = call(module_, fn::read_data_from_file, {file_path});
             py::object int_ = global(module_, name::int_);
             py::object nb_groups = py::call(int_, {item(call(module_, fn::process_data, {data}), 0)});
             py::object prog = item(call(module_, fn::process_data, {data}), 1);
@@ -166,22 +167,22 @@ private:
 
     // The loss-limit and table-limit conditions for a stake of `bet_amount`.
     bool affordable(py::handle bet_amount) {
-        return py::compare(bet_.balance, add(subtract(initial_balance_, max_loss_), bet_amount), Py_GE);
+        return py::compare_with_c_numbers(bet_.balance, add(subtract(initial_balance_, max_loss_), bet_amount), Py_GE);
     }
     bool within_table_limit() {
         plain_bet bet;
         // An int rounds to itself.
         if (defaults(module_).round && plain(bet))
-            return py::compare(py::integer(bet.per_number()), max_straight_up_, Py_LE);
+            return py::compare_with_c_numbers(py::integer(bet.per_number()), max_straight_up_, Py_LE);
         py::object per_number = rounded(module_, [&] {
             return call(module_, fn::amount_per_number, {bet_.step, bet_.groups, prog_});
         });
-        return py::compare(per_number, max_straight_up_, Py_LE);
+        return py::compare_with_c_numbers(per_number, max_straight_up_, Py_LE);
     }
 
     bool keeps_going() {
-        return affordable(bet_amount_) && py::compare(bet_.balance, add(initial_balance_, goal_), Py_LT) &&
-               within_table_limit();
+        return affordable(bet_amount_) &&
+               py::compare_with_c_numbers(bet_.balance, add(initial_balance_, goal_), Py_LT) && within_table_limit();
     }
 
     void record_point() {
