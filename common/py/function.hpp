@@ -9,14 +9,35 @@
 #include <string>
 #include <type_traits>
 
+#include <frameobject.h>  // PyFrame_New
+
 #include "error.hpp"
 #include "ref.hpp"
 
 namespace py {
 
-// Adds the traceback entry that names a module function, as "Module.function".
+// Adds the traceback entry that names a module function, as "Module.function":
+// the frame of an empty code object that starts at the function's file and
+// line, the entry the interpreter itself adds for a C function.
 inline void add_traceback(const char* qualified_name, const char* file, int line) {
-    _PyTraceback_Add(qualified_name, file, line);
+    // Making the entry may run Python code (a file system codec), which must
+    // not start with an exception set.
+    PyObject* pending = PyErr_GetRaisedException();
+    object globals = steal_or_empty(PyDict_New());
+    PyCodeObject* code = globals ? PyCode_NewEmpty(file, qualified_name, line) : nullptr;
+    object code_object = steal_or_empty(reinterpret_cast<PyObject*>(code));
+    PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, globals.ptr(), nullptr) : nullptr;
+    object frame_object = steal_or_empty(reinterpret_cast<PyObject*>(frame));
+    if (!frame) {
+        // The entry could not be made: its own error is raised, with the
+        // pending exception as its context.
+        PyObject* failure = PyErr_GetRaisedException();
+        if (failure) PyException_SetContext(failure, pending);
+        PyErr_SetRaisedException(failure ? failure : pending);
+        return;
+    }
+    PyErr_SetRaisedException(pending);
+    PyTraceBack_Here(frame);
 }
 
 // Where a module function is, for its traceback entry.

@@ -258,15 +258,35 @@ std::array<object, N> unpack(handle value) {
     return values;
 }
 
+namespace detail {
+// <name> in the own dictionary of the first class along the type's method
+// resolution order that has it, as the interpreter finds special methods:
+// neither the instance nor the metaclass counts, and an error of a lookup
+// counts as not found. Empty when no class has it.
+inline object find_in_mro(PyTypeObject* type, handle name) {
+    if (!type->tp_mro) return {};
+    object mro = borrow(type->tp_mro);  // held: a lookup may run code that replaces it
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.ptr()); ++i) {
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.ptr(), i));
+        object dict = steal(PyType_GetDict(base));
+        if (PyObject* found = PyDict_GetItemWithError(dict.ptr(), name.ptr())) return borrow(found);
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return {};
+        }
+    }
+    return {};
+}
+}  // namespace detail
+
 // type(obj).<name> bound to obj, as the interpreter finds special methods (the
 // instance's own attributes do not count); empty when the type has none.
 inline object lookup_special(handle obj, const char* name) {
     object key = interned(name);
     PyTypeObject* type = Py_TYPE(obj.ptr());
-    PyObject* found = _PyType_Lookup(type, key.ptr());  // borrowed, sets no error
-    if (!found) return {};
-    object descriptor = borrow(found);
-    descrgetfunc bind_to = Py_TYPE(found)->tp_descr_get;
+    object descriptor = detail::find_in_mro(type, key);
+    if (!descriptor) return {};
+    descrgetfunc bind_to = Py_TYPE(descriptor.ptr())->tp_descr_get;
     if (!bind_to) return descriptor;
     return steal(bind_to(descriptor.ptr(), obj.ptr(), reinterpret_cast<PyObject*>(type)));
 }
