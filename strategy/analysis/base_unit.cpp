@@ -21,8 +21,9 @@ py::object Sorvane_Optimal_Base_Unit(PyObject* module,
         const bool eligible = py::compare_with_c_numbers(base_unit, goal, Py_LE) &&
                               py::compare_with_c_numbers(base_unit, initial_balance, Py_LE) &&
                               py::compare_with_c_numbers(base_unit, max_loss, Py_LE);
-        py::append(percentages,
-                   eligible ? estimate(module, {base_unit, initial_balance, goal, max_loss}) : py::floating(0.0));
+        const run_arguments candidate{
+            .base_unit = base_unit, .initial_balance = initial_balance, .goal = goal, .max_loss = max_loss};
+        py::append(percentages, eligible ? estimate(module, candidate) : py::floating(0.0));
     });
     // The first of the best: max() and list.index() as the interpreter has them.
     py::object max_percentage = py::call(global(module, name::max), {percentages});
