@@ -55,8 +55,11 @@ void insert(PyObject* module, py::handle file_path, py::handle code_to_add, py::
 
 // Ordinary errors end the call with a printed line; an exit request or a
 // keyboard interrupt still reaches the caller.
-py::object insert_reporting(PyObject* module, const py::arguments<3>& args, variant v) {
-    if (!py::failed([&] { insert(module, args[0], args[1], args[2], v); })) return py::none();
+template <const auto& Info>
+py::object insert_reporting(PyObject* module, const py::named_arguments<Info>& args, variant v) {
+    const py::handle file_path = args.template get<"file_path">(), code_to_add = args.template get<"code_to_add">(),
+                     target_line = args.template get<"target_line">();
+    if (!py::failed([&] { insert(module, file_path, code_to_add, target_line, v); })) return py::none();
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error{};
     py::raised_exception caught;
     caught.while_handling([&] {
@@ -69,19 +72,20 @@ py::object insert_reporting(PyObject* module, const py::arguments<3>& args, vari
 
 PY_FUNCTION(Add_strategy_Sorvane, add_code_after_line, "installer/insertion.cpp", "file_path", "code_to_add",
             "target_line");
-py::object add_code_after_line(PyObject* module, const py::arguments<3>& args) {
+py::object add_code_after_line(PyObject* module, const py::named_arguments<info_add_code_after_line>& args) {
     return insert_reporting(module, args, variant::after_line);
 }
 
 PY_FUNCTION(Add_strategy_Sorvane, add_code_after_two_lines, "installer/insertion.cpp", "file_path", "code_to_add",
             "target_line");
-py::object add_code_after_two_lines(PyObject* module, const py::arguments<3>& args) {
+py::object add_code_after_two_lines(PyObject* module, const py::named_arguments<info_add_code_after_two_lines>& args) {
     return insert_reporting(module, args, variant::after_two_lines);
 }
 
 PY_FUNCTION(Add_strategy_Sorvane, add_code_after_three_lines, "installer/insertion.cpp", "file_path", "code_to_add",
             "target_line");
-py::object add_code_after_three_lines(PyObject* module, const py::arguments<3>& args) {
+py::object add_code_after_three_lines(PyObject* module,
+                                      const py::named_arguments<info_add_code_after_three_lines>& args) {
     return insert_reporting(module, args, variant::after_three_lines);
 }
 

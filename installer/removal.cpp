@@ -55,14 +55,16 @@ void remove_blocks(PyObject* module, py::handle file_path, py::handle start_mark
 }  // namespace
 
 PY_FUNCTION(Add_strategy_Sorvane, delete_blocks_from_html_file, "installer/removal.cpp", "file_path", "start_markers");
-py::object delete_blocks_from_html_file(PyObject* module, const py::arguments<2>& args) {
-    remove_blocks(module, args[0], args[1], "<div", "</div>");
+py::object delete_blocks_from_html_file(PyObject* module,
+                                        const py::named_arguments<info_delete_blocks_from_html_file>& args) {
+    remove_blocks(module, args.get<"file_path">(), args.get<"start_markers">(), "<div", "</div>");
     return py::none();
 }
 
 PY_FUNCTION(Add_strategy_Sorvane, delete_blocks_from_js_file, "installer/removal.cpp", "file_path", "start_markers");
-py::object delete_blocks_from_js_file(PyObject* module, const py::arguments<2>& args) {
-    remove_blocks(module, args[0], args[1], "{", "}");
+py::object delete_blocks_from_js_file(PyObject* module,
+                                      const py::named_arguments<info_delete_blocks_from_js_file>& args) {
+    remove_blocks(module, args.get<"file_path">(), args.get<"start_markers">(), "{", "}");
     return py::none();
 }
 

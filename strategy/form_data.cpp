@@ -8,7 +8,7 @@ py::object read_data_from_file(PyObject* module, py::handle file_path) {
     py::object os = global(module, name::os);
     py::object info = py::call(py::attr(os, st[name::stat]), {file_path});
     py::object size = py::attr(info, st[name::st_size]);
-    if (py::compare(size, py::integer(0), Py_EQ)) return py::none();
+    if (py::compare_with_c_numbers(size, py::integer(0), Py_EQ)) return py::none();
 
     py::object file = py::call(global(module, name::open), {file_path, st[name::read_mode]});
     return py::with(file, [&](py::handle opened) {

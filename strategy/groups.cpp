@@ -1,6 +1,7 @@
 #include "groups.hpp"
 
 #include <cmath>
+#include <string_view>
 
 #include "analysis/calls.hpp"
 
@@ -31,7 +32,7 @@ int group_index_of(py::handle result) {
     // Anything else is compared as `result in [numbers]` compares it.
     for (int g = 0; g < group_count; ++g)
         for (int i = 0; i < group_size(g); ++i)
-            if (py::equal(py::integer(group_numbers[g][i]), result)) return g;
+            if (py::identical_or_equal(py::integer(group_numbers[g][i]), result)) return g;
     return -1;
 }
 
@@ -70,9 +71,16 @@ py::object get_group(PyObject* module, py::handle result) {
 
 PY_FUNCTION(Sorvane, increment_groups, "strategy/groups.cpp", "result", "LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB",
             "HER");
-py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
+// The counters are read by position: their parameters are the labels, in the wheel's order.
+static_assert([] {
+    for (int g = 0; g < group_count; ++g)
+        if (std::string_view(info_increment_groups.parameters[static_cast<std::size_t>(g) + 1]) != label_text[g])
+            return false;
+    return true;
+}());
+py::object increment_groups(PyObject* module, const py::named_arguments<info_increment_groups>& args) {
     const module_state& st = state(module);
-    py::handle result = args[0];
+    py::handle result = args.get<"result">();
     py::object get_group_fn = global(module, fn::get_group);
     int g = -1;
     if (is_own(module, get_group_fn, fn::get_group)) {
@@ -80,7 +88,7 @@ py::object increment_groups(PyObject* module, const py::arguments<9>& args) {
     } else {
         py::object label = py::call(get_group_fn, {result});
         for (int i = 0; i < group_count && g < 0; ++i)
-            if (py::compare(label, st.labels[i], Py_EQ)) g = i;
+            if (py::compare_with_c_numbers(label, st.labels[i], Py_EQ)) g = i;
     }
     py::tuple_builder counters(group_count);
     for (int i = 0; i < group_count; ++i) {
@@ -95,7 +103,7 @@ py::object winning_numbers_per_group(PyObject* module, py::handle group) {
     int g = label_index(group);
     const module_state& st = state(module);
     for (int i = 0; g == -2 && i < group_count; ++i)
-        if (py::compare(group, st.labels[i], Py_EQ)) g = i;
+        if (py::compare_with_c_numbers(group, st.labels[i], Py_EQ)) g = i;
     return g < 0 ? py::none() : numbers_of(g);
 }
 
@@ -119,7 +127,8 @@ py::object winning_numbers(PyObject* module, py::handle groups) {
     });
     // The zero rule (wheel::covers_zero), as the module's `len` counts the groups.
     const py::object zero = py::integer(wheel::zero);
-    if (py::compare(len_of(module, groups), py::integer(labels_without_zero), Py_GT) && !py::contains(numbers, zero))
+    if (py::compare_with_c_numbers(len_of(module, groups), py::integer(labels_without_zero), Py_GT) &&
+        !py::contains(numbers, zero))
         py::append(numbers, zero);
     return numbers;
 }

@@ -32,7 +32,7 @@ group_counters increment_groups_by_name(PyObject* module, py::handle result, con
 extern const py::function_info<1> info_get_group;
 py::object get_group(PyObject* module, py::handle result);
 extern const py::function_info<9> info_increment_groups;
-py::object increment_groups(PyObject* module, const py::arguments<9>& args);
+py::object increment_groups(PyObject* module, const py::named_arguments<info_increment_groups>& args);
 extern const py::function_info<1> info_winning_numbers_per_group;
 py::object winning_numbers_per_group(PyObject* module, py::handle group);
 extern const py::function_info<1> info_winning_numbers;

@@ -282,8 +282,8 @@ py::object plain_rounded(py::handle x) {
 bool is_own(PyObject* module, py::handle callable, fn f) {
     PyObject* c = callable.ptr();
     if (!PyCFunction_CheckExact(c)) return false;
-    auto* function = reinterpret_cast<PyCFunctionObject*>(c);
-    return function->m_ml == &methods[static_cast<int>(f)] && function->m_self == module;
+    // Each function of the table has its own entry point.
+    return PyCFunction_GET_FUNCTION(c) == methods[static_cast<int>(f)].ml_meth && PyCFunction_GET_SELF(c) == module;
 }
 
 }  // namespace sorvane

@@ -28,7 +28,7 @@ py::object winnings(PyObject* module, const settle_rules& rules, const bet_state
 
 // len(groups) > most_labels_bet
 bool more_than_most_labels(PyObject* module, py::handle groups) {
-    return py::compare(len_of(module, groups), py::integer(wheel::most_labels_bet), Py_GT);
+    return py::compare_with_c_numbers(len_of(module, groups), py::integer(wheel::most_labels_bet), Py_GT);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
         if (number >= 0) won = plain_money(module, stakes.profit(number), base_unit);
         if (!won) won = winnings(module, rules, bet, result, base_unit, prog);
         bet.balance = rounded(module, py::add(bet.balance, won));
-        if (py::compare(bet.balance, bet.peak, Py_GE)) {
+        if (py::compare_with_c_numbers(bet.balance, bet.peak, Py_GE)) {
             // Back at the peak: the progression starts over.
             bet.peak = bet.balance;
             bet.step = step_at_peak<py::object>();
@@ -58,7 +58,8 @@ spin_outcome settle_spin(PyObject* module, const settle_rules& rules, bet_state&
     // A group whose counter now stands at the hits to bet joins the bet, in label order.
     for (int g = 0; g < wheel::group_count; ++g) {
         py::handle label = st.labels[g];
-        if (py::compare(bet.counters[static_cast<std::size_t>(g)], py::integer(wheel::hits_to_bet), Py_EQ) &&
+        if (py::compare_with_c_numbers(bet.counters[static_cast<std::size_t>(g)], py::integer(wheel::hits_to_bet),
+                                       Py_EQ) &&
             !py::contains(bet.groups, label)) {
             // An exact list's append method is list.append.
             if (rules.join == label_added::by_append_method && !PyList_CheckExact(bet.groups.ptr()))

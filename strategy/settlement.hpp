@@ -67,7 +67,7 @@ struct step_arithmetic<py::object> {
     static py::object of(int n) { return py::integer(n); }
     static py::object plus(py::handle step, int n) { return py::add(step, py::integer(n)); }
     static py::object minus(py::handle step, int n) { return py::subtract(step, py::integer(n)); }
-    static bool above(py::handle step, int n) { return py::compare(step, py::integer(n), Py_GT); }
+    static bool above(py::handle step, int n) { return py::compare_with_c_numbers(step, py::integer(n), Py_GT); }
 };
 
 // The step rules. A win back at the peak starts the progression over.

@@ -23,7 +23,7 @@ progressions::growth growth_of(const module_state& st, py::handle prog) {
         if (static_cast<progression>(p) == progressions::fallback) continue;
         py::handle name = st.progression_names[p];
         const bool same = PyUnicode_CheckExact(prog.ptr()) ? PyUnicode_Compare(prog.ptr(), name.ptr()) == 0
-                                                           : py::compare(prog, name, Py_EQ);
+                                                           : py::compare_with_c_numbers(prog, name, Py_EQ);
         if (same) return progressions::table[p].factor;
     }
     return progressions::rule_of(progressions::fallback).factor;
@@ -33,7 +33,7 @@ progressions::growth growth_of(const module_state& st, py::handle prog) {
 bool is_empty_list(py::handle groups) {
     if (PyList_CheckExact(groups.ptr())) return PyList_GET_SIZE(groups.ptr()) == 0;
     if (PyTuple_CheckExact(groups.ptr())) return false;
-    return py::compare(groups, py::list(), Py_EQ);
+    return py::compare_with_c_numbers(groups, py::list(), Py_EQ);
 }
 
 using py::multiply;
@@ -82,7 +82,7 @@ py::object amount_on_zero(PyObject* module, const py::arguments<3>& args) {
     // Python counts the groups twice: once for the test, once for the stake.
     // The zero rule, wheel::covers_zero and wheel::chips_on_zero, on what `len` answers.
     const py::object without_zero = py::integer(wheel::labels_without_zero);
-    if (py::compare(len_of(module, groups), without_zero, Py_LE)) return py::integer(0);
+    if (py::compare_with_c_numbers(len_of(module, groups), without_zero, Py_LE)) return py::integer(0);
     return scaled(module, step, prog, [&] { return py::subtract(len_of(module, groups), without_zero); });
 }
 
@@ -117,7 +117,7 @@ py::object profit_on_step(PyObject* module, const py::arguments<4>& args) {
     stake_args.values[1] = groups;
     stake_args.values[2] = prog;
     py::object stake;
-    if (py::compare(result, py::integer(wheel::zero), Py_EQ))
+    if (py::compare_with_c_numbers(result, py::integer(wheel::zero), Py_EQ))
         stake = call_by_name<fn::amount_on_zero>(module, info_amount_on_zero, {step, groups, prog},
                                                  [&] { return amount_on_zero(module, stake_args); });
     else

@@ -9,14 +9,35 @@
 #include <string>
 #include <type_traits>
 
+#include <frameobject.h>  // PyFrame_New
+
 #include "error.hpp"
 #include "ref.hpp"
 
 namespace py {
 
-// Adds the traceback entry that names a module function, as "Module.function".
+// Adds the traceback entry that names a module function, as "Module.function":
+// the frame of an empty code object that starts at the function's file and
+// line, the entry the interpreter itself adds for a C function.
 inline void add_traceback(const char* qualified_name, const char* file, int line) {
-    _PyTraceback_Add(qualified_name, file, line);
+    // Making the entry may run Python code (a file system codec), which must
+    // not start with an exception set.
+    PyObject* pending = PyErr_GetRaisedException();
+    object globals = steal_or_empty(PyDict_New());
+    PyCodeObject* code = globals ? PyCode_NewEmpty(file, qualified_name, line) : nullptr;
+    object code_object = steal_or_empty(reinterpret_cast<PyObject*>(code));
+    PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, globals.ptr(), nullptr) : nullptr;
+    object frame_object = steal_or_empty(reinterpret_cast<PyObject*>(frame));
+    if (!frame) {
+        // The entry could not be made: its own error is raised, with the
+        // pending exception as its context.
+        PyObject* failure = PyErr_GetRaisedException();
+        if (failure) PyException_SetContext(failure, pending);
+        PyErr_SetRaisedException(failure ? failure : pending);
+        return;
+    }
+    PyErr_SetRaisedException(pending);
+    PyTraceBack_Here(frame);
 }
 
 // Where a module function is, for its traceback entry.
@@ -52,8 +73,47 @@ constexpr std::size_t count(Names...) {
 
 template <std::size_t N>
 struct arguments {
+    static constexpr std::size_t arity = N;
     PyObject* values[N] = {};  // borrowed from the caller's frame
     handle operator[](std::size_t i) const { return values[i]; }
+};
+
+// A parameter's name as a template argument, for named_arguments::get.
+template <std::size_t Size>
+struct parameter_name {
+    char text[Size] = {};
+    constexpr parameter_name(const char (&name)[Size]) {  // NOLINT: made from a string literal by design
+        for (std::size_t i = 0; i < Size; ++i) text[i] = name[i];
+    }
+};
+
+namespace detail {
+constexpr bool same_text(const char* a, const char* b) {
+    for (; *a && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+// Where `name` stands among the parameters, or N when it is none of them.
+template <std::size_t N>
+constexpr std::size_t slot_of(const std::array<const char*, N>& parameters, const char* name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (same_text(parameters[i], name)) return i;
+    return N;
+}
+}  // namespace detail
+
+// The arguments of the module function that `Info` describes, read by the
+// names of its parameters: args.get<"casino">() compiles only for a name the
+// descriptor lists, so no reader depends on the parameters' order.
+template <const auto& Info>
+struct named_arguments : arguments<std::remove_cvref_t<decltype(Info)>::arity> {
+    template <parameter_name Name>
+    handle get() const {
+        constexpr std::size_t slot = detail::slot_of(Info.parameters, Name.text);
+        static_assert(slot < std::size(Info.parameters), "the function has no parameter of that name");
+        return this->values[slot];
+    }
 };
 
 // Binds positional and keyword arguments to the parameters of `info`, with the
@@ -136,19 +196,28 @@ struct implementation<Impl> {
     }
 };
 
-// A function taking its parameters by position or keyword (FASTCALL | KEYWORDS).
-template <std::size_t N, object (*Impl)(PyObject*, const arguments<N>&)>
-struct implementation<Impl> {
-    static constexpr std::size_t arity = N;
+// A function taking its parameters by position or keyword (FASTCALL | KEYWORDS);
+// `Arguments` is what it is given: arguments<N>, or named_arguments<Info>.
+template <typename Arguments, auto Impl>
+struct fastcall {
+    static constexpr std::size_t arity = Arguments::arity;
     static constexpr int flags = METH_FASTCALL | METH_KEYWORDS;
     template <const auto& Info>
     static PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-        return guarded(Info, [&] { return Impl(module, bind<N>(Info, args, nargsf, kwnames)); });
+        return guarded(Info, [&] { return Impl(module, Arguments{bind<arity>(Info, args, nargsf, kwnames)}); });
     }
     template <const auto& Info>
     static PyCFunction function() {
         return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&entry<Info>));
     }
+};
+
+template <std::size_t N, object (*Impl)(PyObject*, const arguments<N>&)>
+struct implementation<Impl> : fastcall<arguments<N>, Impl> {};
+
+template <const auto& Info, object (*Impl)(PyObject*, const named_arguments<Info>&)>
+struct implementation<Impl> : fastcall<named_arguments<Info>, Impl> {
+    static constexpr const auto* descriptor = &Info;  // the names it reads
 };
 
 }  // namespace detail
@@ -159,6 +228,8 @@ PyMethodDef def() {
     using impl = detail::implementation<Impl>;
     static_assert(std::remove_cvref_t<decltype(Info)>::arity == impl::arity,
                   "the function's descriptor and its implementation disagree on the number of parameters");
+    if constexpr (requires { impl::descriptor; })
+        static_assert(impl::descriptor == &Info, "the function reads its arguments by another function's names");
     // Built once per function and kept for the process: the table points at it.
     static const std::string doc = detail::signature_doc(Info, impl::flags == METH_O);
     return {Info.name, impl::template function<Info>(), impl::flags, doc.c_str()};

@@ -68,9 +68,6 @@ inline object import(PyObject* module, const char* name) {
 inline void print_line(PyObject* module, handle text) {
     call(global(module, "print"), {text});
 }
-inline void print_line(PyObject* module, const char* text) {
-    print_line(module, str(text));
-}
 
 // The modules keep a few process-wide facts (the strategy's dictionary
 // watcher); a sub-interpreter would need its own, so they load only in the

@@ -68,25 +68,31 @@ bool compared(T x, T y, int op) {
 
 }  // namespace detail
 
-// Python's `a <op> b`, then the truth value of the result (no identity shortcut).
-inline bool rich_compare(handle a, handle b, int op) {
+// The three comparisons give a bool and throw py::error when a comparison or
+// the truth test of its result raises; they differ in who compares and
+// whether identity counts.
+
+// bool(a <op> b), always by the interpreter's rich comparison, with no
+// identity shortcut: for an operand known to be no number.
+inline bool compare_via_interpreter(handle a, handle b, int op) {
     object r = steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
     return truthy(r);
 }
 
-// The same, with small ints and floats compared in C as the interpreter
-// compares them (a NaN is unequal to everything). rich_compare() is for an
-// operand known to be no number.
-inline bool compare(handle a, handle b, int op) {
+// The same answer, with small ints and floats compared in C as the interpreter
+// compares them (a NaN is unequal to everything); any other operand goes to
+// compare_via_interpreter().
+inline bool compare_with_c_numbers(handle a, handle b, int op) {
     Py_ssize_t i = 0, j = 0;
     if (detail::small_int(a.ptr(), i) && detail::small_int(b.ptr(), j)) return detail::compared(i, j, op);
     double x = 0, y = 0;
     if (detail::plain_doubles(a.ptr(), b.ptr(), x, y)) return detail::compared(x, y, op);
-    return rich_compare(a, b, op);
+    return compare_via_interpreter(a, b, op);
 }
 
-// Python's `a == b` as `in` and `list.index` use it: identity first.
-inline bool equal(handle a, handle b) {
+// `a is b or a == b`, as `in` and `list.index` test: identity first, so a NaN
+// finds itself.
+inline bool identical_or_equal(handle a, handle b) {
     return check(PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ)) != 0;
 }
 
@@ -252,15 +258,35 @@ std::array<object, N> unpack(handle value) {
     return values;
 }
 
+namespace detail {
+// <name> in the own dictionary of the first class along the type's method
+// resolution order that has it, as the interpreter finds special methods:
+// neither the instance nor the metaclass counts, and an error of a lookup
+// counts as not found. Empty when no class has it.
+inline object find_in_mro(PyTypeObject* type, handle name) {
+    if (!type->tp_mro) return {};
+    object mro = borrow(type->tp_mro);  // held: a lookup may run code that replaces it
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.ptr()); ++i) {
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.ptr(), i));
+        object dict = steal(PyType_GetDict(base));
+        if (PyObject* found = PyDict_GetItemWithError(dict.ptr(), name.ptr())) return borrow(found);
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return {};
+        }
+    }
+    return {};
+}
+}  // namespace detail
+
 // type(obj).<name> bound to obj, as the interpreter finds special methods (the
 // instance's own attributes do not count); empty when the type has none.
 inline object lookup_special(handle obj, const char* name) {
     object key = interned(name);
     PyTypeObject* type = Py_TYPE(obj.ptr());
-    PyObject* found = _PyType_Lookup(type, key.ptr());  // borrowed, sets no error
-    if (!found) return {};
-    object descriptor = borrow(found);
-    descrgetfunc bind_to = Py_TYPE(found)->tp_descr_get;
+    object descriptor = detail::find_in_mro(type, key);
+    if (!descriptor) return {};
+    descrgetfunc bind_to = Py_TYPE(descriptor.ptr())->tp_descr_get;
     if (!bind_to) return descriptor;
     return steal(bind_to(descriptor.ptr(), obj.ptr(), reinterpret_cast<PyObject*>(type)));
 }

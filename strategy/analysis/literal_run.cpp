@@ -68,14 +68,14 @@ public:
             bet_amount_ = rounded(module_, py::multiply(units, args_.base_unit));
             from = resume::loop_test;
         }
-        return py::compare(bet_.balance, add(initial_balance_, goal_), Py_GE);
+        return py::compare_with_c_numbers(bet_.balance, add(initial_balance_, goal_), Py_GE);
     }
 
 private:
     bool keeps_going() {
         py::object floor = add(subtract(initial_balance_, max_loss_), bet_amount_);
-        return py::compare(bet_.balance, floor, Py_GE) &&
-               py::compare(bet_.balance, add(initial_balance_, goal_), Py_LT);
+        return py::compare_with_c_numbers(bet_.balance, floor, Py_GE) &&
+               py::compare_with_c_numbers(bet_.balance, add(initial_balance_, goal_), Py_LT);
     }
 
     name_cache& cache_;

@@ -18,7 +18,7 @@ py::object estimate(PyObject* module, const run_arguments& args) {
             reached += inline_call(info_Sorvane_Simulator, [&] { return play(cache, args, plan); }) ? 1 : 0;
         } else {
             py::object answer = py::call(simulator, {args.base_unit, args.initial_balance, args.goal, args.max_loss});
-            reached += py::compare(answer, st[name::yes], Py_EQ) ? 1 : 0;
+            reached += py::compare_with_c_numbers(answer, st[name::yes], Py_EQ) ? 1 : 0;
         }
     }
     py::object share = py::floating(static_cast<double>(reached * 100) / repetition);
@@ -27,9 +27,9 @@ py::object estimate(PyObject* module, const run_arguments& args) {
 
 PY_FUNCTION(Sorvane, Sorvane_Percentage, "strategy/analysis/percentage.cpp", "base_unit", "initial_balance", "goal",
             "max_loss");
-py::object Sorvane_Percentage(PyObject* module, const py::arguments<4>& args) {
+py::object Sorvane_Percentage(PyObject* module, const py::named_arguments<info_Sorvane_Percentage>& args) {
     print_line(module, name::probability_wait);
-    return estimate(module, {args[0], args[1], args[2], args[3]});
+    return estimate(module, run_arguments_of(args));
 }
 
 }  // namespace sorvane::analysis

@@ -9,6 +9,6 @@ namespace sorvane::analysis {
 py::object estimate(PyObject* module, const run_arguments& args);
 
 extern const py::function_info<4> info_Sorvane_Percentage;
-py::object Sorvane_Percentage(PyObject* module, const py::arguments<4>& args);
+py::object Sorvane_Percentage(PyObject* module, const py::named_arguments<info_Sorvane_Percentage>& args);
 
 }  // namespace sorvane::analysis

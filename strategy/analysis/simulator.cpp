@@ -4,8 +4,8 @@ namespace sorvane::analysis {
 
 PY_FUNCTION(Sorvane, Sorvane_Simulator, "strategy/analysis/simulator.cpp", "base_unit", "initial_balance", "goal",
             "max_loss");
-py::object Sorvane_Simulator(PyObject* module, const py::arguments<4>& args) {
-    const run_arguments run{args[0], args[1], args[2], args[3]};
+py::object Sorvane_Simulator(PyObject* module, const py::named_arguments<info_Sorvane_Simulator>& args) {
+    const run_arguments run = run_arguments_of(args);
     name_cache cache(module);
     run_plan plan(run);
     const module_state& st = state(module);

@@ -12,7 +12,7 @@ using wheel::group_count, wheel::hits_to_bet;
 // clicking chips forever, so it is refused before the table is touched.
 void refuse_unreachable(py::handle nb_groups) {
     const bool number = PyLong_Check(nb_groups.ptr()) || PyFloat_Check(nb_groups.ptr());
-    if (number && py::compare(nb_groups, py::integer(group_count), Py_GT))
+    if (number && py::compare_with_c_numbers(nb_groups, py::integer(group_count), Py_GT))
         py::raise(PyExc_ValueError, "lets_bet() can never see %R distinct groups hit: the wheel has only %d groups",
                   nb_groups.ptr(), group_count);
 }
@@ -25,7 +25,7 @@ void clear(group_counters& values) {
 bool any(const group_counters& group_list, int op, long long threshold) {
     py::object bound = py::integer(threshold);
     for (const py::object& v : group_list)
-        if (py::compare(v, bound, op)) return true;
+        if (py::compare_with_c_numbers(v, bound, op)) return true;
     return false;
 }
 
@@ -41,7 +41,7 @@ py::object plain_min(py::handle values) {
     }
     PyObject* least = PyList_GET_ITEM(list, 0);
     for (Py_ssize_t i = 1; i < PyList_GET_SIZE(list); ++i)
-        if (py::compare(PyList_GET_ITEM(list, i), least, Py_LT)) least = PyList_GET_ITEM(list, i);
+        if (py::compare_with_c_numbers(PyList_GET_ITEM(list, i), least, Py_LT)) least = PyList_GET_ITEM(list, i);
     return py::borrow(least);
 }
 
@@ -59,8 +59,10 @@ py::object smallest_chip(PyObject* module, py::handle casino, py::handle table, 
 
 PY_FUNCTION(Sorvane, lets_bet, "strategy/live/entry.cpp", "casino", "table", "currency", "nb_groups", "balance",
             "initial_balance", "version");
-py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
-    auto [casino, table, currency, nb_groups, balance, initial_balance, version] = args.values;
+py::object lets_bet(PyObject* module, const py::named_arguments<info_lets_bet>& args) {
+    const py::handle casino = args.get<"casino">(), table = args.get<"table">(), currency = args.get<"currency">();
+    const py::handle nb_groups = args.get<"nb_groups">(), balance = args.get<"balance">(),
+                     initial_balance = args.get<"initial_balance">(), version = args.get<"version">();
     refuse_unreachable(nb_groups);
     group_counters values;
     clear(values);
@@ -69,14 +71,14 @@ py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
         const group_counters group_list = values;
         Py_ssize_t hit = 0;
         for (const py::object& v : group_list)
-            if (py::compare(v, py::integer(0), Py_GT)) ++hit;
+            if (py::compare_with_c_numbers(v, py::integer(0), Py_GT)) ++hit;
         py::object h = py::integer(hit);
         // "Fewer than nb_groups" is the test, not "at least": a count that
         // compares false both ways (NaN) ends the wait, and a count of another
         // type fails in the comparison '<'.
-        if (any(group_list, Py_GE, hits_to_bet) && !py::compare(h, nb_groups, Py_LT)) break;
+        if (any(group_list, Py_GE, hits_to_bet) && !py::compare_with_c_numbers(h, nb_groups, Py_LT)) break;
         // A third hit before enough groups have hit starts the count over.
-        if (any(group_list, Py_GT, hits_to_bet) && py::compare(h, nb_groups, Py_LT)) {
+        if (any(group_list, Py_GT, hits_to_bet) && py::compare_with_c_numbers(h, nb_groups, Py_LT)) {
             clear(values);
             continue;
         }
@@ -97,7 +99,7 @@ py::object lets_bet(PyObject* module, const py::arguments<7>& args) {
     py::object group_values = py::list();
     for (int g = 0; g < group_count; ++g) {
         py::append(group_values, values[static_cast<std::size_t>(g)]);
-        if (py::compare(values[static_cast<std::size_t>(g)], py::integer(hits_to_bet), Py_EQ))
+        if (py::compare_with_c_numbers(values[static_cast<std::size_t>(g)], py::integer(hits_to_bet), Py_EQ))
             py::append(groups, st.labels[g]);
     }
     return py::tuple({groups, group_values});

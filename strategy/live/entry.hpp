@@ -7,6 +7,6 @@
 namespace sorvane::live {
 
 extern const py::function_info<7> info_lets_bet;
-py::object lets_bet(PyObject* module, const py::arguments<7>& args);
+py::object lets_bet(PyObject* module, const py::named_arguments<info_lets_bet>& args);
 
 }  // namespace sorvane::live

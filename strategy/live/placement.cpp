@@ -67,7 +67,7 @@ void place_combination(PyObject* module, const bet_on_table& bet) {
         module, bet, [&] { return priced(module, fn::amount_per_number, bet); },
         [&](py::handle count) {
             for_each_covered(module, bet, [&](py::handle straight_up) {
-                if (!py::compare(straight_up, py::integer(wheel::zero), Py_NE)) return;
+                if (!py::compare_with_c_numbers(straight_up, py::integer(wheel::zero), Py_NE)) return;
                 for (Py_ssize_t i = 0, times = repeats(count); i < times; ++i) {
                     call(module, name::Tarvix, name::click_on_number, {bet.casino, bet.table, straight_up});
                     pause_for(module, pause::after_click);
@@ -83,16 +83,16 @@ void place_with_doubles(PyObject* module, const bet_on_table& bet, py::handle le
     py::object plan = py::call(optimize, {bet.casino, bet.table, bet.currency, length, amount, bet.version});
     auto [bets, doubles] = unpack<2>(plan);
     for (Py_ssize_t i = 0, size = repeats(len_of(module, bets)); i < size; ++i) {
-        if (py::compare(item(bets, i), py::integer(0), Py_NE)) {
+        if (py::compare_with_c_numbers(item(bets, i), py::integer(0), Py_NE)) {
             select_chip(module, bet, item(bets, i));
             for_each_covered(module, bet, [&](py::handle straight_up) {
-                if (py::compare(straight_up, py::integer(wheel::zero), Py_NE))
+                if (py::compare_with_c_numbers(straight_up, py::integer(wheel::zero), Py_NE))
                     call(module, name::Tarvix, name::click_on_number, {bet.casino, bet.table, straight_up});
                 // The zero of the covered numbers costs its pause too; it is placed last.
                 pause_for(module, pause::after_click);
             });
         }
-        if (py::compare(item(doubles, i), py::integer(0), Py_NE)) {
+        if (py::compare_with_c_numbers(item(doubles, i), py::integer(0), Py_NE)) {
             for (Py_ssize_t j = 0, times = repeats(item(doubles, i)); j < times; ++j) {
                 call(module, name::Tarvix, name::click_at_double,
                      {bet.casino, bet.table, bet.initial_balance, bet.version});
@@ -145,7 +145,7 @@ void place_bet(PyObject* module, const bet_on_table& bet) {
         });
     py::object optimize = member(module, name::Tarvix, name::optimize_bet_placement);
     py::object plan = py::call(optimize, {bet.casino, bet.table, bet.currency, length, amount, bet.version});
-    if (py::compare(plan, state(module)[name::old_way], Py_EQ))
+    if (py::compare_with_c_numbers(plan, state(module)[name::old_way], Py_EQ))
         place_combination(module, bet);
     else
         place_with_doubles(module, bet, length, amount);

@@ -6,11 +6,13 @@ namespace sorvane::live {
 namespace {
 
 name classify(PyObject* module, const session_record& s) {
-    if (py::compare(s.balance, add(s.initial_balance, s.goal), Py_GE)) return name::Won;
+    if (py::compare_with_c_numbers(s.balance, add(s.initial_balance, s.goal), Py_GE)) return name::Won;
     // The loop's loss-limit condition, with the balance off its start.
     py::object floor = add(subtract(s.initial_balance, s.max_loss), rounded(module, s.bet_amount));
-    if (py::compare(s.balance, floor, Py_LT) && py::compare(s.balance, s.initial_balance, Py_NE)) return name::Lost;
-    if (py::compare(s.balance, s.initial_balance, Py_EQ)) return name::Tied;
+    if (py::compare_with_c_numbers(s.balance, floor, Py_LT) &&
+        py::compare_with_c_numbers(s.balance, s.initial_balance, Py_NE))
+        return name::Lost;
+    if (py::compare_with_c_numbers(s.balance, s.initial_balance, Py_EQ)) return name::Tied;
     return name::table_limit;
 }
 

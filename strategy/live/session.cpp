@@ -11,35 +11,55 @@ namespace {
 
 using wheel::group_count;
 
+// What a session starts from: the parameters of Sorvane_Strategy, by name.
+struct session_parameters {
+    py::handle casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version,
+        live_stats;
+};
+
 class session {
 public:
-    session(PyObject* module, const py::arguments<11>& args)
+    session(PyObject* module, const session_parameters& p)
         : module_(module),
           st_(state(module)),
-          casino_(args[0]),
-          table_(args[1]),
-          currency_(args[2]),
-          base_unit_(args[3]),
-          initial_balance_(py::borrow(args[4])),
-          goal_(py::borrow(args[5])),
-          max_loss_(py::borrow(args[6])),
-          number_(py::borrow(args[7])),
-          to_addr_(args[8]),
-          version_(args[9]),
-          live_stats_(args[10]) {}
+          casino_(p.casino),
+          table_(p.table),
+          currency_(p.currency),
+          base_unit_(p.base_unit),
+          initial_balance_(py::borrow(p.initial_balance)),
+          goal_(py::borrow(p.goal)),
+          max_loss_(py::borrow(p.max_loss)),
+          number_(py::borrow(p.number)),
+          to_addr_(p.to_addr),
+          version_(p.version),
+          live_stats_(p.live_stats) {}
 
     void run() {
         print_line(module_, name::loading);
         print_line(module_, name::done);
-        if (py::compare(casino_, st_[name::Stake_us], Py_EQ)) refuse(name::live88_refusal);
-        if (py::compare(table_, st_[name::pragmatic_table], Py_EQ)) refuse(name::pragmatic_refusal);
+        if (py::compare_with_c_numbers(casino_, st_[name::Stake_us], Py_EQ)) refuse(name::live88_refusal);
+        if (py::compare_with_c_numbers(table_, st_[name::pragmatic_table], Py_EQ)) refuse(name::pragmatic_refusal);
         read_settings();
         set_up();
         wait_for_table();
         if (py::truthy(live_stats_)) open_graph();
         play();
-        report(module_, {casino_, table_, currency_, base_unit_, to_addr_, live_stats_, live_graph_, start_, spin_,
-                         spins_, balances_, bet_amount_, initial_balance_, goal_, max_loss_, bet_.balance});
+        report(module_, {.casino = casino_,
+                         .table = table_,
+                         .currency = currency_,
+                         .base_unit = base_unit_,
+                         .to_addr = to_addr_,
+                         .live_stats = live_stats_,
+                         .live_graph = live_graph_,
+                         .start = start_,
+                         .spin = spin_,
+                         .spins = spins_,
+                         .balances = balances_,
+                         .bet_amount = bet_amount_,
+                         .initial_balance = initial_balance_,
+                         .goal = goal_,
+                         .max_loss = max_loss_,
+                         .balance = bet_.balance});
     }
 
 private:
@@ -56,7 +76,7 @@ private:
     }
 
     void read_settings() {
-        if (py::compare(number_, py::integer(0), Py_EQ)) {
+        if (py::compare_with_c_numbers(number_, py::integer(0), Py_EQ)) {
             py::object join = py::attr(member(module_, name::os, name::path), st_[name::join]);
             py::object appdata = call(module_, name::os, name::getenv, {st_[name::APPDATA]});
             py::object user_data_path = py::call(join, {appdata, st_[name::Kestrune_Roulette]});
@@ -68,7 +88,8 @@ private:
             // Emptied once read: a later session started the same way waits for the host to write it anew.
             py::object open = global(module_, name::open);
             py::with(py::call(open, {file_path, st_[name::write_mode]}), [](py::handle) { return py::none(); });
-            while (py::rich_compare(data, Py_None, Py_EQ)) data = call(module_, fn::read_data_from_file, {file_path});
+            while (py::compare_via_interpreter(data, Py_None, Py_EQ))
+                data = call(module_, fn::read_data_from_file, {file_path});
             py::object int_ = global(module_, name::int_);
             py::object nb_groups = py::call(int_, {item(call(module_, fn::process_data, {data}), 0)});
             py::object prog = item(call(module_, fn::process_data, {data}), 1);
@@ -146,22 +167,22 @@ private:
 
     // The loss-limit and table-limit conditions for a stake of `bet_amount`.
     bool affordable(py::handle bet_amount) {
-        return py::compare(bet_.balance, add(subtract(initial_balance_, max_loss_), bet_amount), Py_GE);
+        return py::compare_with_c_numbers(bet_.balance, add(subtract(initial_balance_, max_loss_), bet_amount), Py_GE);
     }
     bool within_table_limit() {
         plain_bet bet;
         // An int rounds to itself.
         if (defaults(module_).round && plain(bet))
-            return py::compare(py::integer(bet.per_number()), max_straight_up_, Py_LE);
+            return py::compare_with_c_numbers(py::integer(bet.per_number()), max_straight_up_, Py_LE);
         py::object per_number = rounded(module_, [&] {
             return call(module_, fn::amount_per_number, {bet_.step, bet_.groups, prog_});
         });
-        return py::compare(per_number, max_straight_up_, Py_LE);
+        return py::compare_with_c_numbers(per_number, max_straight_up_, Py_LE);
     }
 
     bool keeps_going() {
-        return affordable(bet_amount_) && py::compare(bet_.balance, add(initial_balance_, goal_), Py_LT) &&
-               within_table_limit();
+        return affordable(bet_amount_) &&
+               py::compare_with_c_numbers(bet_.balance, add(initial_balance_, goal_), Py_LT) && within_table_limit();
     }
 
     void record_point() {
@@ -198,8 +219,18 @@ private:
             }
             if (py::truthy(call(module_, name::Tarvix, name::can_I_bet, {casino_, table_}))) {
                 record_point();
-                place_bet(module_, {casino_, table_, currency_, version_, base_unit_, bet_.step, bet_.groups, prog_,
-                                    bet_.balance, initial_balance_, screen_width_, screen_height_});
+                place_bet(module_, {.casino = casino_,
+                                    .table = table_,
+                                    .currency = currency_,
+                                    .version = version_,
+                                    .base_unit = base_unit_,
+                                    .step = bet_.step,
+                                    .groups = bet_.groups,
+                                    .prog = prog_,
+                                    .balance = bet_.balance,
+                                    .initial_balance = initial_balance_,
+                                    .screen_width = screen_width_,
+                                    .screen_height = screen_height_});
             }
             first_round_ = false;
             // The stake is taken whether or not chips went down.
@@ -232,8 +263,19 @@ private:
 
 PY_FUNCTION(Sorvane, Sorvane_Strategy, "strategy/live/session.cpp", "casino", "table", "currency", "base_unit",
             "initial_balance", "goal", "max_loss", "number", "to_addr", "version", "liveStats");
-py::object Sorvane_Strategy(PyObject* module, const py::arguments<11>& args) {
-    session(module, args).run();
+py::object Sorvane_Strategy(PyObject* module, const py::named_arguments<info_Sorvane_Strategy>& args) {
+    session(module, {.casino = args.get<"casino">(),
+                     .table = args.get<"table">(),
+                     .currency = args.get<"currency">(),
+                     .base_unit = args.get<"base_unit">(),
+                     .initial_balance = args.get<"initial_balance">(),
+                     .goal = args.get<"goal">(),
+                     .max_loss = args.get<"max_loss">(),
+                     .number = args.get<"number">(),
+                     .to_addr = args.get<"to_addr">(),
+                     .version = args.get<"version">(),
+                     .live_stats = args.get<"liveStats">()})
+        .run();
     return py::none();
 }
 

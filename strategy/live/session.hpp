@@ -7,6 +7,6 @@
 namespace sorvane::live {
 
 extern const py::function_info<11> info_Sorvane_Strategy;
-py::object Sorvane_Strategy(PyObject* module, const py::arguments<11>& args);
+py::object Sorvane_Strategy(PyObject* module, const py::named_arguments<info_Sorvane_Strategy>& args);
 
 }  // namespace sorvane::live
