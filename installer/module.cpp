@@ -93,19 +93,13 @@ void free_module(void* module) {
     static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))->~module_state();
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-    {0, nullptr},
-};
-
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "Add_strategy_Sorvane",
     nullptr,
     sizeof(module_state),
     nullptr,  // functions are bound after os and sys, in the module's own order
-    slots,
+    py::module_slots<&exec_module>,
     traverse_module,
     clear_module,
     free_module,

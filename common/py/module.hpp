@@ -37,6 +37,15 @@ State& create_state(PyObject* module) {
     return st;
 }
 
+// The slots of one of our modules: it is made by `Exec` and holds state of its own,
+// so it is loaded in the main interpreter only.
+template <int (*Exec)(PyObject*) noexcept>
+inline PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(Exec)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
 // `name` as the module's own code sees it: its namespace, then its builtins.
 inline object global(PyObject* module, handle name) {
     handle value = dict_get(PyModule_GetDict(module), name);
