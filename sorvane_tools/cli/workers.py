@@ -16,6 +16,7 @@ import gc
 import multiprocessing
 import multiprocessing.connection
 import os
+import pickle
 import signal
 import sys
 import threading
@@ -154,8 +155,11 @@ class _Worker:
             pass  # it died: its sentinel says so
 
     def receive(self):
+        # Connection.recv() unpickles from a view of its buffer: a Ctrl-C landing in the unpickling
+        # frees the buffer while the view is held, which this interpreter reports as a SystemError
+        # and may crash on at exit. The bytes themselves cost one copy of a small answer.
         try:
-            return self.connection.recv()
+            return pickle.loads(self.connection.recv_bytes())
         except (EOFError, OSError):
             return _LOST
 
