@@ -4,7 +4,9 @@ live session on scripted host answers. The main job is the sorvane command (demo
 import contextlib
 import io
 import pathlib
+import shutil
 import sys
+import textwrap
 
 import sorvane_tools
 
@@ -13,6 +15,26 @@ sorvane_tools.put_host_first()
 import Sorvane  # noqa: E402
 
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
+WIDTH = min(shutil.get_terminal_size().columns, 100)
+
+
+def say(text, indent="  ", again="    "):
+    """A line of the showcase, wrapped to the terminal."""
+    print(textwrap.fill(text, WIDTH, initial_indent=indent, subsequent_indent=again, break_on_hyphens=False))
+
+
+def calls_in_lines(calls):
+    """The calls joined by " · ", as many on a line as fit; a call wider than a line is cut at spaces."""
+    items = [call + " ·" for call in calls[:-1]] + calls[-1:]
+    lines, line = [], ""
+    for item in items:
+        if line and len(line) + 1 + len(item) > WIDTH:
+            lines.append(line)
+            line = ""
+        line = f"{line} {item}" if line else ("  " if not lines else "    ") + item
+    lines.append(line)
+    return [piece for text in lines for piece in textwrap.wrap(text, WIDTH, subsequent_indent="      ",
+                                                                break_on_hyphens=False)]
 
 
 def show_groups():
@@ -24,9 +46,10 @@ def show_groups():
 
 
 def show_stakes():
-    print("Stakes in base units: per number / on zero / total / paid back by a win")
+    say("Stakes in base units at steps 1 to 4: per number / on zero / total / paid back by a win", indent="",
+        again="")
     for groups in (["HER"], ["LOR", "HOB"], ["LOR", "LEB", "HOR"]):
-        for prog in ("Sorvane Martingale", "Sorvane DAlembert"):
+        for word, prog in (("doubling", "Sorvane Martingale"), ("linear", "Sorvane DAlembert")):
             cells = []
             for step in range(1, 5):
                 per = Sorvane.amount_per_number(step, groups, prog)
@@ -34,7 +57,7 @@ def show_stakes():
                 total = Sorvane.bet_amount_per_step(step, groups, prog)
                 win = Sorvane.profit_on_step(Sorvane.winning_numbers(groups)[0], groups, step, prog)
                 cells.append(f"{per}/{zero}/{total}/{win}")
-            print(f"  {'+'.join(groups):12} {prog:19} steps 1-4: {'  '.join(cells)}")
+            say(f"{'+'.join(groups):12} {word:9} {'  '.join(cells)}", again=" " * 26)
     print()
 
 
@@ -73,8 +96,8 @@ def show_session():
     saved = {name: getattr(Sorvane, name) for name in ("Tarvix", "time", "pyautogui")}
     Sorvane.Tarvix, Sorvane.time = Table(), clock
     Sorvane.pyautogui = types.SimpleNamespace(size=lambda: (1920, 1080))
-    print("A live session on scripted host answers: base unit 1, balance 100, goal +10, loss limit 50,")
-    print("waiting for 2 groups, doubling progression. The host was asked, in order:")
+    say("A live session on scripted host answers: base unit 1, balance 100, goal +10, loss limit 50, "
+        "waiting for 2 groups, doubling progression. The host was asked, in order:", indent="", again="")
     try:
         with contextlib.redirect_stdout(io.StringIO()):  # "Loading ...", "Done!"
             Sorvane.Sorvane_Strategy(
@@ -109,7 +132,8 @@ def show_session():
                 if fn == "result_check":
                     word += f" -> {ans}"
                 words.append(word)
-            print("  " + " · ".join(words))
+            for text in calls_in_lines(words):
+                print(text)
             line = []
     print(f"  (paused {sum(paused):.2f} s in all, on a fake clock)")
     print()
@@ -137,7 +161,8 @@ def show_installer():
             added = [line for line in difflib.ndiff(before, after) if line.startswith("+ ")]
             print(f"  {page}: {len(added)} lines added, starting with")
             for line in added[:4]:
-                print(f"    {line[2:].strip()}")
+                line = line[2:].strip()
+                print(f"    {line if len(line) <= WIDTH - 4 else line[:WIDTH - 5] + '…'}")
     print()
 
 
