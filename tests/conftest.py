@@ -13,6 +13,18 @@ import subprocess  # noqa: E402
 import pytest  # noqa: E402
 
 
+@pytest.fixture(autouse=True)
+def no_command_left_running():
+    """Kills what a test started and left running (its workers end with it)."""
+    yield
+    started = getattr(sys.modules.get("test_cli_safety"), "STARTED", [])
+    for run in started:
+        if run.poll() is None:
+            run.kill()
+            run.communicate()
+    started.clear()
+
+
 @pytest.fixture
 def virtual_screen(tmp_path):
     """A virtual display for one test: the environment a child process needs to

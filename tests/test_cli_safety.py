@@ -28,9 +28,16 @@ def environment():
     return env
 
 
+# Every command start() began: one still running when its test ends is killed then (conftest), so
+# that a failed test leaves no endless run behind.
+STARTED = []
+
+
 def start(*args, cwd, **options):
-    return subprocess.Popen([sys.executable, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=environment(),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **options)
+    run = subprocess.Popen([sys.executable, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=environment(),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **options)
+    STARTED.append(run)
+    return run
 
 
 def children(pid):
