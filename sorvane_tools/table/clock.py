@@ -1,7 +1,10 @@
 """The table's clock: virtual time that moves on only when someone waits, and the same kept
 in step with the wall for a table played in real time."""
 
+import functools
 import time as _time
+
+import _sorvane_rounds
 
 START_TIME = 1_767_268_800.0  # the virtual clock's default start, 2026-01-01 12:00 UTC
 
@@ -22,6 +25,10 @@ class Clock:
 
     def __init__(self, start=START_TIME):
         self.now = float(start)
+        # A clock whose time moves only as Clock's does takes the strategy's calls at C level.
+        if all(getattr(type(self), name) is getattr(Clock, name) for name in ("time", "sleep", "advance_to")):
+            self.time = functools.partial(_sorvane_rounds.clock_time, self)
+            self.sleep = functools.partial(_sorvane_rounds.clock_sleep, self)
 
     def time(self):
         return self.now
