@@ -3,6 +3,7 @@ _sorvane_rounds module behind sorvane_tools.table.engine.Table) is tested agains
 amount is an int of cents; Spins and Refusals are made as the rounds settle."""
 
 from sorvane_tools.rules import paid_back
+from sorvane_tools.table.chips import ChipCounts
 from sorvane_tools.table.host_answers import HostAnswers
 from sorvane_tools.table.money import from_cents
 from sorvane_tools.table.records import Refusal, Spin
@@ -73,6 +74,32 @@ class Table(HostAnswers):
         spin.read = True
         return spin.result
 
+    # --- Tarvix: the chips and the planners ---------------------------------------------------
+
+    def get_base_units(self, casino, table, currency):
+        self._call("get_base_units", (casino, table, currency))
+        self._check_currency(currency)
+        return list(self.chips.values)
+
+    def find_best_combination(self, casino, table, currency, amount, version):
+        """The fewest chips making `amount` on one spot, largest chip first."""
+        self._call("find_best_combination", (casino, table, currency, amount, version))
+        self._check_currency(currency)
+        self._requests.append(("find_best_combination", amount))
+        answer = ChipCounts(*self.chips.combination(amount))
+        if answer.shortfall:
+            if self.shortfall == "raise":
+                raise ValueError(f"the chips {list(self.chips.values)!r} cannot make {amount!r}")
+            self.shortfalls.append(answer)
+        return answer
+
+    def optimize_bet_placement(self, casino, table, currency, count, amount, version):
+        """"Old way", or (bets, doubles) putting amount / count on each of `count` numbers."""
+        self._call("optimize_bet_placement", (casino, table, currency, count, amount, version))
+        self._check_currency(currency)
+        self._requests.append(("optimize_bet_placement", count, amount))
+        return self.chips.placement(count, amount, self.doubles)
+
     # --- Tarvix: clicks ----------------------------------------------------------------------
 
     def click_at_base_unit(self, casino, table, currency, chip, balance, initial_balance, version):
@@ -131,16 +158,12 @@ class Table(HostAnswers):
             raise ValueError(f"this is the table {self.name!r} of {self.casino!r}, not {args[1]!r} of {args[0]!r}")
         if self.clock.now >= self._settle_at:
             self._catch_up()
-        return self.round
 
     def _plain_call(self, name, args):
         if self.record_calls:
             self.calls.append((name, args))
         if self.clock.now >= self._settle_at:
             self._catch_up()
-
-    def _note_request(self, round_, request):
-        self._requests.append(request)
 
     def _catch_up(self):
         """Plays every round whose spin has ended by now."""
@@ -179,3 +202,7 @@ class Table(HostAnswers):
         refusal = Refusal(self.round, self.clock.now, action, spot, chip, reason)
         self.refused.append(refusal)
         self._round_refused.append(refusal)
+
+    def _check_currency(self, currency):
+        if currency != self.currency:
+            raise ValueError(f"this table plays in {self.currency!r}, not {currency!r}")

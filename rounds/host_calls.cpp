@@ -1,5 +1,6 @@
 #include "host_calls.hpp"
 
+#include "planners.hpp"
 #include "table_core.hpp"
 
 namespace rounds {
@@ -95,9 +96,7 @@ py::object click_at_base_unit(PyObject*, const py::named_arguments<info_click_at
               {args.get<"casino">(), args.get<"table">(), args.get<"currency">(), chip, args.get<"balance">(),
                args.get<"initial_balance">(), args.get<"version">()});
     check_currency(core, args.get<"currency">());
-    py::object cents = py::call(core.cents_of, {chip});
-    const long long value = PyLong_AsLongLong(cents.ptr());
-    if (value == -1 && PyErr_Occurred()) throw py::error{};
+    const std::int64_t value = chip_cents(core, chip);
     core.selected_chip = py::borrow(chip);
     core.selected_cents = value;
     return py::none();

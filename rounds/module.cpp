@@ -6,6 +6,7 @@
 
 #include "clock.hpp"
 #include "host_calls.hpp"
+#include "planners.hpp"
 #include "table_core.hpp"
 
 namespace rounds {
@@ -27,8 +28,9 @@ double seconds_arg(py::handle value) {
 
 // The core of a new table. scripted: the numbers the wheel gives first, in order.
 PY_FUNCTION(_sorvane_rounds, make_core, MODULE_FILE, "balance_cents", "window", "spin_time", "scripted", "random",
-            "clock", "casino", "name", "currency", "cents_of", "refused", "refusal_type", "history", "false_closes",
-            "false_close_rounds", "record_calls", "calls");
+            "clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts", "requests",
+            "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds", "record_calls",
+            "calls");
 py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args) {
     py::handle clock = args.get<"clock">();
     const double start = seconds_arg(py::attr(clock, "now"));
@@ -42,7 +44,20 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     core->casino = py::borrow(args.get<"casino">());
     core->name = py::borrow(args.get<"name">());
     core->currency = py::borrow(args.get<"currency">());
-    core->cents_of = py::borrow(args.get<"cents_of">());
+    py::handle chips = args.get<"chips">();
+    core->chip_values = py::attr(chips, "values");
+    core->cents_of = py::attr(chips, "cents_of");
+    core->combination = py::attr(chips, "combination");
+    core->placement = py::attr(chips, "placement");
+    core->chip_cents = py::attr(chips, "_chip_cents");
+    core->combinations = py::attr(chips, "_combinations");
+    core->placements = py::attr(chips, "_placements");
+    core->doubles = py::borrow(args.get<"doubles">());
+    core->raise_shortfall = py::compare_via_interpreter(args.get<"shortfall">(), py::str("raise"), Py_EQ);
+    core->chip_counts = py::borrow(args.get<"chip_counts">());
+    core->dict_new = py::attr(reinterpret_cast<PyObject*>(&PyDict_Type), "__new__");
+    core->requests = py::borrow(args.get<"requests">());
+    core->shortfalls = py::borrow(args.get<"shortfalls">());
     core->refused = py::borrow(args.get<"refused">());
     core->refusal_type = py::borrow(args.get<"refusal_type">());
     core->history = py::borrow(args.get<"history">());
@@ -55,6 +70,11 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     core->wait_until_name = py::interned("wait_until");
     core->randbytes_name = py::interned("randbytes");
     core->read_name = py::interned("read");
+    core->amount_name = py::interned("amount");
+    core->placed_name = py::interned("placed");
+    core->shortfall_name = py::interned("shortfall");
+    core->find_name = py::interned("find_best_combination");
+    core->optimize_name = py::interned("optimize_bet_placement");
     return py::capsule(std::move(core));
 }
 
@@ -65,17 +85,15 @@ py::object set_clock(PyObject*, const py::named_arguments<info_set_clock>& args)
 }
 
 // A host call handled in Python: recorded when asked, the table's names checked
-// (named: a call that names the casino and the table first), the rounds played;
-// a named call gives the round being bet.
+// (named: a call that names the casino and the table first), the rounds played.
 PY_FUNCTION(_sorvane_rounds, call, MODULE_FILE, "core", "name", "args", "kwargs", "named");
 py::object call(PyObject*, const py::named_arguments<info_call>& args) {
     table_core& core = core_of(args.get<"core">());
-    if (!py::truthy(args.get<"named">())) {
+    if (py::truthy(args.get<"named">()))
+        host_call(core, args.get<"name">(), args.get<"args">(), args.get<"kwargs">());
+    else
         plain_call(core, args.get<"name">(), args.get<"args">());
-        return py::none();
-    }
-    host_call(core, args.get<"name">(), args.get<"args">(), args.get<"kwargs">());
-    return py::integer(core.cycle.round());
+    return py::none();
 }
 
 // The round being bet (or spun), without playing any round.
@@ -149,6 +167,7 @@ int exec_module(PyObject* module) noexcept {
         py::check(PyModule_AddFunctions(module, methods));
         add_host_calls(module);
         add_clock_calls(module);
+        add_planners(module);
     });
 }
 

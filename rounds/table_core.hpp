@@ -25,7 +25,14 @@ struct table_core {
     py::object random;          // the table's random.Random
     py::object clock;
     py::object casino, name, currency;
-    py::object cents_of;  // the chip set's cents_of: a chip's cents, or ValueError
+    // The chip set (chips.ChipSet): its values, its planners and the answers it keeps.
+    py::object chip_values, cents_of, combination, placement;
+    py::object chip_cents, combinations, placements;
+    py::object doubles;  // the placement mode
+    bool raise_shortfall = false;
+    py::object chip_counts, dict_new;  // ChipCounts, and dict.__new__ that makes one
+    py::object requests;    // (round, request) of every planner call
+    py::object shortfalls;  // every ChipCounts that fell short of its amount
     py::object selected_chip;
     std::optional<std::int64_t> selected_cents;
     py::object refused;       // the table's list of Refusals
@@ -36,6 +43,7 @@ struct table_core {
     bool record_calls = false;
     py::object calls;
     py::object now_name, wait_until_name, randbytes_name, read_name;
+    py::object amount_name, placed_name, shortfall_name, find_name, optimize_name;
 };
 
 table_core& core_of(py::handle capsule);

@@ -9,14 +9,16 @@ import functools
 import _sorvane_rounds as _rounds
 
 from ..rules import BLACK  # noqa: F401 (the table's, as simtable gives it)
+from .chips import ChipCounts
 from .host_answers import MESSAGE, HostAnswers  # noqa: F401 (MESSAGE: as simtable gives it)
 from .money import from_cents
 from .records import Refusal, Spin
 
 _BLACK_SPOT = 37  # the core's spot for black
 # The host calls the core answers itself, which a table binds in the host's table module.
-CORE_CALLS = ("can_I_bet", "bet_time_closed", "result_check", "click_at_base_unit", "click_on_number",
-              "click_on_black", "click_at_double", "click_at_undo", "click_at")
+CORE_CALLS = ("can_I_bet", "bet_time_closed", "result_check", "get_base_units", "click_at_base_unit",
+              "click_on_number", "click_on_black", "click_at_double", "click_at_undo", "click_at",
+              "find_best_combination", "optimize_bet_placement")
 
 
 def _spot(spot):
@@ -32,7 +34,8 @@ class Table(HostAnswers):
         self._requests = []  # (round, request) of every planner call
         self._core = _rounds.make_core(
             self._start_cents, self.window, self.spin_time, self._scripted, self._wheel, self.clock, self.casino,
-            self.name, self.currency, self.chips.cents_of, self.refused, Refusal, self._spins,
+            self.name, self.currency, self.chips, self.doubles, self.shortfall, ChipCounts, self._requests,
+            self.shortfalls, self.refused, Refusal, self._spins,
             float(self.false_closes), self.false_close_rounds, self.record_calls, self.calls,
         )
 
@@ -117,6 +120,9 @@ class Table(HostAnswers):
         """The latest settled result not yet given, waiting for the next one if there is none."""
         return _rounds.result_check(self._core, casino, table, count)
 
+    def get_base_units(self, casino, table, currency):
+        return _rounds.get_base_units(self._core, casino, table, currency)
+
     def click_at_base_unit(self, casino, table, currency, chip, balance, initial_balance, version):
         return _rounds.click_at_base_unit(self._core, casino, table, currency, chip, balance, initial_balance, version)
 
@@ -135,13 +141,19 @@ class Table(HostAnswers):
     def click_at(self, x, y):
         return _rounds.click_at(self._core, x, y)
 
+    def find_best_combination(self, casino, table, currency, amount, version):
+        """The fewest chips making `amount` on one spot, largest chip first."""
+        return _rounds.find_best_combination(self._core, casino, table, currency, amount, version)
+
+    def optimize_bet_placement(self, casino, table, currency, count, amount, version):
+        """"Old way", or (bets, doubles) putting amount / count on each of `count` numbers."""
+        return _rounds.optimize_bet_placement(self._core, casino, table, currency, count, amount, version)
+
     # --- the rounds ----------------------------------------------------------------------------
 
     def _call(self, name, args, kwargs=None):
-        return _rounds.call(self._core, name, args, kwargs, True)
+        _rounds.call(self._core, name, args, kwargs, True)
 
     def _plain_call(self, name, args):
         _rounds.call(self._core, name, args, None, False)
 
-    def _note_request(self, round_, request):
-        self._requests.append((round_, request))

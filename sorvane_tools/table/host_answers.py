@@ -1,7 +1,7 @@
 """What a simulated table answers beside its rounds: its options, the host calls that play no
-round (the table's limits, its chips, the planners, time, storage and e-mail) and the records
-they keep. A table's rounds (engine.Table, and the plain reading in reference/) derive from it
-and give it _call, _plain_call and _note_request."""
+round and read no chip (the table's limits, time, storage and e-mail) and the records they
+keep. A table's rounds (engine.Table, and the plain reading in reference/) derive from it and
+give it _call and _plain_call."""
 
 import math
 import random
@@ -10,7 +10,7 @@ from pathlib import Path
 
 from .. import defaults
 from . import storage
-from .chips import CHIP_SETS, ChipCounts, chip_set
+from .chips import CHIP_SETS, chip_set
 from .clock import START_TIME, Clock, format_time
 from .money import to_cents
 from .spins import _spin_source
@@ -142,32 +142,6 @@ class HostAnswers:
         self._plain_call("speak_message", ())
         print(f"{self.name} says: {self.message}")
 
-    def get_base_units(self, casino, table, currency):
-        self._call("get_base_units", (casino, table, currency))
-        self._check_currency(currency)
-        return list(self.chips.values)
-
-    # --- Tarvix: planners --------------------------------------------------------------------
-
-    def find_best_combination(self, casino, table, currency, amount, version):
-        """The fewest chips making `amount` on one spot, largest chip first."""
-        round_ = self._call("find_best_combination", (casino, table, currency, amount, version))
-        self._check_currency(currency)
-        self._note_request(round_, ("find_best_combination", amount))
-        answer = ChipCounts(*self.chips.combination(amount))
-        if answer.shortfall:
-            if self.shortfall == "raise":
-                raise ValueError(f"the chips {list(self.chips.values)!r} cannot make {amount!r}")
-            self.shortfalls.append(answer)
-        return answer
-
-    def optimize_bet_placement(self, casino, table, currency, count, amount, version):
-        """"Old way", or (bets, doubles) putting amount / count on each of `count` numbers."""
-        round_ = self._call("optimize_bet_placement", (casino, table, currency, count, amount, version))
-        self._check_currency(currency)
-        self._note_request(round_, ("optimize_bet_placement", count, amount))
-        return self.chips.placement(count, amount, self.doubles)
-
     # --- Tarvix: time, storage, e-mail ---------------------------------------------------------
 
     def format_time(self, seconds):
@@ -204,17 +178,9 @@ class HostAnswers:
 
     def _call(self, name, args, kwargs=None):
         """A host call naming the casino and the table first: recorded when asked, its names
-        checked, and the rounds that have ended by now played; gives the round being bet."""
+        checked, and the rounds that have ended by now played."""
         raise NotImplementedError
 
     def _plain_call(self, name, args):
         """A host call that names no table."""
         raise NotImplementedError
-
-    def _note_request(self, round_, request):
-        """Keeps what a planner was asked during round `round_`'s betting."""
-        raise NotImplementedError
-
-    def _check_currency(self, currency):
-        if currency != self.currency:
-            raise ValueError(f"this table plays in {self.currency!r}, not {currency!r}")
