@@ -32,8 +32,19 @@ void refuse_if(table_core& core, refusal why, const char* action, py::handle spo
     }
 }
 
+// clock.wait_until(moment); for a clock that moves as Clock does (its type and
+// its own attributes change none of wait_until and advance_to), done here.
 void wait_until(table_core& core, double moment) {
-    py::method(core.clock, core.wait_until_name, {py::floating(moment)});
+    if (!core.plain_clock) {
+        py::method(core.clock, core.wait_until_name, {py::floating(moment)});
+        return;
+    }
+    py::object own = py::steal(PyObject_GenericGetDict(core.clock.ptr(), nullptr));
+    if (py::dict_get(own, core.wait_until_name) || py::dict_get(own, core.advance_to_name)) {
+        py::method(core.clock, core.wait_until_name, {py::floating(moment)});
+        return;
+    }
+    if (now(core) < moment) py::check(PyObject_SetAttr(core.clock.ptr(), core.now_name.ptr(), py::floating(moment).ptr()));
 }
 
 py::object boolean(bool value) {

@@ -28,7 +28,7 @@ double seconds_arg(py::handle value) {
 
 // The core of a new table. scripted: the numbers the wheel gives first, in order.
 PY_FUNCTION(_sorvane_rounds, make_core, MODULE_FILE, "balance_cents", "window", "spin_time", "scripted", "random",
-            "clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts", "requests",
+            "clock", "plain_clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts", "requests",
             "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds", "record_calls",
             "calls");
 py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args) {
@@ -41,6 +41,7 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     std::reverse(core->scripted.begin(), core->scripted.end());
     core->random = py::borrow(args.get<"random">());
     core->clock = py::borrow(clock);
+    core->plain_clock = py::truthy(args.get<"plain_clock">());
     core->casino = py::borrow(args.get<"casino">());
     core->name = py::borrow(args.get<"name">());
     core->currency = py::borrow(args.get<"currency">());
@@ -68,6 +69,7 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     core->calls = py::borrow(args.get<"calls">());
     core->now_name = py::interned("now");
     core->wait_until_name = py::interned("wait_until");
+    core->advance_to_name = py::interned("advance_to");
     core->randbytes_name = py::interned("randbytes");
     core->read_name = py::interned("read");
     core->amount_name = py::interned("amount");
@@ -78,9 +80,12 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     return py::capsule(std::move(core));
 }
 
-PY_FUNCTION(_sorvane_rounds, set_clock, MODULE_FILE, "core", "clock");
+// plain_clock: the clock's type moves the time as Clock does.
+PY_FUNCTION(_sorvane_rounds, set_clock, MODULE_FILE, "core", "clock", "plain_clock");
 py::object set_clock(PyObject*, const py::named_arguments<info_set_clock>& args) {
-    core_of(args.get<"core">()).clock = py::borrow(args.get<"clock">());
+    table_core& core = core_of(args.get<"core">());
+    core.clock = py::borrow(args.get<"clock">());
+    core.plain_clock = py::truthy(args.get<"plain_clock">());
     return py::none();
 }
 

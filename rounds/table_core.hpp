@@ -24,6 +24,7 @@ struct table_core {
     std::vector<int> scripted;  // the numbers given before the seeded draws, the next one last
     py::object random;          // the table's random.Random
     py::object clock;
+    bool plain_clock = false;  // its type moves the time as Clock does
     py::object casino, name, currency;
     // The chip set (chips.ChipSet): its values, its planners and the answers it keeps.
     py::object chip_values, cents_of, combination, placement;
@@ -42,7 +43,7 @@ struct table_core {
     py::object false_close_rounds;  // a frozenset of round numbers, or None for every round
     bool record_calls = false;
     py::object calls;
-    py::object now_name, wait_until_name, randbytes_name, read_name;
+    py::object now_name, wait_until_name, advance_to_name, randbytes_name, read_name;
     py::object amount_name, placed_name, shortfall_name, find_name, optimize_name;
 };
 

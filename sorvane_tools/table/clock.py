@@ -26,7 +26,7 @@ class Clock:
     def __init__(self, start=START_TIME):
         self.now = float(start)
         # A clock whose time moves only as Clock's does takes the strategy's calls at C level.
-        if all(getattr(type(self), name) is getattr(Clock, name) for name in ("time", "sleep", "advance_to")):
+        if moves_plainly(self):
             self.time = functools.partial(_sorvane_rounds.clock_time, self)
             self.sleep = functools.partial(_sorvane_rounds.clock_sleep, self)
 
@@ -45,6 +45,12 @@ class Clock:
     def advance_to(self, moment):
         """Every move of the time goes through here: a clock of another kind changes only this."""
         self.now = moment
+
+
+def moves_plainly(clock):
+    """Whether the clock's type moves its time as Clock does."""
+    return all(getattr(type(clock), name) is getattr(Clock, name)
+               for name in ("time", "sleep", "wait_until", "advance_to"))
 
 
 class WallClock(Clock):

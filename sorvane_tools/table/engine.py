@@ -10,6 +10,7 @@ import _sorvane_rounds as _rounds
 
 from ..rules import BLACK  # noqa: F401 (the table's, as simtable gives it)
 from .chips import ChipCounts
+from .clock import moves_plainly
 from .host_answers import MESSAGE, HostAnswers  # noqa: F401 (MESSAGE: as simtable gives it)
 from .money import from_cents
 from .records import Refusal, Spin
@@ -33,7 +34,8 @@ class Table(HostAnswers):
         self._spins = []  # the Spins built so far, round 1 first
         self._requests = []  # (round, request) of every planner call
         self._core = _rounds.make_core(
-            self._start_cents, self.window, self.spin_time, self._scripted, self._wheel, self.clock, self.casino,
+            self._start_cents, self.window, self.spin_time, self._scripted, self._wheel, self.clock,
+            moves_plainly(self.clock), self.casino,
             self.name, self.currency, self.chips, self.doubles, self.shortfall, ChipCounts, self._requests,
             self.shortfalls, self.refused, Refusal, self._spins,
             float(self.false_closes), self.false_close_rounds, self.record_calls, self.calls,
@@ -47,7 +49,7 @@ class Table(HostAnswers):
     def clock(self, clock):
         self._clock = clock
         if "_core" in self.__dict__:
-            _rounds.set_clock(self._core, clock)
+            _rounds.set_clock(self._core, clock, moves_plainly(clock))
 
     # --- what tools and tests read -------------------------------------------------------
 
