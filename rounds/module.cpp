@@ -176,19 +176,9 @@ int exec_module(PyObject* module) noexcept {
     });
 }
 
-int traverse_module(PyObject* module, visitproc visit, void* arg) {
-    Py_VISIT(py::base_state(module).builtins.ptr());
-    return 0;
-}
-
 int clear_module(PyObject* module) {
-    py::base_state(module).builtins = py::object{};
     static_cast<module_state*>(PyModule_GetState(module))->now_name = py::object{};
-    return 0;
-}
-
-void free_module(void* module) {
-    static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))->~module_state();
+    return py::clear_builtins(module);
 }
 
 PyModuleDef_Slot slots[] = {
@@ -199,7 +189,7 @@ PyModuleDef_Slot slots[] = {
 
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT, "_sorvane_rounds", nullptr, sizeof(module_state), nullptr, slots,
-    traverse_module,       clear_module,      free_module,
+    py::traverse_builtins, clear_module,      py::destroy_state<module_state>,
 };
 
 }  // namespace

@@ -37,6 +37,24 @@ State& create_state(PyObject* module) {
     return st;
 }
 
+// The module slots for a state whose only references to visit are the
+// builtins (strings and the like cannot make a cycle), and its destructor.
+inline int traverse_builtins(PyObject* module, visitproc visit, void* arg) {
+    Py_VISIT(base_state(module).builtins.ptr());
+    return 0;
+}
+
+inline int clear_builtins(PyObject* module) {
+    base_state(module).builtins = object{};
+    return 0;
+}
+
+// The state is zeroed memory until the exec slot constructs it (py::create_state).
+template <typename State>
+void destroy_state(void* module) {
+    static_cast<State*>(PyModule_GetState(static_cast<PyObject*>(module)))->~State();
+}
+
 // `name` as the module's own code sees it: its namespace, then its builtins.
 inline object global(PyObject* module, handle name) {
     handle value = dict_get(PyModule_GetDict(module), name);
