@@ -1,8 +1,10 @@
 """The table against its plain reading (reference/table.py): the same calls in any order on
-both give the same answers, rounds, records and files; and the wheel draws what
-random.Random(seed).randrange(37) draws."""
+both give the same answers, rounds, records and files; the wheel draws what
+random.Random(seed).randrange(37) draws; and the outcome's figures kept as the rounds settle
+are the history's."""
 
 import random
+from decimal import Decimal
 
 import pytest
 from hypothesis import given, settings
@@ -12,6 +14,7 @@ from golden import records
 from golden.records import drive
 from reference.table import Table as ReferenceTable
 from sorvane_tools import simtable
+from sorvane_tools.cli import sessions
 from test_table_model import OPTIONS, sequences
 
 
@@ -67,3 +70,22 @@ def test_an_unseeded_wheel_draws_from_its_own_generator():
     table.clock.sleep(3000 * (table.window + table.spin_time))
     table.balance
     assert [spin.result for spin in table.history] == [wheel.randrange(37) for _ in range(3000)]
+
+
+@pytest.mark.parametrize("initial_balance", [None, 990, 1010])
+def test_the_outcome_figures_are_those_of_the_history(initial_balance):
+    """What the core keeps as the rounds settle is what the history walked in Decimal gives;
+    a session that reports another start than the table's has its drawdown from that start."""    settings = sessions.Settings(base_unit=1, balance=1000, goal=100, max_loss=500, groups=2)
+    table = sessions.play(settings, 11, None, live_stats=False, write_files=False)
+    row = table.saved_rows[-1]
+    if initial_balance is not None:
+        row[simtable.SESSION_HEADER.index("initial_balance")] = initial_balance
+    outcome = sessions.outcome(table, 0, 11)
+    history = table.history
+    peak, drawdown = Decimal(str(row.initial_balance)), Decimal(0)
+    for spin in history:
+        peak = max(peak, spin.balance)
+        drawdown = max(drawdown, peak - spin.balance)
+    assert (outcome.rounds, outcome.bets, outcome.drawdown, outcome.largest_stake, outcome.staked) == (
+        len(history), sum(1 for s in history if any(spot != "black" for spot in s.layout)), float(drawdown),
+        float(max(s.stake for s in history)), float(sum(s.stake for s in history)))
