@@ -75,7 +75,8 @@ def test_an_unseeded_wheel_draws_from_its_own_generator():
 @pytest.mark.parametrize("initial_balance", [None, 990, 1010])
 def test_the_outcome_figures_are_those_of_the_history(initial_balance):
     """What the core keeps as the rounds settle is what the history walked in Decimal gives;
-    a session that reports another start than the table's has its drawdown from that start."""    settings = sessions.Settings(base_unit=1, balance=1000, goal=100, max_loss=500, groups=2)
+    a session that reports another start than the table's has its drawdown from that start."""
+    settings = sessions.Settings(base_unit=1, balance=1000, goal=100, max_loss=500, groups=2)
     table = sessions.play(settings, 11, None, live_stats=False, write_files=False)
     row = table.saved_rows[-1]
     if initial_balance is not None:
