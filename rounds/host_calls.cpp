@@ -44,7 +44,8 @@ void wait_until(table_core& core, double moment) {
         py::method(core.clock, core.wait_until_name, {py::floating(moment)});
         return;
     }
-    if (now(core) < moment) py::check(PyObject_SetAttr(core.clock.ptr(), core.now_name.ptr(), py::floating(moment).ptr()));
+    if (now(core) < moment)
+        py::check(PyObject_SetAttr(core.clock.ptr(), core.now_name.ptr(), py::floating(moment).ptr()));
 }
 
 py::object boolean(bool value) {
@@ -67,8 +68,8 @@ py::object bet_time_closed(PyObject*, const py::named_arguments<info_bet_time_cl
     host_call(core, "bet_time_closed", {args.get<"casino">(), args.get<"table">()});
     round_cycle& cycle = core.cycle;
     if (cycle.betting_open(now(core)) && static_cast<double>(cycle.false_answers()) < core.false_closes) {
-        const bool early = core.false_close_rounds.is(Py_None) ||
-                           py::contains(core.false_close_rounds, py::integer(cycle.round()));
+        const bool early =
+            core.false_close_rounds.is(Py_None) || py::contains(core.false_close_rounds, py::integer(cycle.round()));
         if (early) {
             cycle.answer_false();
             return boolean(false);
@@ -140,8 +141,7 @@ py::object click_on_black(PyObject*, const py::named_arguments<info_click_on_bla
     return py::none();
 }
 
-PY_FUNCTION(_sorvane_rounds, click_at_double, HOST_CALLS_FILE, "core", "casino", "table", "initial_balance",
-            "version");
+PY_FUNCTION(_sorvane_rounds, click_at_double, HOST_CALLS_FILE, "core", "casino", "table", "initial_balance", "version");
 py::object click_at_double(PyObject*, const py::named_arguments<info_click_at_double>& args) {
     table_core& core = core_of(args.get<"core">());
     host_call(core, "click_at_double",
@@ -150,8 +150,7 @@ py::object click_at_double(PyObject*, const py::named_arguments<info_click_at_do
     return py::none();
 }
 
-PY_FUNCTION(_sorvane_rounds, click_at_undo, HOST_CALLS_FILE, "core", "casino", "table", "balance",
-            "initial_balance");
+PY_FUNCTION(_sorvane_rounds, click_at_undo, HOST_CALLS_FILE, "core", "casino", "table", "balance", "initial_balance");
 py::object click_at_undo(PyObject*, const py::named_arguments<info_click_at_undo>& args) {
     table_core& core = core_of(args.get<"core">());
     host_call(core, "click_at_undo",

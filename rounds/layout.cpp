@@ -48,7 +48,8 @@ std::int64_t layout::undo() {
     std::int64_t taken_back = 0;
     for (std::size_t i = start; i < action_chips_.size(); ++i) {
         const chips_on_spot& taken = action_chips_[i];
-        auto on = std::find_if(spots_.begin(), spots_.end(), [&](const chips_on_spot& s) { return s.spot == taken.spot; });
+        auto on =
+            std::find_if(spots_.begin(), spots_.end(), [&](const chips_on_spot& s) { return s.spot == taken.spot; });
         // A spot left with nothing is one the undone action put there first, so the
         // spots left keep the order they came in.
         if (on->cents == taken.cents)

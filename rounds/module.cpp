@@ -28,16 +28,17 @@ double seconds_arg(py::handle value) {
 
 // The core of a new table. scripted: the numbers the wheel gives first, in order.
 PY_FUNCTION(_sorvane_rounds, make_core, MODULE_FILE, "balance_cents", "window", "spin_time", "scripted", "random",
-            "clock", "plain_clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts", "requests",
-            "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds", "record_calls",
-            "calls");
+            "clock", "plain_clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts",
+            "requests", "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds",
+            "record_calls", "calls");
 py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args) {
     py::handle clock = args.get<"clock">();
     const double start = seconds_arg(py::attr(clock, "now"));
     auto core = std::make_unique<table_core>(round_cycle(cents_arg(args.get<"balance_cents">()), start,
                                                          seconds_arg(args.get<"window">()),
                                                          seconds_arg(args.get<"spin_time">())));
-    py::iterate(args.get<"scripted">(), [&](py::handle number) { core->scripted.push_back(static_cast<int>(cents_arg(number))); });
+    py::iterate(args.get<"scripted">(),
+                [&](py::handle number) { core->scripted.push_back(static_cast<int>(cents_arg(number))); });
     std::reverse(core->scripted.begin(), core->scripted.end());
     core->random = py::borrow(args.get<"random">());
     core->clock = py::borrow(clock);
@@ -155,14 +156,10 @@ py::object outcome(PyObject*, const py::named_arguments<info_outcome>& args) {
 #undef MODULE_FILE
 
 PyMethodDef methods[] = {
-    py::def<info_make_core, make_core>(),
-    py::def<info_set_clock, set_clock>(),
-    py::def<info_call, call>(),
-    py::def<info_current_round, current_round>(),
-    py::def<info_state, state>(),
-    py::def<info_settled, settled>(),
-    py::def<info_outcome, outcome>(),
-    {nullptr, nullptr, 0, nullptr},
+    py::def<info_make_core, make_core>(), py::def<info_set_clock, set_clock>(),
+    py::def<info_call, call>(),           py::def<info_current_round, current_round>(),
+    py::def<info_state, state>(),         py::def<info_settled, settled>(),
+    py::def<info_outcome, outcome>(),     {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject* module) noexcept {
@@ -188,7 +185,8 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "_sorvane_rounds", nullptr, sizeof(module_state), nullptr, slots,
+    PyModuleDef_HEAD_INIT, "_sorvane_rounds", nullptr,
+    sizeof(module_state),  nullptr,           slots,
     py::traverse_builtins, clear_module,      py::destroy_state<module_state>,
 };
 

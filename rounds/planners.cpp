@@ -17,8 +17,8 @@ namespace {
 // and value, for a plain int or a float other than -0.0; empty for any other.
 py::object answer_key(py::handle value) {
     PyObject* v = value.ptr();
-    const bool kept = PyLong_CheckExact(v) || (PyFloat_CheckExact(v) && !(PyFloat_AS_DOUBLE(v) == 0.0 &&
-                                                                         std::signbit(PyFloat_AS_DOUBLE(v))));
+    const bool kept = PyLong_CheckExact(v) ||
+                      (PyFloat_CheckExact(v) && !(PyFloat_AS_DOUBLE(v) == 0.0 && std::signbit(PyFloat_AS_DOUBLE(v))));
     if (!kept) return {};
     return py::tuple({reinterpret_cast<PyObject*>(Py_TYPE(v)), value});
 }
@@ -82,8 +82,9 @@ PY_FUNCTION(_sorvane_rounds, optimize_bet_placement, PLANNERS_FILE, "core", "cas
 py::object optimize_bet_placement(PyObject*, const py::named_arguments<info_optimize_bet_placement>& args) {
     table_core& core = core_of(args.get<"core">());
     py::handle count = args.get<"count">(), amount = args.get<"amount">();
-    host_call(core, "optimize_bet_placement",
-              {args.get<"casino">(), args.get<"table">(), args.get<"currency">(), count, amount, args.get<"version">()});
+    host_call(
+        core, "optimize_bet_placement",
+        {args.get<"casino">(), args.get<"table">(), args.get<"currency">(), count, amount, args.get<"version">()});
     check_currency(core, args.get<"currency">());
     note_request(core, {core.optimize_name, count, amount});
     py::object amount_key = answer_key(amount);

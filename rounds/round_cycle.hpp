@@ -15,20 +15,20 @@ namespace rounds {
 
 struct settled_round {
     int result;
-    std::int64_t stake;    // everything that was on the layout
-    std::int64_t payout;   // paid back by the winning chips, their own value included
-    std::int64_t balance;  // after settlement
+    std::int64_t stake;                  // everything that was on the layout
+    std::int64_t payout;                 // paid back by the winning chips, their own value included
+    std::int64_t balance;                // after settlement
     std::size_t first_spot, spot_count;  // its layout, in round_cycle::settled_spots
-    bool read = false;     // result_check has given this result
+    bool read = false;                   // result_check has given this result
 };
 
 // A session's outcome as the rounds give it.
 struct figures {
-    std::int64_t peak;              // the highest balance yet, the start included
-    std::int64_t drawdown = 0;      // the largest fall from the running peak
+    std::int64_t peak;          // the highest balance yet, the start included
+    std::int64_t drawdown = 0;  // the largest fall from the running peak
     std::int64_t largest_stake = 0;
     std::int64_t staked = 0;
-    std::int64_t bets = 0;          // rounds with chips on numbers
+    std::int64_t bets = 0;  // rounds with chips on numbers
 };
 
 class round_cycle {

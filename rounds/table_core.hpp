@@ -32,8 +32,8 @@ struct table_core {
     py::object doubles;  // the placement mode
     bool raise_shortfall = false;
     py::object chip_counts, dict_new;  // ChipCounts, and dict.__new__ that makes one
-    py::object requests;    // (round, request) of every planner call
-    py::object shortfalls;  // every ChipCounts that fell short of its amount
+    py::object requests;               // (round, request) of every planner call
+    py::object shortfalls;             // every ChipCounts that fell short of its amount
     py::object selected_chip;
     std::optional<std::int64_t> selected_cents;
     py::object refused;       // the table's list of Refusals

@@ -24,7 +24,9 @@ public:
         return std::nullopt;
     }
     // How many bytes the next block draws: small first, since most sessions are short.
-    std::size_t next_block_bytes() const { return 4 * std::min<std::size_t>(64 << std::min<std::size_t>(blocks_, 6), 4096); }
+    std::size_t next_block_bytes() const {
+        return 4 * std::min<std::size_t>(64 << std::min<std::size_t>(blocks_, 6), 4096);
+    }
     void take_block(const unsigned char* bytes, std::size_t size) {
         words_.clear();
         next_ = 0;

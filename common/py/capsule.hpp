@@ -19,7 +19,8 @@ object capsule(std::unique_ptr<T> value) {
 // The object a capsule of T holds; TypeError for anything else.
 template <typename T>
 T& capsule_value(handle h) {
-    void* value = PyCapsule_IsValid(h.ptr(), T::capsule_name) ? PyCapsule_GetPointer(h.ptr(), T::capsule_name) : nullptr;
+    void* value =
+        PyCapsule_IsValid(h.ptr(), T::capsule_name) ? PyCapsule_GetPointer(h.ptr(), T::capsule_name) : nullptr;
     if (!value) {
         PyErr_Format(PyExc_TypeError, "not a %s capsule", T::capsule_name);
         throw error{};
