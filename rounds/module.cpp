@@ -185,9 +185,15 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "_sorvane_rounds", nullptr,
-    sizeof(module_state),  nullptr,           slots,
-    py::traverse_builtins, clear_module,      py::destroy_state<module_state>,
+    PyModuleDef_HEAD_INIT,
+    "_sorvane_rounds",
+    nullptr,
+    sizeof(module_state),
+    nullptr,  // the functions are added in the exec slot, one list per source file
+    slots,
+    py::traverse_builtins,
+    clear_module,
+    py::destroy_state<module_state>,
 };
 
 }  // namespace
