@@ -48,9 +48,12 @@ class Clock:
 
 
 def moves_plainly(clock):
-    """Whether the clock's type moves its time as Clock does."""
-    return all(getattr(type(clock), name) is getattr(Clock, name)
-               for name in ("time", "sleep", "wait_until", "advance_to"))
+    """Whether the clock's type moves its time as Clock's own methods do."""
+    kind = type(clock)
+    return all(getattr(kind, name) is method for name, method in _OWN_MOVES.items())
+
+
+_OWN_MOVES = {name: vars(Clock)[name] for name in ("time", "sleep", "wait_until", "advance_to")}
 
 
 class WallClock(Clock):

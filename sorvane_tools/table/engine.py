@@ -40,6 +40,7 @@ class Table(HostAnswers):
             self.shortfalls, self.refused, Refusal, self._spins,
             float(self.false_closes), self.false_close_rounds, self.record_calls, self.calls,
         )
+        self._core_calls = None  # name -> the core's answer bound to this table, once asked
 
     @property
     def clock(self):
@@ -102,12 +103,13 @@ class Table(HostAnswers):
     def host_calls(self):
         """The core's own answers to the host calls this table's type answers as Table does:
         name -> a C-level callable bound to this table, for the host's table module."""
-        return {name: functools.partial(getattr(_rounds, name), self._core)
-                for name in CORE_CALLS if self._core_answers(name)}
+        if self._core_calls is None:
+            self._core_calls = {name: functools.partial(getattr(_rounds, name), self._core) for name in CORE_CALLS}
+        return {name: call for name, call in self._core_calls.items() if self._core_answers(name)}
 
     def _core_answers(self, name):
         """Whether the host call `name` to this table is the core's own answer, unchanged."""
-        return name not in vars(self) and getattr(type(self), name) is getattr(Table, name)
+        return name not in vars(self) and getattr(type(self), name) is _OWN_CALLS[name]
 
     # --- Tarvix: the round and the clicks, answered by the core ---------------------------------
 
@@ -159,3 +161,5 @@ class Table(HostAnswers):
     def _plain_call(self, name, args):
         _rounds.call(self._core, name, args, None, False)
 
+
+_OWN_CALLS = {name: vars(Table)[name] for name in CORE_CALLS}  # Table's own, as a subclass or a patch may replace them
