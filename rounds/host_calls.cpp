@@ -55,8 +55,8 @@ py::object boolean(bool value) {
 PY_FUNCTION(_sorvane_rounds, can_I_bet, HOST_CALLS_FILE, "core", "casino", "table");
 py::object can_I_bet(PyObject*, const py::named_arguments<info_can_I_bet>& args) {
     table_core& core = core_of(args.get<"core">());
-    host_call(core, "can_I_bet", {args.get<"casino">(), args.get<"table">()});
-    return boolean(core.cycle.betting_open(now(core)));
+    const double moment = host_call(core, "can_I_bet", {args.get<"casino">(), args.get<"table">()});
+    return boolean(core.cycle.betting_open(moment));
 }
 
 // Waits until this round is settled and the next round's betting has opened;
@@ -65,9 +65,9 @@ py::object can_I_bet(PyObject*, const py::named_arguments<info_can_I_bet>& args)
 PY_FUNCTION(_sorvane_rounds, bet_time_closed, HOST_CALLS_FILE, "core", "casino", "table");
 py::object bet_time_closed(PyObject*, const py::named_arguments<info_bet_time_closed>& args) {
     table_core& core = core_of(args.get<"core">());
-    host_call(core, "bet_time_closed", {args.get<"casino">(), args.get<"table">()});
+    const double moment = host_call(core, "bet_time_closed", {args.get<"casino">(), args.get<"table">()});
     round_cycle& cycle = core.cycle;
-    if (cycle.betting_open(now(core)) && static_cast<double>(cycle.false_answers()) < core.false_closes) {
+    if (cycle.betting_open(moment) && static_cast<double>(cycle.false_answers()) < core.false_closes) {
         const bool early =
             core.false_close_rounds.is(Py_None) || py::contains(core.false_close_rounds, py::integer(cycle.round()));
         if (early) {
@@ -114,48 +114,50 @@ py::object click_at_base_unit(PyObject*, const py::named_arguments<info_click_at
     return py::none();
 }
 
-void place(table_core& core, int spot, py::handle shown) {
-    refuse_if(core, core.cycle.place(spot, core.selected_cents, now(core)), "chip", shown);
+void place(table_core& core, double moment, int spot, py::handle shown) {
+    refuse_if(core, core.cycle.place(spot, core.selected_cents, moment), "chip", shown);
 }
 
 PY_FUNCTION(_sorvane_rounds, click_on_number, HOST_CALLS_FILE, "core", "casino", "table", "number");
 py::object click_on_number(PyObject*, const py::named_arguments<info_click_on_number>& args) {
     table_core& core = core_of(args.get<"core">());
     py::handle number = args.get<"number">();
-    host_call(core, "click_on_number", {args.get<"casino">(), args.get<"table">(), number});
+    const double moment = host_call(core, "click_on_number", {args.get<"casino">(), args.get<"table">(), number});
     int overflow = 0;
     const long long value = PyLong_Check(number.ptr()) && !PyBool_Check(number.ptr())
                                 ? PyLong_AsLongLongAndOverflow(number.ptr(), &overflow)
                                 : -1;
     if (overflow || value < 0 || value > sorvane::wheel::highest_number)
         py::raise(PyExc_ValueError, "no number %R on the layout", number.ptr());
-    place(core, static_cast<int>(value), number);
+    place(core, moment, static_cast<int>(value), number);
     return py::none();
 }
 
 PY_FUNCTION(_sorvane_rounds, click_on_black, HOST_CALLS_FILE, "core", "casino", "table");
 py::object click_on_black(PyObject*, const py::named_arguments<info_click_on_black>& args) {
     table_core& core = core_of(args.get<"core">());
-    host_call(core, "click_on_black", {args.get<"casino">(), args.get<"table">()});
-    place(core, black_spot, py::str("black"));
+    const double moment = host_call(core, "click_on_black", {args.get<"casino">(), args.get<"table">()});
+    place(core, moment, black_spot, py::str("black"));
     return py::none();
 }
 
 PY_FUNCTION(_sorvane_rounds, click_at_double, HOST_CALLS_FILE, "core", "casino", "table", "initial_balance", "version");
 py::object click_at_double(PyObject*, const py::named_arguments<info_click_at_double>& args) {
     table_core& core = core_of(args.get<"core">());
-    host_call(core, "click_at_double",
-              {args.get<"casino">(), args.get<"table">(), args.get<"initial_balance">(), args.get<"version">()});
-    refuse_if(core, core.cycle.press_double(now(core)), "double", {});
+    const double moment =
+        host_call(core, "click_at_double",
+                  {args.get<"casino">(), args.get<"table">(), args.get<"initial_balance">(), args.get<"version">()});
+    refuse_if(core, core.cycle.press_double(moment), "double", {});
     return py::none();
 }
 
 PY_FUNCTION(_sorvane_rounds, click_at_undo, HOST_CALLS_FILE, "core", "casino", "table", "balance", "initial_balance");
 py::object click_at_undo(PyObject*, const py::named_arguments<info_click_at_undo>& args) {
     table_core& core = core_of(args.get<"core">());
-    host_call(core, "click_at_undo",
-              {args.get<"casino">(), args.get<"table">(), args.get<"balance">(), args.get<"initial_balance">()});
-    refuse_if(core, core.cycle.undo(now(core)), "undo", {});
+    const double moment =
+        host_call(core, "click_at_undo",
+                  {args.get<"casino">(), args.get<"table">(), args.get<"balance">(), args.get<"initial_balance">()});
+    refuse_if(core, core.cycle.undo(moment), "undo", {});
     return py::none();
 }
 

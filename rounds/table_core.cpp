@@ -32,14 +32,28 @@ int draw(table_core& core) {
     }
 }
 
+// given != own, as the interpreter answers it: for two str, equal text (the same
+// object included, as str's own comparison has it).
+bool differs(py::handle given, py::handle own) {
+    if (PyUnicode_CheckExact(given.ptr()) && PyUnicode_CheckExact(own.ptr()))
+        return !given.is(own) && PyUnicode_Compare(given.ptr(), own.ptr()) != 0;
+    return py::compare_via_interpreter(given, own, Py_NE);
+}
+
+void play_until(table_core& core, double moment) {
+    while (core.cycle.settled_by(moment)) core.cycle.settle(draw(core));
+}
+
 void check_table(table_core& core, py::handle casino, py::handle table) {
-    if (py::compare_via_interpreter(casino, core.casino, Py_NE) || py::compare_via_interpreter(table, core.name, Py_NE))
+    if (differs(casino, core.casino) || differs(table, core.name))
         py::raise(PyExc_ValueError, "this is the table %R of %R, not %R of %R", core.name.ptr(), core.casino.ptr(),
                   table.ptr(), casino.ptr());
 }
 
-void catch_up_if_due(table_core& core) {
-    if (core.cycle.settled_by(now(core))) catch_up(core);
+double catch_up_if_due(table_core& core) {
+    const double moment = now(core);
+    if (core.cycle.settled_by(moment)) play_until(core, moment);
+    return moment;
 }
 
 void record(table_core& core, py::handle name, py::handle args, py::handle kwargs) {
@@ -50,37 +64,36 @@ void record(table_core& core, py::handle name, py::handle args, py::handle kwarg
 }  // namespace
 
 void catch_up(table_core& core) {
-    const double moment = now(core);
-    while (core.cycle.settled_by(moment)) core.cycle.settle(draw(core));
+    play_until(core, now(core));
 }
 
-void host_call(table_core& core, const char* name, std::initializer_list<py::handle> args) {
+double host_call(table_core& core, const char* name, std::initializer_list<py::handle> args) {
     if (core.record_calls) record(core, py::str(name), py::tuple(args), {});
     check_table(core, args.begin()[0], args.begin()[1]);
-    catch_up_if_due(core);
+    return catch_up_if_due(core);
 }
 
-void host_call(table_core& core, py::handle name, py::handle args, py::handle kwargs) {
+double host_call(table_core& core, py::handle name, py::handle args, py::handle kwargs) {
     if (core.record_calls) record(core, name, args, kwargs);
     PyObject* casino = PyTuple_GetItem(args.ptr(), 0);
     PyObject* table = casino ? PyTuple_GetItem(args.ptr(), 1) : nullptr;
     if (!table) throw py::error{};
     check_table(core, casino, table);
-    catch_up_if_due(core);
+    return catch_up_if_due(core);
 }
 
-void plain_call(table_core& core, const char* name, std::initializer_list<py::handle> args) {
+double plain_call(table_core& core, const char* name, std::initializer_list<py::handle> args) {
     if (core.record_calls) record(core, py::str(name), py::tuple(args), {});
-    catch_up_if_due(core);
+    return catch_up_if_due(core);
 }
 
-void plain_call(table_core& core, py::handle name, py::handle args) {
+double plain_call(table_core& core, py::handle name, py::handle args) {
     if (core.record_calls) record(core, name, args, {});
-    catch_up_if_due(core);
+    return catch_up_if_due(core);
 }
 
 void check_currency(table_core& core, py::handle currency) {
-    if (py::compare_via_interpreter(currency, core.currency, Py_NE))
+    if (differs(currency, core.currency))
         py::raise(PyExc_ValueError, "this table plays in %R, not %R", core.currency.ptr(), currency.ptr());
 }
 

@@ -54,13 +54,13 @@ double now(table_core& core);
 // Plays every round whose spin has ended by now.
 void catch_up(table_core& core);
 // A host call naming the casino and the table first: recorded when asked, its
-// names checked, and the rounds that have ended by now played.
-void host_call(table_core& core, const char* name, std::initializer_list<py::handle> args);
+// names checked, and the rounds that have ended by now played; gives the time.
+double host_call(table_core& core, const char* name, std::initializer_list<py::handle> args);
 // The same for a call given as a tuple of arguments and a dict of keywords.
-void host_call(table_core& core, py::handle name, py::handle args, py::handle kwargs);
+double host_call(table_core& core, py::handle name, py::handle args, py::handle kwargs);
 // A host call that names no table.
-void plain_call(table_core& core, const char* name, std::initializer_list<py::handle> args);
-void plain_call(table_core& core, py::handle name, py::handle args);
+double plain_call(table_core& core, const char* name, std::initializer_list<py::handle> args);
+double plain_call(table_core& core, py::handle name, py::handle args);
 void check_currency(table_core& core, py::handle currency);
 
 }  // namespace rounds
