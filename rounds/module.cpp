@@ -14,7 +14,7 @@ namespace {
 
 #define MODULE_FILE "rounds/module.cpp"
 
-std::int64_t cents_arg(py::handle value) {
+std::int64_t whole_number(py::handle value) {
     const long long cents = PyLong_AsLongLong(value.ptr());
     if (cents == -1 && PyErr_Occurred()) throw py::error{};
     return cents;
@@ -29,16 +29,16 @@ double seconds_arg(py::handle value) {
 // The core of a new table. scripted: the numbers the wheel gives first, in order.
 PY_FUNCTION(_sorvane_rounds, make_core, MODULE_FILE, "balance_cents", "window", "spin_time", "scripted", "random",
             "clock", "plain_clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts",
-            "requests", "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds",
-            "record_calls", "calls");
+            "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds", "record_calls",
+            "calls");
 py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args) {
     py::handle clock = args.get<"clock">();
     const double start = seconds_arg(py::attr(clock, "now"));
-    auto core = std::make_unique<table_core>(round_cycle(cents_arg(args.get<"balance_cents">()), start,
+    auto core = std::make_unique<table_core>(round_cycle(whole_number(args.get<"balance_cents">()), start,
                                                          seconds_arg(args.get<"window">()),
                                                          seconds_arg(args.get<"spin_time">())));
     py::iterate(args.get<"scripted">(),
-                [&](py::handle number) { core->scripted.push_back(static_cast<int>(cents_arg(number))); });
+                [&](py::handle number) { core->scripted.push_back(static_cast<int>(whole_number(number))); });
     std::reverse(core->scripted.begin(), core->scripted.end());
     core->random = py::borrow(args.get<"random">());
     core->clock = py::borrow(clock);
@@ -58,7 +58,6 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     core->raise_shortfall = py::compare_via_interpreter(args.get<"shortfall">(), py::str("raise"), Py_EQ);
     core->chip_counts = py::borrow(args.get<"chip_counts">());
     core->dict_new = py::attr(reinterpret_cast<PyObject*>(&PyDict_Type), "__new__");
-    core->requests = py::borrow(args.get<"requests">());
     core->shortfalls = py::borrow(args.get<"shortfalls">());
     core->refused = py::borrow(args.get<"refused">());
     core->refusal_type = py::borrow(args.get<"refusal_type">());
@@ -127,7 +126,7 @@ py::object state(PyObject*, const py::named_arguments<info_state>& args) {
 PY_FUNCTION(_sorvane_rounds, settled, MODULE_FILE, "core", "start");
 py::object settled(PyObject*, const py::named_arguments<info_settled>& args) {
     const round_cycle& cycle = core_of(args.get<"core">()).cycle;
-    const std::size_t start = static_cast<std::size_t>(cents_arg(args.get<"start">()));
+    const std::size_t start = static_cast<std::size_t>(whole_number(args.get<"start">()));
     py::object rounds = py::list();
     for (std::size_t i = start; i < cycle.settled().size(); ++i) {
         const settled_round& r = cycle.settled()[i];
@@ -140,6 +139,20 @@ py::object settled(PyObject*, const py::named_arguments<info_settled>& args) {
                                       py::integer(r.balance), py::borrow(r.read ? Py_True : Py_False), spots}));
     }
     return rounds;
+}
+
+// The planners' requests from the `start`-th on, as (round, request) pairs.
+PY_FUNCTION(_sorvane_rounds, requests, MODULE_FILE, "core", "start");
+py::object requests(PyObject*, const py::named_arguments<info_requests>& args) {
+    const table_core& core = core_of(args.get<"core">());
+    const std::size_t start = static_cast<std::size_t>(whole_number(args.get<"start">()));
+    py::object pairs = py::list();
+    for (std::size_t i = start; i < core.requests.size(); ++i) {
+        const planner_request& r = core.requests[i];
+        py::object request = r.count ? py::tuple({r.name, r.count, r.amount}) : py::tuple({r.name, r.amount});
+        py::append(pairs, py::tuple({py::integer(r.round), request}));
+    }
+    return pairs;
 }
 
 // (rounds settled, bets, largest stake, staked, drawdown, start balance): the
@@ -159,7 +172,8 @@ PyMethodDef methods[] = {
     py::def<info_make_core, make_core>(), py::def<info_set_clock, set_clock>(),
     py::def<info_call, call>(),           py::def<info_current_round, current_round>(),
     py::def<info_state, state>(),         py::def<info_settled, settled>(),
-    py::def<info_outcome, outcome>(),     {nullptr, nullptr, 0, nullptr},
+    py::def<info_requests, requests>(),   py::def<info_outcome, outcome>(),
+    {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject* module) noexcept {

@@ -28,8 +28,9 @@ py::handle kept_answer(py::handle answers, py::handle key) {
     return key ? py::dict_get(answers, key) : py::handle();
 }
 
-void note_request(table_core& core, std::initializer_list<py::handle> request) {
-    py::append(core.requests, py::tuple({py::integer(core.cycle.round()), py::tuple(request)}));
+void note_request(table_core& core, py::handle name, py::handle count, py::handle amount) {
+    core.requests.push_back(
+        {core.cycle.round(), py::borrow(name), count ? py::borrow(count) : py::object(), py::borrow(amount)});
 }
 
 PY_FUNCTION(_sorvane_rounds, get_base_units, PLANNERS_FILE, "core", "casino", "table", "currency");
@@ -61,7 +62,7 @@ py::object find_best_combination(PyObject*, const py::named_arguments<info_find_
     host_call(core, "find_best_combination",
               {args.get<"casino">(), args.get<"table">(), args.get<"currency">(), amount, args.get<"version">()});
     check_currency(core, args.get<"currency">());
-    note_request(core, {core.find_name, amount});
+    note_request(core, core.find_name, {}, amount);
     py::object key = answer_key(amount);
     py::handle kept = kept_answer(core.combinations, key);
     py::object answer = kept ? py::borrow(kept) : py::call(core.combination, {amount});
@@ -86,7 +87,7 @@ py::object optimize_bet_placement(PyObject*, const py::named_arguments<info_opti
         core, "optimize_bet_placement",
         {args.get<"casino">(), args.get<"table">(), args.get<"currency">(), count, amount, args.get<"version">()});
     check_currency(core, args.get<"currency">());
-    note_request(core, {core.optimize_name, count, amount});
+    note_request(core, core.optimize_name, count, amount);
     py::object amount_key = answer_key(amount);
     py::handle kept;
     if (amount_key && PyLong_CheckExact(count.ptr()))

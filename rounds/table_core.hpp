@@ -15,6 +15,12 @@
 
 namespace rounds {
 
+// What a planner was asked: (name, amount) or (name, count, amount), in round `round`.
+struct planner_request {
+    std::int64_t round;
+    py::object name, count, amount;  // count: empty for find_best_combination
+};
+
 struct table_core {
     static constexpr const char* capsule_name = "sorvane_tools.table.core";
     explicit table_core(round_cycle rounds) : cycle(rounds) {}
@@ -31,9 +37,9 @@ struct table_core {
     py::object chip_cents, combinations, placements;
     py::object doubles;  // the placement mode
     bool raise_shortfall = false;
-    py::object chip_counts, dict_new;  // ChipCounts, and dict.__new__ that makes one
-    py::object requests;               // (round, request) of every planner call
-    py::object shortfalls;             // every ChipCounts that fell short of its amount
+    py::object chip_counts, dict_new;       // ChipCounts, and dict.__new__ that makes one
+    std::vector<planner_request> requests;  // every planner call, in order
+    py::object shortfalls;                  // every ChipCounts that fell short of its amount
     py::object selected_chip;
     std::optional<std::int64_t> selected_cents;
     py::object refused;       // the table's list of Refusals

@@ -32,12 +32,11 @@ class Table(HostAnswers):
     def __init__(self, **options):
         super().__init__(**options)
         self._spins = []  # the Spins built so far, round 1 first
-        self._requests = []  # (round, request) of every planner call
+        self._requests_taken = self._refused_taken = 0  # the planners' requests and refusals in the Spins so far
         self._core = _rounds.make_core(
             self._start_cents, self.window, self.spin_time, self._scripted, self._wheel, self.clock,
             moves_plainly(self.clock), self.casino,
-            self.name, self.currency, self.chips, self.doubles, self.shortfall, ChipCounts, self._requests,
-            self.shortfalls, self.refused, Refusal, self._spins,
+            self.name, self.currency, self.chips, self.doubles, self.shortfall, ChipCounts, self.shortfalls, self.refused, Refusal, self._spins,
             float(self.false_closes), self.false_close_rounds, self.record_calls, self.calls,
         )
         self._core_calls = None  # name -> the core's answer bound to this table, once asked
@@ -82,16 +81,26 @@ class Table(HostAnswers):
         spins = self._spins
         settled = _rounds.settled(self._core, len(spins))
         if settled:
-            requests, refused = {}, {}
-            for number, request in self._requests:
-                requests.setdefault(number, []).append(request)
-            for refusal in self.refused:
-                refused.setdefault(refusal.round, []).append(refusal)
+            last = len(spins) + len(settled)
+            requests = self._up_to(last, _rounds.requests(self._core, self._requests_taken))
+            self._requests_taken += sum(map(len, requests.values()))
+            refused = self._up_to(last, [(r.round, r) for r in self.refused[self._refused_taken:]])
+            self._refused_taken += sum(map(len, refused.values()))
             for number, (result, stake, payout, balance, read, layout) in enumerate(settled, len(spins) + 1):
                 shown = {_spot(spot): from_cents(cents) for spot, cents in layout}
                 spins.append(Spin(number, result, shown, from_cents(stake), from_cents(payout), from_cents(balance),
                                   requests.get(number, []), refused.get(number, []), read))
         return spins
+
+    @staticmethod
+    def _up_to(last, records):
+        """{round: [record]} of the (round, record) pairs, in round order, up to round `last`."""
+        by_round = {}
+        for number, record in records:
+            if number > last:
+                break
+            by_round.setdefault(number, []).append(record)
+        return by_round
 
     def outcome_figures(self):
         """(rounds settled, rounds with chips on numbers, largest stake, staked, drawdown, start
