@@ -78,19 +78,13 @@ int exec_module(PyObject* module) noexcept {
     });
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-    {0, nullptr},
-};
-
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "Add_strategy_Sorvane",
     nullptr,
     sizeof(module_state),
     nullptr,  // functions are bound after os and sys, in the module's own order
-    slots,
+    py::main_interpreter_slots<exec_module>,
     py::traverse_builtins,
     py::clear_builtins,
     py::destroy_state<module_state>,

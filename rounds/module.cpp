@@ -192,19 +192,13 @@ int clear_module(PyObject* module) {
     return py::clear_builtins(module);
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-    {0, nullptr},
-};
-
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "_sorvane_rounds",
     nullptr,
     sizeof(module_state),
     nullptr,  // the functions are added in the exec slot, one list per source file
-    slots,
+    py::main_interpreter_slots<exec_module>,
     py::traverse_builtins,
     clear_module,
     py::destroy_state<module_state>,

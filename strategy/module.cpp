@@ -200,19 +200,13 @@ void free_module(void* module) {
     if (auto* st = static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))) st->~module_state();
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-    {0, nullptr},
-};
-
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "Sorvane",
     nullptr,
     sizeof(module_state),
     nullptr,  // functions are bound after the load-time imports
-    slots,
+    py::main_interpreter_slots<exec_module>,
     traverse_module,
     clear_module,
     free_module,

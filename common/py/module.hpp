@@ -55,6 +55,15 @@ void destroy_state(void* module) {
     static_cast<State*>(PyModule_GetState(static_cast<PyObject*>(module)))->~State();
 }
 
+// The slots of a module of ours: its exec function `Exec`, in the main
+// interpreter only (require_main_interpreter).
+template <int (*Exec)(PyObject*) noexcept>
+inline PyModuleDef_Slot main_interpreter_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(Exec)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
 // `name` as the module's own code sees it: its namespace, then its builtins.
 inline object global(PyObject* module, handle name) {
     handle value = dict_get(PyModule_GetDict(module), name);
