@@ -78,31 +78,16 @@ int exec_module(PyObject* module) noexcept {
     });
 }
 
-// The state is zeroed memory until exec_module constructs it: an empty reference.
-int traverse_module(PyObject* module, visitproc visit, void* arg) {
-    Py_VISIT(py::base_state(module).builtins.ptr());
-    return 0;
-}
-
-int clear_module(PyObject* module) {
-    py::base_state(module).builtins = py::object{};
-    return 0;
-}
-
-void free_module(void* module) {
-    static_cast<module_state*>(PyModule_GetState(static_cast<PyObject*>(module)))->~module_state();
-}
-
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "Add_strategy_Sorvane",
     nullptr,
     sizeof(module_state),
     nullptr,  // functions are bound after os and sys, in the module's own order
-    py::module_slots<&exec_module>,
-    traverse_module,
-    clear_module,
-    free_module,
+    py::main_interpreter_slots<exec_module>,
+    py::traverse_builtins,
+    py::clear_builtins,
+    py::destroy_state<module_state>,
 };
 
 }  // namespace

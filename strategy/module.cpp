@@ -206,7 +206,7 @@ PyModuleDef definition = {
     nullptr,
     sizeof(module_state),
     nullptr,  // functions are bound after the load-time imports
-    py::module_slots<&exec_module>,
+    py::main_interpreter_slots<exec_module>,
     traverse_module,
     clear_module,
     free_module,

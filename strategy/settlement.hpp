@@ -8,7 +8,9 @@
 //                                      tables of analysis/tables.hpp
 //   reference/simulator.py             the plain Python readings the module is
 //   reference/session.py               tested against
-//   sorvane_tools/table/engine.py      the simulated table: what the layout pays
+//   rounds/layout.cpp paid_back        the simulated table's core: what the
+//                                      layout pays, in whole cents
+//   reference/table.py                 its plain reading (through rules.py)
 // What they share is defined once per language: in C++ wheel.hpp (the groups,
 // zero, the payout, hits_to_bet, most_labels_bet), the step rules below and
 // progressions.hpp; in Python sorvane_tools/rules.py and progressions.py.

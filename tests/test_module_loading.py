@@ -17,6 +17,7 @@ import types
 
 import pytest
 
+import _sorvane_rounds
 import Sorvane
 from module_functions import FUNCTIONS
 
@@ -130,11 +131,13 @@ def test_missing_module_fails_the_load_and_leaves_nothing(tmp_path, missing):
     hidden.mkdir()
     for stand_in in HOST.glob("*.py"):
         shutil.copy(stand_in, (hidden if stand_in.stem == missing else host) / stand_in.name)
-    # The module alone in a folder of its own, and -S to keep site-packages (and with
-    # it an installed pyautogui) off sys.path.
+    # The module alone in a folder of its own (with the simulated table's core, which the
+    # stand-ins play on), and -S to keep site-packages (and with it an installed pyautogui)
+    # off sys.path.
     build = tmp_path / "build"
     build.mkdir()
     shutil.copy(Sorvane.__file__, build)
+    shutil.copy(_sorvane_rounds.__file__, build)
     result = run_python(
         f"""
         import importlib, json, sys

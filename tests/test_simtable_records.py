@@ -147,7 +147,9 @@ def test_where_a_display_exists_the_graph_is_a_window_until_closed(tmp_path, dis
                           plt.get_backend().lower(), plt.get_fignums()]))
     """
     env = dict(os.environ, DISPLAY=display, XAUTHORITY=str(tmp_path / "Xauthority"), MPLBACKEND="TkAgg")
+    # Tk without the sanitizers' runtime: the installed modules, not a sanitized build's.
     env.pop("LD_PRELOAD", None)
+    env.pop("PYTHONPATH", None)
     (tmp_path / "Xauthority").touch()
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, env=env,
                           timeout=120)

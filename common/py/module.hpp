@@ -37,10 +37,28 @@ State& create_state(PyObject* module) {
     return st;
 }
 
-// The slots of one of our modules: it is made by `Exec` and holds state of its own,
-// so it is loaded in the main interpreter only.
+// The module slots for a state whose only references to visit are the
+// builtins (strings and the like cannot make a cycle), and its destructor.
+inline int traverse_builtins(PyObject* module, visitproc visit, void* arg) {
+    Py_VISIT(base_state(module).builtins.ptr());
+    return 0;
+}
+
+inline int clear_builtins(PyObject* module) {
+    base_state(module).builtins = object{};
+    return 0;
+}
+
+// The state is zeroed memory until the exec slot constructs it (py::create_state).
+template <typename State>
+void destroy_state(void* module) {
+    static_cast<State*>(PyModule_GetState(static_cast<PyObject*>(module)))->~State();
+}
+
+// The slots of a module of ours: its exec function `Exec`, in the main
+// interpreter only (require_main_interpreter).
 template <int (*Exec)(PyObject*) noexcept>
-inline PyModuleDef_Slot module_slots[] = {
+inline PyModuleDef_Slot main_interpreter_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(Exec)},
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
     {0, nullptr},

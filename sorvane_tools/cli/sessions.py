@@ -66,12 +66,17 @@ class WatchedTable(simtable.Table):
         self.show_rounds()
         return result
 
+    def _core_answers(self, name):
+        # Unwatched, result_check has nothing to hand on: the core's own answer will do.
+        return (name == "result_check" and self._on_round is None) or super()._core_answers(name)
+
     def show_rounds(self):
+        if self._on_round is None:
+            return  # no Spin to make
         while self._shown < len(self.history):
             spin = self.history[self._shown]
             self._shown += 1
-            if self._on_round is not None:
-                self._on_round(spin)
+            self._on_round(spin)
 
 
 def strategy():
@@ -116,18 +121,23 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
 
 def outcome(table, index, seed, start=simtable.START_TIME):
     row = table.saved_rows[-1]
-    peak = Decimal(str(row.initial_balance))
-    drawdown = Decimal(0)
-    for spin in table.history:
-        peak = max(peak, spin.balance)
-        drawdown = max(drawdown, peak - spin.balance)
+    rounds, bets, largest_stake, staked, drawdown, table_start = table.outcome_figures()
+    if table_start != Decimal(str(row.initial_balance)):
+        drawdown = _drawdown(table.history, Decimal(str(row.initial_balance)))
     return Outcome(
         index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
-        rounds=len(table.history), bets=sum(1 for spin in table.history if any(s != "black" for s in spin.layout)),
-        duration=str(row.time), seconds=table.clock.now - start, drawdown=float(drawdown),
-        largest_stake=float(max((spin.stake for spin in table.history), default=0)),
-        staked=float(sum(spin.stake for spin in table.history)),
+        rounds=rounds, bets=bets, duration=str(row.time), seconds=table.clock.now - start, drawdown=float(drawdown),
+        largest_stake=float(largest_stake), staked=float(staked),
     )
+
+
+def _drawdown(history, peak):
+    """The largest fall of the balance from its running peak, which starts at `peak`."""
+    drawdown = Decimal(0)
+    for spin in history:
+        peak = max(peak, spin.balance)
+        drawdown = max(drawdown, peak - spin.balance)
+    return drawdown
 
 
 def _play_block(settings, seed, indices):

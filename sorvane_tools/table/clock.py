@@ -1,7 +1,10 @@
 """The table's clock: virtual time that moves on only when someone waits, and the same kept
 in step with the wall for a table played in real time."""
 
+import functools
 import time as _time
+
+import _sorvane_rounds
 
 START_TIME = 1_767_268_800.0  # the virtual clock's default start, 2026-01-01 12:00 UTC
 
@@ -22,6 +25,10 @@ class Clock:
 
     def __init__(self, start=START_TIME):
         self.now = float(start)
+        # A clock whose time moves only as Clock's does takes the strategy's calls at C level.
+        if moves_plainly(self):
+            self.time = functools.partial(_sorvane_rounds.clock_time, self)
+            self.sleep = functools.partial(_sorvane_rounds.clock_sleep, self)
 
     def time(self):
         return self.now
@@ -38,6 +45,15 @@ class Clock:
     def advance_to(self, moment):
         """Every move of the time goes through here: a clock of another kind changes only this."""
         self.now = moment
+
+
+def moves_plainly(clock):
+    """Whether the clock's type moves its time as Clock's own methods do."""
+    kind = type(clock)
+    return all(getattr(kind, name) is method for name, method in _OWN_MOVES.items())
+
+
+_OWN_MOVES = {name: vars(Clock)[name] for name in ("time", "sleep", "wait_until", "advance_to")}
 
 
 class WallClock(Clock):

@@ -8,11 +8,12 @@ a with statement switches for the length of the block (entering an entered Use c
 nothing).
 """
 
-from .engine import Table
+from .engine import CORE_CALLS, Table
+from .host_answers import HostAnswers
 
 _current = None
 _spin_modules = []
-_table_modules = []
+_table_modules = []  # (module, its own functions of CORE_CALLS' names)
 
 
 class _Default:
@@ -45,7 +46,7 @@ class Use:
     """A switch to `table` (and the strategy's `time` to its clock), made on entry and undone on exit."""
 
     def __init__(self, table, strategy=None):
-        if not isinstance(table, Table):
+        if not isinstance(table, HostAnswers):
             raise TypeError(f"not a Table: {table!r}")
         self.table, self.strategy = table, strategy
         self._saved = None  # (table, strategy's time) from before entry, while entered
@@ -63,8 +64,8 @@ class Use:
         (previous, time), self._saved = self._saved, None
         if previous is None:
             _current = None
-            for module in _table_modules:
-                module._table = _DEFAULT
+            for module, own in _table_modules:
+                _point(module, own, _DEFAULT)
         else:
             _make_current(previous)
         if self.strategy is not None:
@@ -78,9 +79,18 @@ def bind_spins(module):
 
 
 def bind_table(module):
-    """Keeps module._table the current table (the Tarvix module: one look-up a call)."""
-    _table_modules.append(module)
-    module._table = _DEFAULT if _current is None else _current
+    """Keeps module._table the current table (the Tarvix module: one look-up a call), and the
+    module's functions that the table's core answers itself the core's, bound to the table."""
+    own = {name: getattr(module, name) for name in CORE_CALLS if hasattr(module, name)}
+    _table_modules.append((module, own))
+    _point(module, own, _DEFAULT if _current is None else _current)
+
+
+def _point(module, own, table):
+    module._table = table
+    bound = table.host_calls() if hasattr(type(table), "host_calls") else {}
+    for name, function in own.items():
+        setattr(module, name, bound.get(name, function))
 
 
 def _make_current(table):
@@ -88,5 +98,5 @@ def _make_current(table):
     _current = table
     for module in _spin_modules:
         module.spin_wheel = table.spin_wheel
-    for module in _table_modules:
-        module._table = table
+    for module, own in _table_modules:
+        _point(module, own, table)

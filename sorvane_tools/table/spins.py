@@ -22,7 +22,12 @@ def spin_source(seed, on_block=None, block=_SPIN_BLOCK):
 
 
 def _spin_source(seed, on_block=None, block=_SPIN_BLOCK):
-    rng = random.Random(None if seed is None else f"Percentages {seed!r}")
     ticks = itertools.repeat(None) if on_block is None else iter(on_block, _NEVER)
-    blocks = (rng.randbytes(block).translate(_MOD_37, _ABOVE_222) for _ in ticks)
-    return itertools.chain.from_iterable(blocks).__next__
+    return itertools.chain.from_iterable(_blocks(seed, ticks, block)).__next__
+
+
+def _blocks(seed, ticks, block):
+    # The generator is seeded at its first draw: most tables never draw a spin.
+    rng = random.Random(None if seed is None else f"Percentages {seed!r}")
+    for _ in ticks:
+        yield rng.randbytes(block).translate(_MOD_37, _ABOVE_222)
