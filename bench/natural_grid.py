@@ -2,7 +2,8 @@
 a stratified sample of its settings.
 
 Run by hand (after ./test.sh or pip install .):
-    .venv/bin/python bench/natural_grid.py [--cells 3] [--sessions 3] [--jobs 1] [--seed 1]
+    .venv/bin/python bench/natural_grid.py [--cells 6] [--sessions 3] [--budget 1] [--jobs 4]
+        [--seed 1]
 
 The grid: base units 0.1, 0.2, 0.5, 1, 2, 5, 10 x groups 1-8 x both progressions x balances
 500, 1000, 2000, 5000, 10000 x goals 5, 10, 20, 50 % of the balance, loss limit half the
@@ -10,22 +11,25 @@ balance: 2,240 settings x 1,000 sessions (session i on seed + i, as `compare` pl
 
 A session's cost is linear in its rounds, and the rounds hang mostly on the base unit and the
 balance: the sample is stratified by those two (35 strata of 64 settings each). In every stratum
---cells settings (groups, progression, goal) are drawn at random and --sessions sessions of each
+--cells settings (groups, progression, goal) are drawn at random, and sessions 0, 1, ... of each
 are played and timed one by one on one core (--jobs settings at a time, each on a core of its
-own). A stratum's cost is 64,000 times the mean of its cells' mean cost a session; its interval
-is from the spread of the cells' means (with the finite-population correction), and the total's
-interval, at 95 %, from the strata's variances summed.
+own): --sessions at the least, more (up to 200) while they have taken less than --budget
+seconds, so that the short sessions, whose result per hour spreads widest, get many and the long
+ones few. A stratum's cost is 64,000 times the mean of its cells' mean cost a session; its
+interval is from the spread of the cells' means (with the finite-population correction), and the
+total's interval, at 95 %, from the strata's variances summed. More cells a stratum narrow it.
 
 With `compare --select` (stages of 63, 125, 250, 500 and 1,000 sessions, a setting dropped as
 soon as its interval against the best of the stage is shown worse): simulated on the sampled
 settings, by result per hour (compare's default sort). Each one's result per hour and its
-spread a session are taken from its sampled sessions (the spread pooled over its stratum); at
-each stage the best is the sampled setting of the highest result per hour, and another is
-dropped when its unpaired normal interval against the best, at the level the 2,240 settings and
-5 stages give, lies below 0. A setting dropped after a stage has played that stage's sessions;
-each stratum's cost is scaled by the share of its sampled cells' cost that was played. The
-unpaired intervals are wider than compare's paired ones (fewer drops, a higher cost), and a few
-sessions a setting make its figure noisier than it is (more drops, a lower cost).
+spread a session are taken from its sampled sessions; at each stage the best is the sampled
+setting of the highest result per hour, and another is dropped when its unpaired normal
+interval against the best, at the level that 2,240 settings and 5 stages give, lies below 0. A
+setting dropped after a stage has played that stage's sessions; each stratum's cost is scaled by
+the share of its sampled cells' cost that was played. Unpaired intervals are wider than
+compare's paired ones and the sample's best is no better than the grid's (fewer drops, a higher
+cost); a setting's figure from its few sessions is noisier than its true one (more drops, a
+lower cost).
 """
 
 import pathlib
@@ -65,6 +69,7 @@ CELLS = list(itertools.product(GROUPS, PROGRESSIONS, GOAL_SHARES))  # a stratum'
 SETTINGS = len(UNITS) * len(BALANCES) * len(CELLS)
 TARGET_FULL, TARGET_SELECT = 40.0, 10.0  # core-hours, at most
 Z95 = 1.959964
+FIGURE_SESSIONS = 200  # a sampled setting's sessions, at the most
 
 
 @dataclasses.dataclass
@@ -91,11 +96,19 @@ class Cell:
     def per_hour(self):
         return sum(self.results) / sum(self.hours)
 
+    def spread(self):
+        """The variance a session of the result per hour (its ratio linearised)."""
+        rate, mean_hours = self.per_hour(), statistics.fmean(self.hours)
+        return statistics.variance([(r - rate * h) / mean_hours for r, h in zip(self.results, self.hours)])
 
-def play(cell, count):
-    """Plays and times sessions 0 .. count - 1 of the cell's setting, one by one."""
+
+def play(cell, count, budget):
+    """Plays and times sessions 0, 1, ... of the cell's setting one by one: `count` at the least,
+    more while they have taken less than `budget` seconds in all (up to FIGURE_SESSIONS)."""
     settings = cell.settings()
-    for index in range(count):
+    for index in range(FIGURE_SESSIONS):
+        if index >= count and sum(cell.seconds) >= budget:
+            break
         started = time.perf_counter()
         (outcome,), _ = sessions.play_block(settings, defaults.SEED, [index])
         cell.seconds.append(time.perf_counter() - started)
@@ -126,30 +139,23 @@ def select_shares(strata):
     (sessions, settings compared, dropped), simulated as the module's text says."""
     sizes = selection.stage_sizes(SESSIONS)
     z = figures.normal_quantile(1 - paired.level(SETTINGS, len(sizes)) / 2)
-    spread = {}
-    for key, cells in strata.items():
-        variances = []
-        for cell in cells:
-            rate, mean_hours = cell.per_hour(), statistics.fmean(cell.hours)
-            linear = [(r - rate * h) / mean_hours for r, h in zip(cell.results, cell.hours)]
-            variances.append(statistics.variance(linear) if len(linear) > 1 else 0.0)
-        spread[key] = statistics.fmean(variances)
-    everyone = [(key, cell) for key, cells in strata.items() for cell in cells]
-    alive, played, stages = everyone, {}, []
+    alive = [cell for cells in strata.values() for cell in cells]
+    spread = {id(cell): cell.spread() for cell in alive}
+    played, stages = {}, []
     for size in sizes:
-        best_key, best = max(alive, key=lambda kc: kc[1].per_hour())
+        best = max(alive, key=Cell.per_hour)
         kept = []
-        for key, cell in alive:
-            width = z * math.sqrt((spread[key] + spread[best_key]) / size)
+        for cell in alive:
+            width = z * math.sqrt((spread[id(cell)] + spread[id(best)]) / size)
             if cell is best or cell.per_hour() + width >= best.per_hour():
-                kept.append((key, cell))
+                kept.append(cell)
             else:
                 played[id(cell)] = size
         stages.append((size, len(alive), len(alive) - len(kept)))
         alive = kept
         if len(alive) == 1:
             break
-    for _, cell in alive:
+    for cell in alive:
         played[id(cell)] = SESSIONS
     shares = {key: sum(c.per_session() * played[id(c)] for c in cells) / sum(c.per_session() * SESSIONS
                                                                                 for c in cells)
@@ -196,15 +202,16 @@ def report(strata):
 
 
 def played(job):
-    cell, count = job
-    return play(cell, count)
+    return play(*job)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--cells", type=int, default=3, help="settings sampled a stratum, at least 2 (default 3)")
+    parser.add_argument("--cells", type=int, default=6, help="settings sampled a stratum, at least 2 (default 6)")
     parser.add_argument("--sessions", type=int, default=3, help="sessions of each, at least 2 (default 3)")
-    parser.add_argument("--jobs", type=int, default=1, help="settings played at once, a core each (default 1)")
+    parser.add_argument("--budget", type=float, default=1.0,
+                        help="seconds a setting plays on for its figures, after those (default %(default)s)")
+    parser.add_argument("--jobs", type=int, default=4, help="settings played at once, a core each (default 4)")
     parser.add_argument("--seed", type=int, default=1, help="the sample's draw (default 1)")
     args = parser.parse_args()
     cells, count = max(2, min(args.cells, len(CELLS))), max(2, args.sessions)
@@ -213,7 +220,7 @@ def main():
           f"{args.jobs} at once")
     strata = sample(cells, args.seed)
     sessions.play_block(strata[UNITS[-1], BALANCES[0]][0].settings(), defaults.SEED, [0])  # warm-up
-    jobs = [(cell, count) for cells_of in strata.values() for cell in cells_of]
+    jobs = [(cell, count, args.budget) for cells_of in strata.values() for cell in cells_of]
     started = time.perf_counter()
     if args.jobs > 1:
         with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
