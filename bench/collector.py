@@ -9,7 +9,7 @@ worker is (what is loaded frozen with gc.freeze()), the settings alternating fro
 repeat. For each it prints the sessions per second (min and median time), the collections made
 and the time spent in them (timed through gc.callbacks), the cyclic garbage the sessions left for
 a last gc.collect() to find (what a collector turned off would keep), and the process's peak RSS.
-"workers" is what cli/workers.py sets in a worker now.
+"workers" is what cli/workers.py sets in a worker now (gc.freeze() and its thresholds).
 """
 
 import pathlib
@@ -18,28 +18,29 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
 # off the path: this folder's scripts (engine, grid, table, ...) are no modules to import
-sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH]
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH] + [str(BENCH)]  # last: timing
 sys.path.insert(0, str(ROOT))
 
 import argparse  # noqa: E402
 import json  # noqa: E402
-import os  # noqa: E402
 import statistics  # noqa: E402
 import subprocess  # noqa: E402
 
+from timing import SESSION_KINDS as KINDS  # noqa: E402
+from timing import machine  # noqa: E402
+
+from sorvane_tools.cli import workers  # noqa: E402
+
 SEED = 2026
-KINDS = {"long": (0.1, 2000, 200, 1000), "default": (1, 1000, 100, 500)}  # unit, balance, goal, loss limit
 # name -> the thresholds; "workers": cli/workers.py's own setting, None: the collector off
-THRESHOLDS = {"default (700, 10, 10)": (700, 10, 10), "workers": "workers", "(10000, 10, 10)": (10_000, 10, 10),
-              "(50000, 20, 100)": (50_000, 20, 100), "disabled": None}
+THRESHOLDS = {"default (700, 10, 10)": (700, 10, 10), f"workers {workers.COLLECTOR_THRESHOLDS}": "workers",
+              "(10000, 10, 10)": (10_000, 10, 10), "(200000, 50, 100)": (200_000, 50, 100), "disabled": None}
 SETTINGS = tuple(THRESHOLDS)
 
 
 def collector(name):
     """Sets the collector as `name` says, in a process where everything loaded is frozen."""
     import gc
-
-    from sorvane_tools.cli import workers
 
     gc.freeze()
     thresholds = THRESHOLDS[name]
@@ -118,10 +119,10 @@ def main():
     parser.add_argument("--long", type=int, default=10, help="long sessions a block (default %(default)s)")
     parser.add_argument("--default", type=int, default=200, help="default sessions a block (default %(default)s)")
     args = parser.parse_args()
-    print(f"{os.cpu_count()} cores, load average {', '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(machine())
     for kind, count in (("long", args.long), ("default", args.default)):
         report(kind, count, args.repeat)
-    print(f"\nat the end: load average {', '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"\nat the end: {machine()}")
 
 
 if __name__ == "__main__":

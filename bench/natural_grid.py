@@ -38,7 +38,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
 # off the path: this folder's scripts (engine, grid, table, ...) are no modules to import
-sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH]
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH] + [str(BENCH)]  # last: timing
 sys.path.insert(0, str(ROOT))
 
 import argparse  # noqa: E402
@@ -51,6 +51,8 @@ import os  # noqa: E402
 import random  # noqa: E402
 import statistics  # noqa: E402
 import time  # noqa: E402
+
+from timing import machine  # noqa: E402
 
 import sorvane_tools  # noqa: E402
 
@@ -215,8 +217,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1, help="the sample's draw (default 1)")
     args = parser.parse_args()
     cells, count = max(2, min(args.cells, len(CELLS))), max(2, args.sessions)
-    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {os.cpu_count()} cores, load average "
-          f"{', '.join(f'{x:.2f}' for x in os.getloadavg())}; {cells} settings a stratum, {count} sessions each, "
+    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {machine()}; {cells} settings a stratum, {count} sessions each, "
           f"{args.jobs} at once")
     strata = sample(cells, args.seed)
     sessions.play_block(strata[UNITS[-1], BALANCES[0]][0].settings(), defaults.SEED, [0])  # warm-up
@@ -228,8 +229,7 @@ def main():
     else:
         done = iter(map(played, jobs))
     strata = {key: [next(done) for _ in cells_of] for key, cells_of in strata.items()}
-    print(f"the sample took {time.perf_counter() - started:.0f} s; load average now "
-          f"{', '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"the sample took {time.perf_counter() - started:.0f} s; at its end: {machine()}")
     report(strata)
 
 

@@ -23,21 +23,19 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
 # off the path: this folder's scripts (engine, grid, table, ...) are no modules to import
-sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH]
+sys.path = [p for p in sys.path if pathlib.Path(p or ".").resolve() != BENCH] + [str(BENCH)]  # last: timing
 
 import argparse  # noqa: E402
 import datetime  # noqa: E402
 import hashlib  # noqa: E402
 import json  # noqa: E402
-import os  # noqa: E402
 import statistics  # noqa: E402
 import subprocess  # noqa: E402
 
+from timing import SESSION_KINDS as KINDS  # noqa: E402
+from timing import machine  # noqa: E402
+
 SEED = 2026
-KINDS = {  # name -> (base unit, balance, goal, loss limit); groups and progression the defaults
-    "long": (0.1, 2000, 200, 1000),
-    "default": (1, 1000, 100, 500),
-}
 RATIO_TARGETS = {"long": 4.0, "default": 3.0}  # at least this many times faster
 ROUND_TARGET_US = 8.0  # at most, in long sessions
 
@@ -70,11 +68,6 @@ def run_side(python, source, kind, count):
     if done.returncode != 0:
         raise SystemExit(f"{source} failed: {done.stderr.strip()[-2000:]}")
     return json.loads(done.stdout.strip().splitlines()[-1])
-
-
-def machine():
-    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
-    return f"{os.cpu_count()} cores, load average {load}"
 
 
 def measure(sides, kind, count, repeat):

@@ -23,7 +23,9 @@ import time
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
-COLLECTOR_THRESHOLDS = (700, 10, 10)  # a worker's gc.set_threshold (bench/collector.py)
+# A worker's collections: a session leaves no cycles for the collector to find, and at the
+# default thresholds (700, 10, 10) the collector took 3 % of a long session (bench/collector.py).
+COLLECTOR_THRESHOLDS = (50_000, 20, 100)
 
 
 class WorkerLost(RuntimeError):
@@ -198,7 +200,8 @@ def _serve(connection, initializer, initargs):
 
 
 def set_collector():
-    """The collector of a worker, set once what it needs is loaded."""
+    """The collector of a worker, set once what it needs is loaded: on, for a task's cycles, but
+    rarely at work."""
     # What the worker has loaded lives as long as it does: the collector need not walk it again
     # at every full collection (nor, in a fork, copy the pages it shares with the command).
     gc.freeze()
