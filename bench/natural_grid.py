@@ -12,10 +12,11 @@ balance: 2,240 settings x 1,000 sessions (session i on seed + i, as `compare` pl
 A session's cost is linear in its rounds, and the rounds hang mostly on the base unit and the
 balance: the sample is stratified by those two (35 strata of 64 settings each). In every stratum
 --cells settings (groups, progression, goal) are drawn at random, and sessions 0, 1, ... of each
-are played and timed one by one on one core (--jobs settings at a time, each on a core of its
-own): --sessions at the least, more (up to 200) while they have taken less than --budget
-seconds, so that the short sessions, whose result per hour spreads widest, get many and the long
-ones few. A stratum's cost is 64,000 times the mean of its cells' mean cost a session; its
+are played and timed one by one in the CPU time of their process (core-hours, which the machine's
+load moves less than the wall clock; --jobs settings at a time, each in a process of its own):
+--sessions at the least, more (up to 200) while they have taken less than --budget seconds, so
+that the short sessions, whose result per hour spreads widest, get many and the long ones few.
+A stratum's cost is 64,000 times the mean of its cells' mean cost a session; its
 interval is from the spread of the cells' means (with the finite-population correction), and the
 total's interval, at 95 %, from the strata's variances summed. More cells a stratum narrow it.
 
@@ -83,7 +84,7 @@ class Cell:
     groups: int
     progression: str
     goal_share: int
-    seconds: list = dataclasses.field(default_factory=list)  # of each session, on one core
+    seconds: list = dataclasses.field(default_factory=list)  # CPU time of each session
     rounds: list = dataclasses.field(default_factory=list)
     results: list = dataclasses.field(default_factory=list)  # final minus starting balance
     hours: list = dataclasses.field(default_factory=list)  # on the table's clock
@@ -111,9 +112,9 @@ def play(cell, count, budget):
     for index in range(FIGURE_SESSIONS):
         if index >= count and sum(cell.seconds) >= budget:
             break
-        started = time.perf_counter()
+        started = time.process_time()
         (outcome,), _ = sessions.play_block(settings, defaults.SEED, [index])
-        cell.seconds.append(time.perf_counter() - started)
+        cell.seconds.append(time.process_time() - started)
         cell.rounds.append(outcome.rounds)
         cell.results.append(outcome.balance - cell.balance)
         cell.hours.append(outcome.seconds / figures.HOUR)
