@@ -6,8 +6,9 @@ Run by hand (after ./test.sh or pip install .):
 Each setting of the collector plays the same block of sessions (sessions.play_block, as a worker
 of `play --sessions` or `compare` plays its task) in a fresh process of its own, set up as a
 worker is (what is loaded frozen with gc.freeze()), the settings alternating from repeat to
-repeat. For each it prints the sessions per second (min and median time), the collections made
-and the time spent in them (timed through gc.callbacks), the cyclic garbage the sessions left for
+repeat. For each it prints the sessions per second of CPU time (min and median: the process's CPU
+time, which the machine's load moves less than the wall clock), the collections made and the
+share of that time spent in them (timed through gc.callbacks), the cyclic garbage the sessions left for
 a last gc.collect() to find (what a collector turned off would keep), and the process's peak RSS.
 "workers" is what cli/workers.py sets in a worker now (gc.freeze() and its thresholds).
 """
@@ -70,15 +71,15 @@ def child(name, kind, count):
 
     def timed(phase, info):
         if phase == "start":
-            began[0] = time.perf_counter()
+            began[0] = time.process_time()
         else:
-            spent[0] += time.perf_counter() - began[0]
+            spent[0] += time.process_time() - began[0]
             collections[0] += 1
 
     gc.callbacks.append(timed)
-    started = time.perf_counter()
+    started = time.process_time()
     outcomes, _ = sessions.play_block(settings, SEED, range(count))
-    seconds = time.perf_counter() - started
+    seconds = time.process_time() - started
     gc.callbacks.remove(timed)
     gc.enable()
     left = gc.collect()

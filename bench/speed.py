@@ -9,7 +9,8 @@ commit), built in its own environment: its python is DIR/.venv/bin/python unless
 --source-python names another. Each side runs in a subprocess of its own python, which plays
 `play --sessions` blocks in that process (sessions.play_block) on one core and times them; the
 sides alternate, which goes first alternating too, so that the machine's load falls on both
-alike. Each side's sessions must give the same outcomes. Targets, min and median over the
+alike (the CPU time of each side's process is printed too, which the load moves less). Each
+side's sessions must give the same outcomes. Targets, min and median over the
 repeats:
 
 1. long sessions (base unit 0.1, balance 2,000, goal +200, loss limit 1,000): at least 4x faster;
@@ -54,11 +55,11 @@ def child(source, kind, count):
     base_unit, balance, goal, max_loss = KINDS[kind]
     settings = sessions.Settings(base_unit=base_unit, balance=balance, goal=goal, max_loss=max_loss)
     sessions.play_block(settings, SEED + 10**6, range(2))  # warm-up: imports, chip tables
-    started = time.perf_counter()
+    started, cpu = time.perf_counter(), time.process_time()
     outcomes, _ = sessions.play_block(settings, SEED, range(count))
-    seconds = time.perf_counter() - started
+    seconds, cpu = time.perf_counter() - started, time.process_time() - cpu
     digest = hashlib.sha256(repr([tuple(getattr(o, f) for f in sessions.FIELDS) for o in outcomes]).encode())
-    print(json.dumps({"seconds": seconds, "rounds": sum(o.rounds for o in outcomes),
+    print(json.dumps({"seconds": seconds, "cpu": cpu, "rounds": sum(o.rounds for o in outcomes),
                       "digest": digest.hexdigest(), "from": sorvane_tools.__file__}))
 
 
@@ -93,17 +94,19 @@ def report(kind, count, runs):
     rounds = now[0]["rounds"]
     print(f"\n{kind} sessions {KINDS[kind]} x {count} (seeds {SEED}..{SEED + count - 1}, {rounds} rounds in all; "
           f"identical outcomes on both sides)")
-    print(f"{'side':>6}  {'min s':>8}  {'median s':>8}  {'ms/session':>10}  {'µs/round':>8}")
-    figures = {}
+    print(f"{'side':>6}  {'min s':>8}  {'median s':>8}  {'ms/session':>10}  {'µs/round':>8}  {'CPU s (median)':>14}")
+    figures, cpu = {}, {}
     for name, side in (("before", before), ("now", now)):
         seconds = [run["seconds"] for run in side]
         low, mid = min(seconds), statistics.median(seconds)
-        figures[name] = (low, mid)
-        print(f"{name:>6}  {low:>8.3f}  {mid:>8.3f}  {1e3 * mid / count:>10.3f}  {1e6 * mid / rounds:>8.2f}")
+        figures[name], cpu[name] = (low, mid), statistics.median(run["cpu"] for run in side)
+        print(f"{name:>6}  {low:>8.3f}  {mid:>8.3f}  {1e3 * mid / count:>10.3f}  {1e6 * mid / rounds:>8.2f}  "
+              f"{cpu[name]:>14.3f}")
     target = RATIO_TARGETS[kind]
     ratio_min, ratio_median = (figures["before"][i] / figures["now"][i] for i in (0, 1))
     print(f"   {kind}: {ratio_min:.2f}x faster (min), {ratio_median:.2f}x (median); target at least {target:g}x: "
-          f"{verdict(ratio_min >= target)} (min), {verdict(ratio_median >= target)} (median)")
+          f"{verdict(ratio_min >= target)} (min), {verdict(ratio_median >= target)} (median); in CPU time "
+          f"{cpu['before'] / cpu['now']:.2f}x")
     if kind == "long":
         per_round = [1e6 * f / rounds for f in figures["now"]]
         print(f"   per round in long sessions: {per_round[0]:.2f} µs (min), {per_round[1]:.2f} µs (median); target at "
