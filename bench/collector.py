@@ -28,7 +28,7 @@ import statistics  # noqa: E402
 import subprocess  # noqa: E402
 
 from timing import SESSION_KINDS as KINDS  # noqa: E402
-from timing import machine  # noqa: E402
+from timing import machine, main_or_child  # noqa: E402
 
 from sorvane_tools.cli import workers  # noqa: E402
 
@@ -127,7 +127,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 2 and sys.argv[1] == "--child":
-        child(sys.argv[2], sys.argv[3], int(sys.argv[4]))
-    else:
-        main()
+    main_or_child(main, child)

@@ -32,3 +32,15 @@ def machine():
     import os
 
     return f"{os.cpu_count()} cores, load average {', '.join(f'{x:.2f}' for x in os.getloadavg())}"
+
+
+def main_or_child(main, child):
+    """Runs main(), or child(what, kind, count) where the script was started as a child of itself
+    (`--child WHAT KIND COUNT`) to time one kind of sessions in a process of its own."""
+    import sys
+
+    if len(sys.argv) > 2 and sys.argv[1] == "--child":
+        what, kind, count = sys.argv[2:5]
+        child(what, kind, int(count))
+    else:
+        main()
