@@ -102,15 +102,15 @@ def report(kind, count, repeat):
             runs[name].append(run(name, kind, count))
     rounds = runs[SETTINGS[0]][0]["rounds"]
     print(f"\n{kind} sessions {KINDS[kind]} x {count} ({rounds} rounds), {repeat} repeats")
-    print(f"{'collector':>28}  {'s/s (min)':>9}  {'s/s (med)':>9}  {'vs default':>10}  {'collections':>11}  "
+    print(f"{'collector':>28}  {'s/s (min)':>9}  {'s/s (med)':>9}  {'vs default (min)':>16}  {'collections':>11}  "
           f"{'in gc':>6}  {'garbage left':>12}  {'peak MB':>7}")
-    base = statistics.median(run["seconds"] for run in runs[SETTINGS[0]])
+    base = min(run["seconds"] for run in runs[SETTINGS[0]])  # the quickest: what the load moves least
     for name in SETTINGS:
         seconds = [run["seconds"] for run in runs[name]]
-        median = statistics.median(seconds)
+        low, median = min(seconds), statistics.median(seconds)
         share = statistics.median(run["gc_seconds"] / run["seconds"] for run in runs[name])
         last = runs[name][-1]
-        print(f"{name:>28}  {count / min(seconds):>9.1f}  {count / median:>9.1f}  {base / median - 1:>+9.1%}  "
+        print(f"{name:>28}  {count / min(seconds):>9.1f}  {count / median:>9.1f}  {base / low - 1:>+15.1%}  "
               f"{last['collections']:>11}  {share:>6.1%}  {last['left']:>12}  {last['peak']:>7.1f}")
 
 
