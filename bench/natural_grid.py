@@ -132,7 +132,7 @@ def stratum_cost(cells):
     """(core-hours of the stratum's 64,000 sessions, the variance of that estimate)."""
     size = len(CELLS) * SESSIONS
     means = [cell.per_session() for cell in cells]
-    spread = statistics.variance(means) if len(means) > 1 else means[0] ** 2
+    spread = statistics.variance(means)  # of two cells at the least
     correction = 1 - len(cells) / len(CELLS)
     return size * statistics.fmean(means) / 3600, (size / 3600) ** 2 * spread / len(cells) * correction
 
