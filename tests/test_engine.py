@@ -21,6 +21,7 @@ from test_cli_safety import ENDLESS, environment, printed, start
 from test_spins import history
 
 from sorvane_tools.cli import batch, engine
+from sorvane_tools.cli.workers import COLLECTOR_THRESHOLDS, Pool
 
 DASK = pathlib.Path(sys.executable).parent / "dask"
 
@@ -249,3 +250,21 @@ def test_a_scheduler_that_cannot_play_is_one_line_within_ten_seconds(request, tm
 def test_an_address_that_is_no_schedulers_is_refused_first(tmp_path, address):
     done = sorvane("play", "--sessions", 5, "--scheduler", address, cwd=tmp_path)
     assert done.returncode == 2 and "argument --scheduler: not a Dask scheduler's address" in done.stderr
+
+
+def _cycles_collected_unasked(count):
+    """Makes `count` self-referencing lists, then says how many objects the collector freed meanwhile."""
+    import gc
+
+    before = sum(stats["collected"] for stats in gc.get_stats())
+    for _ in range(count):
+        cycle = []
+        cycle.append(cycle)
+    del cycle
+    return sum(stats["collected"] for stats in gc.get_stats()) - before
+
+
+def test_a_worker_still_frees_a_tasks_cycles_with_its_rarer_collections():
+    with Pool(1) as pool:
+        [(_, freed)] = list(pool.run(_cycles_collected_unasked, [(3 * COLLECTOR_THRESHOLDS[0],)]))
+    assert freed >= COLLECTOR_THRESHOLDS[0]

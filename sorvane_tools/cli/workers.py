@@ -24,6 +24,9 @@ import time
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
+# A worker's collections: a session leaves no cycles for the collector to find, and at the
+# default thresholds (700, 10, 10) the collector took 3 % of a long session (bench/collector.py).
+COLLECTOR_THRESHOLDS = (50_000, 20, 100)
 
 
 class WorkerLost(RuntimeError):
@@ -181,9 +184,7 @@ def _serve(connection, initializer, initargs):
     threading.Thread(target=_end_with_parent, daemon=True).start()
     if initializer is not None:
         initializer(*initargs)
-    # What the worker has loaded lives as long as it does: the collector need not walk it again
-    # at every full collection (nor, in a fork, copy the pages it shares with the command).
-    gc.freeze()
+    set_collector()
     while True:
         try:
             function, task = connection.recv()
@@ -200,6 +201,15 @@ def _serve(connection, initializer, initargs):
         except Exception as error:  # an answer that cannot travel: its words do
             what = "the error" if not answer[0] else "the answer"
             connection.send((False, RuntimeError(f"a worker could not send back {what} {answer[1]!r:.300}: {error}")))
+
+
+def set_collector():
+    """The collector of a worker, set once what it needs is loaded: on, for a task's cycles, but
+    rarely at work."""
+    # What the worker has loaded lives as long as it does: the collector need not walk it again
+    # at every full collection (nor, in a fork, copy the pages it shares with the command).
+    gc.freeze()
+    gc.set_threshold(*COLLECTOR_THRESHOLDS)
 
 
 def _end_with_parent():
