@@ -152,15 +152,15 @@ class _Worker:
         theirs.close()
 
     def send(self, message):
+        # Pickled to bytes here, as receive() unpickles from bytes: Connection.send() and recv()
+        # go through views of a buffer, and a signal that interrupts them leaves buffer and view
+        # in a cycle the collector frees in an order this interpreter crashes on.
         try:
-            self.connection.send(message)
+            self.connection.send_bytes(pickle.dumps(message))
         except OSError:
             pass  # it died: its sentinel says so
 
     def receive(self):
-        # Connection.recv() unpickles from a view of its buffer: a Ctrl-C landing in the unpickling
-        # frees the buffer while the view is held, which this interpreter reports as a SystemError
-        # and may crash on at exit. The bytes themselves cost one copy of a small answer.
         try:
             return pickle.loads(self.connection.recv_bytes())
         except (EOFError, OSError):
