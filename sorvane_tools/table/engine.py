@@ -35,8 +35,8 @@ class Table(HostAnswers):
         self._requests_taken = self._refused_taken = 0  # the planners' requests and refusals in the Spins so far
         self._core = _rounds.make_core(
             self._start_cents, self.window, self.spin_time, self._scripted, self._wheel, self.clock,
-            moves_plainly(self.clock), self.casino,
-            self.name, self.currency, self.chips, self.doubles, self.shortfall, ChipCounts, self.shortfalls, self.refused, Refusal, self._spins,
+            moves_plainly(self.clock), self.casino, self.name, self.currency, self.chips, self.doubles,
+            self.shortfall, ChipCounts, self.shortfalls, self.refused, Refusal, self._spins,
             float(self.false_closes), self.false_close_rounds, self.record_calls, self.calls,
         )
         self._core_calls = None  # name -> the core's answer bound to this table, once asked
