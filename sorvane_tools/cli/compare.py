@@ -11,7 +11,7 @@ import typing
 
 from .. import defaults
 from . import (arguments, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
-               selection, sessions, signals, sweep)
+               selection, sessions, settings_file, signals, sweep)
 from .arguments import UsageError
 from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
 from .shared import MAX_JOBS_PER_CORE, cores
@@ -87,6 +87,7 @@ def add_options(compare):
                          "shown, the summary holds them all")
     arguments.add_jobs(compare)
     arguments.add_output(compare, compare.command)
+    settings_file.add_option(compare)
     compare.epilog = PAIRED_WORDS
 
 
@@ -171,7 +172,7 @@ def compared(args):
                    f"{len(todo)} to play", flush=True)
     command = command_line(args)
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
-        sweep.manifest(args.out, command, swept, everything, None, None)
+        sweep.manifest(args.out, command, swept, everything, None, None, config=args.config_file)
     try:
         with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
                 Progress(not args.no_progress) as progress:
@@ -238,7 +239,7 @@ def compared(args):
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, everything, record,
-                              [table.name, parquet.name, every_session.name], held)
+                              [table.name, parquet.name, every_session.name], held, config=args.config_file)
     layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")

@@ -69,6 +69,7 @@ def listed(kind):
             values.append(value)
         return values
 
+    parse.each = kind  # what a settings file's array checks each of its values with
     return parse
 
 

@@ -75,8 +75,12 @@ class CommandParser(Parser):
             self.description = chosen.DESCRIPTION
             chosen.add_options(self)
 
+    read_first = None  # (parser, args): what a command reads before its command line (compare --config)
+
     def parse_known_args(self, args=None, namespace=None):
         self._completed()
+        if self.read_first is not None:
+            self.read_first(self, args)
         return super().parse_known_args(args, namespace)
 
     def format_help(self):

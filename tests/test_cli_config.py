@@ -1,0 +1,103 @@
+"""compare --config FILE.toml: the options written in a file, the command line over them, the file
+in the sweep's record, and what the file may not hold."""
+
+import json
+import shlex
+
+import pytest
+
+from test_cli import SMALL, field, ok, sorvane
+
+from sorvane_tools.cli import main, sweep
+
+GRID_FILE = """\
+# the grid of the command line below, written down
+base-unit = [1, 2]
+groups = [1, 2]
+progression = ["martingale", "dalembert"]
+balance = 100
+goal = 10
+max_loss = 50
+sessions = 6
+seed = 7
+sort = "win-rate"
+estimate = true
+"""
+GRID_LINE = [*SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert", "--sessions", 6,
+             "--seed", 7, "--sort", "win-rate", "--estimate"]
+QUIET = ["--no-progress", "--no-pictures", "--jobs", 1]
+
+
+def manifest_of(folder, out):
+    return folder / field(r"listed in \S+/(manifest-\w+\.json)$", out)
+
+
+def test_a_file_plays_what_its_command_line_plays_and_is_kept_in_the_record(tmp_path):
+    (tmp_path / "grid.toml").write_text(GRID_FILE)
+    by_file = ok(sorvane("compare", "--config", "grid.toml", *QUIET, "--out", "F", cwd=tmp_path))
+    by_line = ok(sorvane("compare", *GRID_LINE, *QUIET, "--out", "L", cwd=tmp_path))
+    assert (tmp_path / "F" / "summary.csv").read_bytes() == (tmp_path / "L" / "summary.csv").read_bytes()
+    assert "8 setting(s) x 6 live session(s)" in by_file
+    filed, lined = (sweep.read_manifest(manifest_of(tmp_path / d, o)) for d, o in (("F", by_file), ("L", by_line)))
+    assert filed["command"] == lined["command"]
+    assert filed["config"] == {"path": "grid.toml", "text": GRID_FILE} and lined["config"] is None
+
+    # the recorded command line plays the same run without the file
+    again = ok(sorvane(*shlex.split(filed["command"])[1:], *QUIET, "--out", "F", cwd=tmp_path))
+    assert "8 of 8 setting(s) already played" in again
+
+    # a record written before the file was kept reads as one without a file
+    earlier = {key: value for key, value in json.loads(manifest_of(tmp_path / "L", by_line).read_text()).items()
+               if key != "config"}
+    (tmp_path / "earlier.json").write_text(json.dumps(earlier))
+    assert sweep.read_manifest(tmp_path / "earlier.json") == {**earlier, "config": None}
+
+
+def test_the_command_line_wins_over_the_file_and_the_defaults_fill_the_rest(tmp_path):
+    (tmp_path / "grid.toml").write_text('groups = [1, 2]\nsessions = 4\nseed = 3\nno-progress = true\n')
+    out = ok(sorvane("compare", *SMALL, "--conf", "grid.toml", "--groups", "3", "--no-pictures", "--out", "C",
+                     cwd=tmp_path))  # abbreviated as any option may be
+    command = sweep.read_manifest(manifest_of(tmp_path / "C", out))["command"]
+    assert "--groups 3 " in command and "--seed 3 " in command and "--sessions 4 " in command
+    assert "--casino 'Sim Casino'" in command and "--sort per-hour" in command
+
+    def parsed(*argv):
+        return main.parser().parse_args(["compare", *argv])
+
+    assert parsed("--config", str(tmp_path / "grid.toml")).groups == [1, 2]
+    later = parsed("--seed", "9", f"--config={tmp_path / 'grid.toml'}")  # before or after it, the line wins
+    assert (later.seed, later.sessions, later.groups, later.no_progress) == (9, 4, [1, 2], True)
+
+
+@pytest.mark.parametrize("content, words", [
+    ("group = [1, 2]", "no option 'group' (did you mean 'groups'?)"),
+    ("groups = [1, 9]", "groups: value 2 of [1, 9]: must be a whole number from 1 to 8 (the wheel has 8 groups), "
+     "not '9'"),
+    ("groups = [2, 2]", "groups: '2' is in '2,2' twice"),
+    ("groups = []", "groups: an empty list"),
+    ("base_unit = 1\nbase-unit = 2", "'base_unit' and 'base-unit' are the same option"),
+    ("sessions = 2.0", "sessions: must be a whole number of at least 1, not '2.0'"),
+    ("sessions = [10, 20]", "sessions: takes one value, not a list ([10, 20])"),
+    ("sessions = true", "sessions: true: only a flag is true or false"),
+    ("seed = 2024-01-01", "seed: a date, not a number or text"),
+    ("[groups]\nsize = 2", "groups: a table, not a number or text"),
+    ("progression = ['martingale', 1979-05-27T07:32:00]", "progression: value 2 of [\"martingale\", "
+     "\"1979-05-27 07:32:00\"]: a date and time, not a number or text"),
+    ("estimate = [true]", "estimate: a flag is true or false, not [true]"),
+    ("sort = 'cost'", "sort: no figure 'cost' (choose per-hour,"),
+    ("config = 'other.toml'", "no option 'config'"),
+    ("seed = 1\ngroups = [1, 2", "not TOML: "),
+    ("seed = 1\nseed = 2", "not TOML: Cannot overwrite a value (at line 2, column 9)"),
+    (b"seed = \xff", "not UTF-8 text"),
+    (None, "cannot be read: No such file or directory"),
+])
+def test_a_bad_file_is_one_line_naming_the_key_and_nothing_is_played(tmp_path, content, words):
+    if isinstance(content, bytes):
+        (tmp_path / "grid.toml").write_bytes(content)
+    elif content is not None:
+        (tmp_path / "grid.toml").write_text(content + "\n")
+    done = sorvane("compare", "--config", "grid.toml", "--out", "C", cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.startswith(f"sorvane compare: error: grid.toml: {words}"), done.stderr
+    assert done.stderr.count("\n") == 1
+    assert not (tmp_path / "C").exists()
