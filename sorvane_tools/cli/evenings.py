@@ -13,7 +13,7 @@ QUANTILES = (0.1, 0.5, 0.9)  # of the bankroll at the end of an evening
 
 def add_options(parser):
     parser.add_argument("--evening", type=count, metavar="K",
-                        help="also play evenings of K consecutive sessions from one bankroll (sessions 1 to K, "
+                        help="take the sessions as evenings of K in a row from one bankroll (sessions 1 to K, "
                         "K + 1 to 2K, ... in seed order; the sessions left over are in none): each session's "
                         "result is added to the bankroll, and a session starts only while the bankroll covers "
                         "the loss limit. Prints the share of evenings that end broke (below the loss limit) with "
