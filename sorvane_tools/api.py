@@ -29,6 +29,7 @@ KINDS = {
     "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
     "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
     "spins": PATH, "spins_column": COLUMN, "jobs": WHOLE, "scheduler": TEXT, "sessions": WHOLE, "sort": TEXT,
+    "evening": WHOLE, "bankroll": NUMBER,
 }
 WORDS = {NUMBER: "a number", WHOLE: "an int", TEXT: "a str", PATH: "a path", COLUMN: "an int or a str"}
 FLAGS = ("estimate", "select", "yes")  # compare's switches: true gives the option
@@ -69,7 +70,7 @@ class Comparison:
 def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
             currency=None, limit=None, casino=None, table=None, seed=None, spins=None, spins_column=None,
             sessions=None, estimate=False, sort=None, select=False, yes=False, jobs=None, scheduler=None,
-            out=None, pictures=False):
+            out=None, pictures=False, evening=None, bankroll=None):
     """Every combination of the settings' lists (base_unit=[1, 2, 5], groups=[1, 2, 3], ...; one
     value stands for a list of one), played as `sorvane compare` plays them: a Comparison."""
     options = dict(locals())

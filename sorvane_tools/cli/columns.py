@@ -33,6 +33,9 @@ KINDS = {
     "median_minutes": (REAL, MINUTES), "p90_minutes": (REAL, MINUTES), "median_drawdown": (REAL, MONEY),
     "p95_drawdown": (REAL, MONEY), "largest_stake": (REAL, MONEY), "table_limit": (WHOLE, SESSIONS),
     "tied": (WHOLE, SESSIONS), "staked": (REAL, MONEY), "per_staked": (REAL, FRACTION), "estimate": (REAL, FRACTION),
+    # its evenings (--evening): the share broke, the bankroll at the end, the share broke after session 1, 2, ...
+    "broke": (REAL, FRACTION), "bankroll_p10": (REAL, MONEY), "bankroll_median": (REAL, MONEY),
+    "bankroll_p90": (REAL, MONEY), "broke_by_session": (TEXT, "JSON list of fractions, session 1 first"),
     # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
     "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),

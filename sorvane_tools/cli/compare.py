@@ -12,6 +12,7 @@ import typing
 from .. import defaults
 from . import (arguments, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
                selection, sessions, settings_file, signals, sweep)
+from . import evenings, evenings_picture
 from .arguments import UsageError
 from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
 from .shared import MAX_JOBS_PER_CORE, cores
@@ -85,6 +86,7 @@ def add_options(compare):
                          "where the width is short). The width is the terminal's, or COLUMNS when set; into a file "
                          f"or a pipe the lines are as long as the table. The first {SHOWN} settings by --sort are "
                          "shown, the summary holds them all")
+    evenings.add_options(compare)
     arguments.add_jobs(compare)
     arguments.add_output(compare, compare.command)
     settings_file.add_option(compare)
@@ -119,6 +121,7 @@ def compared(args):
         raise UsageError(too_large(chosen.size, args))
     spins = args.spins
     everything = list(chosen.settings())
+    evenings.check(args, everything)
     if args.estimate and spins is not None:
         with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
             check_estimates(everything, spins)
@@ -160,7 +163,8 @@ def compared(args):
             kept = swept.load(settings, bands=pictured)
             if kept is not None:
                 in_memory.keep(settings, kept[0])
-                results[settings] = (figures.of(kept[0], settings.balance), kept[1])
+                results[settings] = (evenings.added(args, figures.of(kept[0], settings.balance), settings, kept[0]),
+                                     kept[1])
                 used[settings] = history.spins_used(kept[0])
                 compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
 
@@ -183,6 +187,7 @@ def compared(args):
             try:
                 for settings, outcomes, series in played:
                     shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
+                    shown = evenings.added(args, shown, settings, outcomes)
                     swept.save(settings, outcomes, bands)
                     in_memory.keep(settings, outcomes)
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
@@ -215,12 +220,14 @@ def compared(args):
         swept_spins = max(used.values())
         fairness = edge.fairness(spins.spins[:swept_spins])
     held = None if selected is None else selected.sweeps
-    table, parquet = sweep.write_summary(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort), args.out,
-                                         versus_unit(args.sort))  # the table names them
+    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort), keyed)
+    table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort))  # the table names them
     shown = len(keyed) if selected is None else selected.survivors
     show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
                1 if selected is None else len(stages.sizes))
     layout.say(edge.agreement_line(keyed[:shown]))
+    if args.evening:
+        layout.say(evenings.table_words(args, keyed))
     if args.estimate:
         layout.say(f"estimate: Sorvane_Percentage, which {estimate.SIMULATOR_IGNORES}")
     if fairness is not None:
@@ -235,6 +242,10 @@ def compared(args):
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
     every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held, in_memory)
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
+    if args.evening and not args.no_pictures:
+        drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
+                                                       evenings.bankroll_words(args, (s.balance for s in everything)),
+                                                       args.out / "broke-by-session.png"))
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
@@ -335,6 +346,7 @@ def command_line(args):
     words += ["--spins", args.spins.name] if args.spins is not None else []
     words += ["--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
     words += ["--select"] if args.select else []
+    words += evenings.words(args)
     return " ".join(shlex.quote(word) for word in words)
 
 

@@ -68,6 +68,7 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
 ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
+BROKE = FigureColumn("broke", lambda f: _percent(f.evenings.broke), "broke", keep=15)  # with --evening
 # how a figure's difference to the best shows: its scale, decimals and unit
 DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
                "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
@@ -149,7 +150,7 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
 
 
 def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1):
-    columns = COLUMNS + ((ESTIMATE,) if args.estimate else ())
+    columns = COLUMNS + ((ESTIMATE,) if args.estimate else ()) + ((BROKE,) if args.evening else ())
     name, _, highest = figures.SORTS[args.sort]
     width = layout.width()
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "

@@ -6,7 +6,7 @@ its --help stays quick."""
 import sys
 import time
 
-from . import arguments, resolve
+from . import arguments, evenings, resolve
 
 DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
                "with --sessions N plays N seeded sessions over all cores and prints the win rate.")
@@ -22,6 +22,7 @@ def add_options(play):
     play.add_argument("--real-time", action="store_true",
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
+    evenings.add_options(play)
     arguments.add_jobs(play)
     arguments.add_output(play, play.command)
 
@@ -43,6 +44,7 @@ def run(args):
     from . import history, layout, pictures, sessions
 
     settings = resolve.settings_of(args)
+    evenings.check(args, [settings])
     history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
@@ -117,8 +119,21 @@ def play_sessions(args, settings):
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.final_balances(
         totals, settings, rates, args.out / "final-balances.png")
     layout.say(f"Histogram: {picture}")
+    if totals.evening is not None:
+        show_evenings(args, settings, totals.evening.figures())
     layout.say(f"CSV rows: {rows}")
     return True
+
+
+def show_evenings(args, settings, found):
+    from . import evenings_picture, layout, pictures
+
+    for line in evenings.play_lines(found):
+        layout.say(line)
+    label = f"unit {settings.base_unit}, {settings.groups} group(s), loss limit {settings.max_loss}"
+    picture = pictures.NOT_DRAWN if args.no_pictures else evenings_picture.broke_by_session(
+        [(label, found)], found.bankroll, args.out / "broke-by-session.png")
+    layout.say(f"Evenings' picture: {picture}")
 
 
 def sessions_of(args, settings):
@@ -142,7 +157,8 @@ def sessions_of(args, settings):
                                                                         done))
         else:
             blocks = batch.played_blocks(settings, args.sessions, args.seed, running, done)
-        totals, rows = tally.stream(args.out / "final-balances.csv", blocks, settings.balance)
+        totals, rows = tally.stream(args.out / "final-balances.csv", blocks, settings.balance,
+                                    evenings.accumulator(args, settings))
     return totals, rows, running.description
 
 

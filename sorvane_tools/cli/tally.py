@@ -115,8 +115,9 @@ class Tally:
     """The figures of sessions added one by one in session order, each to the last bit as the
     same sums over the list of all of them give it."""
 
-    def __init__(self, start):
+    def __init__(self, start, evening=None):
         self.start = float(start)
+        self.evening = evening  # an evenings.Evening fed each session's result, or None
         self.sessions = 0
         self.ends = dict.fromkeys(RESULTS, 0)
         self.balance = Sum()
@@ -142,6 +143,8 @@ class Tally:
         self.parted += outcome.tracked != outcome.balance
         self.balances.add(outcome.result, outcome.balance)
         self._results.add(outcome.balance - self.start, outcome.staked)
+        if self.evening is not None:
+            self.evening.add(outcome.balance - self.start)
 
     def win_rate(self):
         """(rate, low, high), as stats.win_rate gives it."""
@@ -205,9 +208,9 @@ def rows_of(outcomes):
     return csv_bytes(*([getattr(o, name) for name in sessions.FIELDS] for o in outcomes))
 
 
-def stream(wanted, blocks, start):
+def stream(wanted, blocks, start, evening=None):
     """Adds the outcomes of `blocks` (lists, in any order) to a Tally of sessions begun with the
-    balance `start` and writes their rows in
+    balance `start` (and its `evening`) and writes their rows in
     session order to a CSV file under `wanted` (or the first free name beside it), whole once all
     have come. Returns (tally, the file). Stopped (KeyboardInterrupt, signals.Stopped), it keeps
     the rows of the finished sessions in the file, says so on the exception (its `kept`) and lets
@@ -216,7 +219,7 @@ def stream(wanted, blocks, start):
 
     with files.new_file(wanted) as path, files.replacing(path) as temporary, open(temporary, "wb") as file:
         stop = None
-        rows = InOrder(Tally(start), file)
+        rows = InOrder(Tally(start, evening), file)
         tally = rows.tally
         try:
             for block in blocks:
