@@ -67,7 +67,8 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
     FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
-ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
+ESTIMATE = FigureColumn("estimate", lambda f: "-" if f.estimate is None else f"{f.estimate:.2f} %", "estimate",
+                        keep=30)  # none for a baseline
 # how a figure's difference to the best shows: its scale, decimals and unit
 DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
                "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
