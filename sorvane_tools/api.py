@@ -29,25 +29,28 @@ KINDS = {
     "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
     "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
     "spins": PATH, "spins_column": COLUMN, "jobs": WHOLE, "scheduler": TEXT, "sessions": WHOLE, "sort": TEXT,
-    "evening": WHOLE, "bankroll": NUMBER,
+    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT,
 }
 WORDS = {NUMBER: "a number", WHOLE: "an int", TEXT: "a str", PATH: "a path", COLUMN: "an int or a str"}
 FLAGS = ("estimate", "select", "yes")  # compare's switches: true gives the option
 
 
 def play(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None, casino=None,
-         table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None, out=None, pictures=False):
-    """One live session: a Table of its one row, as `sorvane play --sessions 1` writes it."""
+         table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None, baseline=None, out=None,
+         pictures=False):
+    """One live session: a Table of its one row, as `sorvane play --sessions 1` writes it; `baseline`
+    ("flat", "doubling"): that baseline's session in the strategy's place."""
     options = dict(locals())
     return play_many(1, **options)
 
 
 def play_many(n, *, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
               casino=None, table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None,
-              jobs=None, scheduler=None, out=None, pictures=False):
+              baseline=None, jobs=None, scheduler=None, out=None, pictures=False):
     """`n` live sessions, session i on the table seeded seed + i (or one after another on the
     history `spins`): a Table of a row a session, as `sorvane play --sessions N` writes them
-    (final-balances.csv), with the same columns, types and values."""
+    (final-balances.csv), with the same columns, types and values; `baseline`: that baseline's
+    sessions in the strategy's place."""
     options = dict(locals())
     options["sessions"] = options.pop("n")
     with _folder(out) as folder:
@@ -69,10 +72,11 @@ class Comparison:
 
 def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
             currency=None, limit=None, casino=None, table=None, seed=None, spins=None, spins_column=None,
-            sessions=None, estimate=False, sort=None, select=False, yes=False, jobs=None, scheduler=None,
-            out=None, pictures=False, evening=None, bankroll=None):
+            sessions=None, estimate=False, sort=None, select=False, yes=False, baseline=None, jobs=None,
+            scheduler=None, out=None, pictures=False, evening=None, bankroll=None):
     """Every combination of the settings' lists (base_unit=[1, 2, 5], groups=[1, 2, 3], ...; one
-    value stands for a list of one), played as `sorvane compare` plays them: a Comparison."""
+    value stands for a list of one), played as `sorvane compare` plays them: a Comparison;
+    `baseline` (["flat", "doubling"], or one name) adds those baselines' rows."""
     options = dict(locals())
     import json
 
@@ -118,7 +122,7 @@ def _options(command, options):
     if command == "compare":
         from .cli import grid
 
-        lists = {option.dest for option in grid.OPTIONS}
+        lists = {option.dest for option in grid.OPTIONS} | {"baseline"}
     for name, value in options.items():
         if name in FLAGS:
             if not isinstance(value, bool):

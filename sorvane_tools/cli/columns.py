@@ -20,6 +20,7 @@ KINDS = {
     "base_unit": (REAL, MONEY), "balance": (REAL, MONEY), "goal": (REAL, MONEY), "max_loss": (REAL, MONEY),
     "groups": (WHOLE, "groups"), "progression": (TEXT, "name"), "casino": (TEXT, "name"), "table": (TEXT, "name"),
     "currency": (TEXT, "currency code"), "straight_up_limit": (WHOLE, "base units"),
+    "player": (TEXT, "name"),  # the strategy (Sorvane) or a baseline
     # what it played on, and where its sessions are kept
     "first_seed": (WHOLE, "seed"), "spins": (TEXT, "path"), "file": (TEXT, "path"),
     "spins_chi2": (REAL, "chi-square, 36 degrees of freedom"), "spins_p": (REAL, "probability"),

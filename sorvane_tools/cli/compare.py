@@ -10,8 +10,8 @@ import time
 import typing
 
 from .. import defaults
-from . import (arguments, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired, pictures,
-               selection, sessions, settings_file, signals, sweep)
+from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired,
+               pictures, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture
 from .arguments import UsageError
 from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
@@ -79,6 +79,7 @@ def add_options(compare):
                          "drop a setting once its paired interval against the best of the stage shows it worse: "
                          "every interval of every stage at 1 - 5%% / (stages x (settings - 1)) (Bonferroni), so "
                          "that the truly best setting stays in with 95%% confidence at the least")
+    baselines.add_option(compare, many=True)
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     compare.add_argument("--wide", action="store_true",
                          help="every figure in the table of settings, in as many tables one under another as the "
@@ -119,9 +120,13 @@ def compared(args):
                          f"(sort by {', '.join(s for s in figures.SORTS if s not in selection.NO_SPREAD)})")
     if chosen.size > GRID_LIMIT and not args.yes:
         raise UsageError(too_large(chosen.size, args))
+    if args.select and args.baseline:
+        raise UsageError("argument --baseline: not with --select (its stages choose among the strategy's settings)")
     spins = args.spins
     everything = list(chosen.settings())
-    evenings.check(args, everything)
+    references = baselines.for_grid(everything, args.baseline)  # rows beside the grid's, never the best
+    every_row = everything + references
+    evenings.check(args, every_row)
     if args.estimate and spins is not None:
         with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
             check_estimates(everything, spins)
@@ -139,7 +144,8 @@ def compared(args):
     if stale:
         layout.say(f"Removed {stale} unfinished file(s) a stopped run left in {args.out}")
     most = "up to " if args.select else ""
-    layout.say(f"{len(everything)} setting(s) x {most}{args.sessions} live session(s) at {args.casino} / "
+    beside = f" and {len(references)} baseline(s)" if references else ""
+    layout.say(f"{len(everything)} setting(s){beside} x {most}{args.sessions} live session(s) at {args.casino} / "
                f"{args.table}: {wheel}; Sorvane {version}")
     layout.say(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
@@ -159,7 +165,7 @@ def compared(args):
 
         todo = []
     else:
-        for settings in everything:
+        for settings in every_row:
             kept = swept.load(settings, bands=pictured)
             if kept is not None:
                 in_memory.keep(settings, kept[0])
@@ -169,14 +175,14 @@ def compared(args):
                 compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
 
         def kept_words():
-            return f"{len(results)} of {len(everything)} setting(s) are played and kept in {swept.folder / 'settings'}"
+            return f"{len(results)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
 
-        todo = [settings for settings in everything if settings not in results]
-        layout.say(f"Sweep: {len(results)} of {len(everything)} setting(s) already played in {swept.folder / 'settings'}, "
+        todo = [settings for settings in every_row if settings not in results]
+        layout.say(f"Sweep: {len(results)} of {len(every_row)} setting(s) already played in {swept.folder / 'settings'}, "
                    f"{len(todo)} to play", flush=True)
     command = command_line(args)
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
-        sweep.manifest(args.out, command, swept, everything, None, None, config=args.config_file)
+        sweep.manifest(args.out, command, swept, every_row, None, None, config=args.config_file)
     try:
         with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
                 Progress(not args.no_progress) as progress:
@@ -203,7 +209,8 @@ def compared(args):
             if args.estimate:
                 add_estimates(results, args.seed, spins)
             if selected is None:
-                keyed = figures.order([(s, results[s][0]) for s in everything], args.sort)
+                keyed = [pair for group in (everything, references)  # the best among the strategy's settings
+                         for pair in figures.order([(s, results[s][0]) for s in group], args.sort)]
                 versus = paired.versus_best(keyed, compared, args.sort)
             else:
                 keyed = [(settings, results[settings][0]) for settings, _ in selected.keyed]
@@ -224,7 +231,7 @@ def compared(args):
     table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort))  # the table names them
     shown = len(keyed) if selected is None else selected.survivors
     show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
-               1 if selected is None else len(stages.sizes))
+               1 if selected is None else len(stages.sizes), len(references))
     layout.say(edge.agreement_line(keyed[:shown]))
     if args.evening:
         layout.say(evenings.table_words(args, keyed))
@@ -240,7 +247,7 @@ def compared(args):
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
-    every_session = sweep.write_sessions(swept, everything, args.out / "sessions.parquet", held, in_memory)
+    every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
     if args.evening and not args.no_pictures:
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
@@ -249,7 +256,7 @@ def compared(args):
     record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
-    manifest = sweep.manifest(args.out, command, swept, everything, record,
+    manifest = sweep.manifest(args.out, command, swept, every_row, record,
                               [table.name, parquet.name, every_session.name], held, config=args.config_file)
     layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
@@ -330,6 +337,8 @@ def add_estimates(results, seed, spins=None):
     """Sorvane_Percentage once for each money setting, as sorvane estimate gives it."""
     sorvane, found = sessions.strategy(), {}
     for settings, (shown, bands) in results.items():
+        if baselines.is_baseline(settings):  # the simulator plays the strategy only
+            continue
         money = money_of(settings)
         if money not in found:
             found[money] = estimate.percentage(sorvane, settings, seed, spins=spins)
@@ -346,6 +355,7 @@ def command_line(args):
     words += ["--spins", args.spins.name] if args.spins is not None else []
     words += ["--sessions", str(args.sessions), "--sort", args.sort] + (["--estimate"] if args.estimate else [])
     words += ["--select"] if args.select else []
+    words += ["--baseline", ",".join(args.baseline)] if args.baseline else []
     words += evenings.words(args)
     return " ".join(shlex.quote(word) for word in words)
 
@@ -363,7 +373,7 @@ def draw(chosen, keyed, results, best, folder, pictured, versus):
                                                         currency))
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
-        by_settings = {settings: shown for settings, shown in keyed}
+        by_settings = {settings: shown for settings, shown in keyed if not baselines.is_baseline(settings)}
         drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
                                                         currency, contenders))

@@ -67,7 +67,8 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
     FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
-ESTIMATE = FigureColumn("estimate", lambda f: f"{f.estimate:.2f} %", "estimate", keep=30)
+ESTIMATE = FigureColumn("estimate", lambda f: "-" if f.estimate is None else f"{f.estimate:.2f} %", "estimate",
+                        keep=30)  # none for a baseline
 BROKE = FigureColumn("broke", lambda f: _percent(f.evenings.broke), "broke", keep=15)  # with --evening
 # how a figure's difference to the best shows: its scale, decimals and unit
 DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
@@ -149,22 +150,26 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
     return [[ranks, *setting[-1], cells[kept_first[0]]]], [column for column in shown if column != kept_first[0]]
 
 
-def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1):
+def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, references=0):
+    """The table of settings: the first SHOWN, and the last `references` rows (the baselines) always."""
+    count, shown = len(keyed), list(range(min(SHOWN, len(keyed) - references))) + \
+        list(range(len(keyed) - references, len(keyed)))
+    keyed, versus = [keyed[i] for i in shown], [versus[i] for i in shown]
     columns = COLUMNS + ((ESTIMATE,) if args.estimate else ()) + ((BROKE,) if args.evening else ())
     name, _, highest = figures.SORTS[args.sort]
     width = layout.width()
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
                "figures, as ± their half width or in brackets")
-    layout.say(paired.words(args.sort, chosen.size, stages))
+    layout.say(paired.words(args.sort, chosen.size + references, stages))  # the baselines are compared too
     against = versus_cell(args.sort)
-    vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus[:SHOWN]))
-    found, left_out = settings_tables(chosen, keyed[:SHOWN], columns, name, args.wide, width, (vs_best,))
+    vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus))
+    found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,))
     layout.show(found)
     if left_out:
         names = ", ".join(column.heading.replace("\n", " ") for column in left_out)
         layout.say(f"Left out at {width} columns: {names} (--wide shows every figure)")
-    if len(keyed) > SHOWN:
-        layout.say(f"The first {SHOWN} of {len(keyed):,} settings are shown; every setting's figures are in "
+    if count > len(keyed):
+        layout.say(f"The first {SHOWN} of {count - references:,} settings are shown; every setting's figures are in "
                    f"{summary[0]} and {summary[1]}")
 
 

@@ -6,7 +6,7 @@ import itertools
 import math
 
 from .. import defaults, progressions
-from . import arguments, resolve, sessions
+from . import arguments, baselines, resolve, sessions
 
 
 @dataclasses.dataclass(frozen=True)
@@ -111,6 +111,9 @@ class Grid:
     def label(self, settings, fields=None):
         """A setting by the values that tell it from the others."""
         fields = [f for f in self.values if len(self.values[f]) > 1] if fields is None else fields
+        if baselines.is_baseline(settings):  # its player, and the money and table that tell it apart
+            return ", ".join([baselines.label(settings)] + [BY_FIELD[f].label(getattr(settings, f)) for f in fields
+                                                            if f not in baselines.NEUTRAL])
         return ", ".join(BY_FIELD[f].label(getattr(settings, f)) for f in fields) or "the one setting"
 
     def fixed(self):

@@ -2,6 +2,7 @@
 matplotlib is imported by the first picture drawn, never before."""
 
 from .. import files
+from .baselines import playing
 
 NOT_DRAWN = "none drawn (--no-pictures)"  # what the summary says in place of a picture's path
 
@@ -44,8 +45,9 @@ def session(table, settings, result, path):
     top.set_ylabel(f"balance ({settings.currency})")
     top.set_title(f"One live session at {settings.table}: {result}, "
                   f"{float(table.balance):g} {settings.currency} after {len(table.history)} rounds\n"
-                  f"base unit {settings.base_unit}, {settings.groups} group(s) to wait for, "
-                  f"{settings.progression}", fontsize=11)
+                  f"base unit {settings.base_unit}, "
+                  f"{playing(settings, f'{settings.groups} group(s) to wait for, {settings.progression}')}",
+                  fontsize=11)
     top.grid(alpha=0.3)
     top.legend(loc="best", fontsize="small")
     stakes = [float(spin.stake) for spin in table.history]
@@ -84,7 +86,8 @@ def final_balances(totals, settings, win_rate, path):
     axes.set_title(f"Final balances of {totals.sessions} live sessions: won {rate:.1%} "
                    f"(95% interval {low_rate:.1%} to {high_rate:.1%})\n"
                    f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}, "
-                   f"base unit {settings.base_unit}, {settings.groups} group(s), {settings.progression}",
+                   f"base unit {settings.base_unit}, "
+                   f"{playing(settings, f'{settings.groups} group(s), {settings.progression}')}",
                    fontsize=11)
     axes.set_xlabel(f"final balance on the table ({settings.currency})")
     axes.set_ylabel("sessions")

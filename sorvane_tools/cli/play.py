@@ -6,10 +6,11 @@ its --help stays quick."""
 import sys
 import time
 
-from . import arguments, evenings, resolve
+from . import arguments, baselines, evenings, resolve
 
 DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table and prints a line per round, or "
-               "with --sessions N plays N seeded sessions over all cores and prints the win rate.")
+               "with --sessions N plays N seeded sessions over all cores and prints the win rate; --baseline plays a "
+               "plain way of betting on black in the strategy's place.")
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 
 
@@ -19,6 +20,7 @@ def add_options(play):
     arguments.add_progression(play)
     arguments.add_table(play)
     arguments.add_spins(play)
+    baselines.add_option(play, many=False)
     play.add_argument("--real-time", action="store_true",
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
@@ -51,8 +53,9 @@ def run(args):
     sorvane = sessions.strategy()
     money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
     layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
-               f"{money}, base unit {settings.base_unit}, waiting for {settings.groups} group(s), "
-               f"{settings.progression}, {'real time' if args.real_time else 'virtual clock'}")
+               f"{money}, base unit {settings.base_unit}, "
+               f"{baselines.playing(settings, f'waiting for {settings.groups} group(s), {settings.progression}')}, "
+               f"{'real time' if args.real_time else 'virtual clock'}")
     print(f"{'round':>5}  {'result':<9}  {'groups':<15}  {'stake':>9}  {'balance':>10}")
 
     stdout = sys.stdout  # the session's own lines are kept from it, these are not
@@ -101,7 +104,7 @@ def play_sessions(args, settings):
         wheel, which = f"seeds {args.seed} to {args.seed + count - 1}", f"seed {worst_seed}"
     layout.say(f"{count} live sessions ({wheel}, {where}, {elapsed:.2f} s): balance {settings.balance}, "
                f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
-               f"{settings.groups} group(s), {settings.progression}")
+               f"{baselines.playing(settings, f'{settings.groups} group(s), {settings.progression}')}")
     layout.say(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
     layout.say("Ends: " + ", ".join(f"{result} {n}" for result, n in totals.ends.items()))
     layout.say(f"Final balance: mean {totals.mean_balance():.2f}, worst {worst:.2f} "

@@ -84,15 +84,16 @@ def spins(args):
 
 
 def settings_of(args, groups=None, prog=None, live=True):
-    """The settings of the sessions args ask for; a table the strategy would refuse to play
-    live is refused here, with the strategy's own words."""
+    """The settings of the sessions args ask for (a baseline's, with --baseline); a table the
+    strategy would refuse to play live is refused here, with the strategy's own words."""
     for name, refused in (("casino", defaults.REFUSED_CASINOS), ("table", defaults.REFUSED_TABLES)):
         if live and getattr(args, name) in refused:
             raise UsageError(f"argument --{name}: {refused[getattr(args, name)]}")
+    from .baselines import setting
     from .sessions import Settings  # and with it the table, which parsing has no use for
 
-    return Settings(
+    return setting(Settings(
         base_unit=getattr(args, "base_unit", defaults.BASE_UNIT), balance=args.balance, goal=args.goal,
         max_loss=args.max_loss, groups=args.groups if groups is None else groups, progression=prog or args.progression,
         casino=args.casino, table=args.table, currency=args.currency, straight_up_limit=args.limit,
-    )
+    ), getattr(args, "baseline", None))

@@ -9,11 +9,13 @@ from decimal import Decimal
 
 from .. import defaults, simtable
 from ..progressions import BY_WORD
+from . import players
 
 MARTINGALE, DALEMBERT = BY_WORD["martingale"].name, BY_WORD["dalembert"].name  # for callers that name one
 
 TO_ADDR = "player@example.org"
 VERSION = "sorvane-cli"
+STRATEGY = players.STRATEGY
 
 
 @dataclasses.dataclass(frozen=True)
@@ -30,6 +32,8 @@ class Settings:
     table: str = defaults.TABLE
     currency: str = defaults.CURRENCY
     straight_up_limit: int = defaults.STRAIGHT_UP_LIMIT
+    # who plays: the strategy, or a baseline of players.PLAYERS, whose groups and progression are None
+    player: str = STRATEGY
 
 
 @dataclasses.dataclass(frozen=True)
@@ -104,17 +108,20 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
     """Plays one session; returns its table (history, saved rows, report, graph). Without
     write_files its rows and report are kept on the table only; `results`: the numbers the wheel
     gives before its seeded draws."""
-    sorvane = strategy()
+    sorvane = strategy() if settings.player == STRATEGY else None
     table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round, write_files=write_files,
                        results=results)
     # "Loading ...", "Done!" and the table's own chatter
     output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
     with simtable.use(table, sorvane), output:
-        sorvane.Sorvane_Strategy(
-            settings.casino, settings.table, settings.currency, settings.base_unit, settings.balance,
-            settings.goal, settings.max_loss, [settings.groups, settings.progression], TO_ADDR, VERSION,
-            live_stats,
-        )
+        if sorvane is None:
+            players.play(settings, table, TO_ADDR, VERSION, live_stats)
+        else:
+            sorvane.Sorvane_Strategy(
+                settings.casino, settings.table, settings.currency, settings.base_unit, settings.balance,
+                settings.goal, settings.max_loss, [settings.groups, settings.progression], TO_ADDR, VERSION,
+                live_stats,
+            )
         table.show_rounds()
     return table
 

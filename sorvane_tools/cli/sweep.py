@@ -27,11 +27,12 @@ PACKAGE = "sorvane"
 
 def version(spins=False):
     """The package's version and a digest of what decides a session: the strategy module's
-    binary and the simulated table's code (and with `spins`, the code that plays a history).
+    binary, the simulated table's code and the baselines' (and with `spins`, the code that plays
+    a history).
     Results of another build are never reused."""
     digest = hashlib.sha256(pathlib.Path(sessions.strategy().__file__).read_bytes())
     here = pathlib.Path(__file__).resolve().parent
-    played = [here / "sessions.py"] + ([here / "history.py"] if spins else [])
+    played = [here / "sessions.py", here / "players.py"] + ([here / "history.py"] if spins else [])
     for source in sorted((here.parent / "table").rglob("*.py")) + played:
         digest.update(source.read_bytes())
     try:
@@ -284,8 +285,8 @@ def relative(path, folder):
 
 
 def setting_columns(settings):
-    """A setting as the columns of a file, its progression as the option spells it."""
-    return {**plain(settings), "progression": word(settings.progression)}
+    """A setting as the columns of a file, its progression as the option spells it (a baseline has none)."""
+    return {**plain(settings), "progression": None if settings.progression is None else word(settings.progression)}
 
 
 def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="per-hour"):

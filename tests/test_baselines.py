@@ -1,0 +1,160 @@
+"""The baselines (flat and doubling on black): how they bet and end, held to the theory of
+gambler's ruin and the wheel's edge, and their rows in play and compare."""
+
+import csv
+import json
+from decimal import Decimal
+
+import pyarrow.parquet
+import pytest
+
+from test_cli import SMALL, field, ok, sorvane
+
+import sorvane_tools
+from sorvane_tools.cli import baselines, batch, figures, history, sessions
+
+RED = (1, 3, 5, 7, 9)
+EDGE = -1 / 37
+
+
+def baseline(player, **money):
+    money = {"balance": 100, "goal": 10, "max_loss": 50, **money}
+    return baselines.setting(sessions.Settings(**money), player)
+
+
+@pytest.mark.parametrize("results, money, stakes, end, balance", [
+    # doubled after each loss, zero's included, and back to one unit after a win
+    ((1, 0, 5, 2, 4), {"goal": 2}, [1, 2, 4, 8, 1], "Won", 102),
+    # 8 units is above a limit of 4: the table's limit ends it before the bet
+    (RED, {"straight_up_limit": 4}, [1, 2, 4], "Table Limit", 93),
+    # the loss limit ends it before a stake it cannot cover: at 97 a stake of 4 needs 94 + 4 ...
+    (RED, {"max_loss": 6}, [1, 2], "Lost", 97),
+    # ... and a balance equal to the limit plus the stake still bets
+    (RED, {"max_loss": 7}, [1, 2, 4], "Lost", 93),
+])
+def test_doubling_stakes_and_ends_on_a_fixed_wheel(results, money, stakes, end, balance):
+    table = sessions.play(baseline("doubling", **money), 1, None, write_files=False, live_stats=False,
+                          results=results)
+    assert [spin.layout for spin in table.history] == [{"black": Decimal(s)} for s in stakes]
+    row = table.saved_rows[-1]
+    assert (row.result, row.balance, row.strategy, table.balance) == (end, balance, "doubling", balance)
+    assert len(table.saved_series[-1]) == len(stakes) + 1 and table.saved_series[-1][-1] == balance
+    assert table.emails[-1].strategy == "doubling"
+
+
+def test_a_flat_session_ends_at_the_goal_with_one_unit_a_round():
+    table = sessions.play(baseline("flat", goal=2, base_unit=0.5), 1, None, write_files=False, live_stats=False,
+                          results=(1, 2, 0, 4, 6, 8, 10, 11))
+    assert [spin.layout for spin in table.history] == [{"black": Decimal("0.5")}] * 8
+    assert (table.saved_rows[-1].result, table.balance) == ("Won", 102)
+
+
+def test_settings_that_differ_in_groups_or_progression_share_a_baseline():
+    grid = [sessions.Settings(base_unit=unit, groups=groups, progression=progression)
+            for unit in (1, 2) for groups in (1, 2) for progression in (sessions.MARTINGALE, sessions.DALEMBERT)]
+    found = baselines.for_grid(grid, ["flat", "doubling"])
+    assert [(s.player, s.base_unit, s.groups, s.progression) for s in found] == [
+        ("flat", 1, None, None), ("flat", 2, None, None), ("doubling", 1, None, None), ("doubling", 2, None, None)]
+
+
+@pytest.fixture(scope="module")
+def many():
+    """Seeded sessions of each baseline on small money: a units of loss limit, g of goal."""
+    return {player: batch.play_many(baseline(player), count, 1, 4)
+            for player, count in (("flat", 4000), ("doubling", 2000))}
+
+
+def test_a_flat_bettor_wins_as_often_as_gamblers_ruin_says(many):
+    r, a, g = 19 / 18, 50, 10
+    expected = (1 - r ** a) / (1 - r ** (a + g))  # 0.566
+    outcomes = many["flat"]
+    won = sum(o.result == "Won" for o in outcomes) / len(outcomes)
+    error = (expected * (1 - expected) / len(outcomes)) ** 0.5
+    assert abs(won - expected) < 4 * error
+    assert {o.result for o in outcomes} == {"Won", "Lost"}
+
+
+@pytest.mark.parametrize("player", ["flat", "doubling"])
+def test_every_baseline_meets_the_wheels_edge_on_the_tables_own_balance(many, player):
+    outcomes = many[player]
+    per_staked = figures.of(outcomes, 100).per_staked
+    assert per_staked.low <= EDGE <= per_staked.high
+    assert all(o.balance == o.tracked for o in outcomes)  # the player's balance is the table's
+
+
+def test_a_baseline_plays_a_spin_history_as_the_strategy_does():
+    spins = history.History("spins", bytes([1, 2] * 40 + [3] * 10))
+    (first, second), _ = history.play_batch(baseline("doubling", goal=3), 1, 2, spins, balances=True)
+    assert (first.result, first.rounds, second.result) == ("Won", 6, "Won")
+
+
+def summary(folder):
+    with open(folder / "summary.csv", newline="") as file:
+        return list(csv.DictReader(file))
+
+
+def test_compare_plays_the_baselines_beside_the_grid_and_resumes(tmp_path):
+    grid = ["compare", *SMALL, "--groups", "1,2", "--sessions", 20, "--estimate", "--no-progress"]
+    out = ok(sorvane(*grid, "--baseline", "flat,doubling", "--out", "C", cwd=tmp_path))
+    rows = summary(tmp_path / "C")
+    # the best among the strategy's settings, the baselines after them in the order of the sort
+    assert [r["player"] for r in rows[:2]] == ["Sorvane"] * 2 and {r["player"] for r in rows[2:]} == {"flat", "doubling"}
+    assert rows[0]["best"] == "true" and [r["rank"] for r in rows] == ["1", "2", "3", "4"]
+    for row in rows[2:]:
+        assert (row["groups"], row["progression"], row["estimate"]) == ("", "", "")
+        assert row["vs_best"] != "" and row["per_hour_vs_best"] != ""
+    assert "flat: 1 unit on black" in out and "doubling on black" in out
+    assert "2 setting(s) and 2 baseline(s) x 20 live session(s)" in out
+    every = pyarrow.parquet.read_table(tmp_path / "C" / "sessions.parquet")
+    assert every.column("player").to_pylist() == ["Sorvane"] * 40 + ["flat"] * 20 + ["doubling"] * 20
+    assert every.schema.field("player").metadata == {b"unit": b"name"}
+    manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
+    assert manifest["best"]["setting"]["player"] == "Sorvane"
+    assert manifest["command"].endswith("--baseline flat,doubling")
+
+    # a baseline's sessions are those of play --sessions --baseline, seed for seed
+    ok(sorvane("play", *SMALL, "--baseline", "flat", "--sessions", 20, "--out", "P", "--no-progress",
+               "--no-pictures", cwd=tmp_path))
+    with open(tmp_path / "P" / "final-balances.csv", newline="") as file:
+        alone = list(csv.DictReader(file))
+    kept = json.loads((tmp_path / "C" / next(r["file"] for r in rows if r["player"] == "flat")).read_text())
+    assert [[str(v) for v in values] for values in kept["rows"]] == [list(r.values()) for r in alone]
+
+    again = ok(sorvane(*grid, "--baseline", "flat,doubling", "--out", "C", cwd=tmp_path))
+    assert "Sweep: 4 of 4 setting(s) already played" in again and ", 0 to play" in again
+    assert summary(tmp_path / "C") == rows
+
+
+def test_play_names_the_baseline_on_its_first_line(tmp_path):
+    out = ok(sorvane("play", *SMALL, "--baseline", "doubling", "--out", "P", cwd=tmp_path))
+    assert "base unit 1, doubling on black, virtual clock" in out.splitlines()[0]
+    assert (tmp_path / "P" / "session.png").is_file()
+    with open(tmp_path / "P" / "sessions.csv", newline="") as file:
+        assert next(csv.DictReader(file))["strategy"] == "doubling"
+
+
+@pytest.mark.parametrize("argv, words", [
+    (["compare", "--baseline", "flat,black"], "argument --baseline: no baseline 'black' (choose flat, doubling)"),
+    (["compare", "--baseline", "flat,flat"], "argument --baseline: 'flat' is in 'flat,flat' twice"),
+    (["compare", "--baseline", "flat", "--select"], "argument --baseline: not with --select"),
+    (["play", "--baseline", "flat,doubling"], "argument --baseline: no baseline 'flat,doubling'"),
+])
+def test_a_bad_baseline_is_a_usage_error(tmp_path, argv, words):
+    done = sorvane(*argv, "--out", "X", cwd=tmp_path)
+    assert done.returncode == 2 and len(done.stderr.strip().splitlines()) == 1 and words in done.stderr, done.stderr
+
+
+def test_the_python_api_takes_baselines(tmp_path):
+    money = {"balance": 100, "goal": 10, "max_loss": 50}
+    ok(sorvane("play", *SMALL, "--baseline", "doubling", "--sessions", 10, "--out", "P", "--no-progress",
+               "--no-pictures", cwd=tmp_path))
+    table = sorvane_tools.play_many(10, **money, baseline="doubling", jobs=2)
+    with open(tmp_path / "P" / "final-balances.csv", newline="") as file:
+        assert [[str(v) for v in row.values()] for row in table.to_pylist()] == \
+            [list(row.values()) for row in csv.DictReader(file)]
+    found = sorvane_tools.compare(**money, groups=[1, 2], sessions=10, baseline=["flat", "doubling"], jobs=2)
+    assert sorted(found.summary.column("player").to_pylist()) == ["Sorvane", "Sorvane", "doubling", "flat"]
+    one = sorvane_tools.compare(**money, sessions=10, baseline="flat", jobs=2)
+    assert one.summary.column("player").to_pylist() == ["Sorvane", "flat"]
+    with pytest.raises(ValueError, match="no baseline 'black'"):
+        sorvane_tools.play_many(1, baseline="black")
