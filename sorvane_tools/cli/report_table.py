@@ -68,7 +68,7 @@ class Column:
     heading: str
     unit: str | None
     kind: str
-    digits: int
+    digits: int | None  # decimals; None: significant digits
     percent: bool
     signed: bool
     interval: bool
@@ -97,7 +97,7 @@ def _column(name, rows, units, currency):
         digits = 2 if name.startswith("per_staked") else 1
         shown = PERCENT
     else:
-        digits = 1 if unit == columns.MINUTES else 2 if unit is not None and columns.MONEY in unit else 4
+        digits = 1 if unit == columns.MINUTES else 2 if unit is not None and columns.MONEY in unit else None
         shown = None if unit is None or unit in UNITLESS else unit.format(currency=currency)
     return Column(name, header(name), shown, kind, digits, percent, signed, bounded, unit == "path")
 
@@ -111,8 +111,8 @@ def text(column, value):
     if column.kind in (columns.TEXT, columns.WHOLE):
         return str(value)
     shown = 100 * value if column.percent else value
-    if column.digits == 4 and not column.percent:  # no unit: a statistic, its significant digits
-        return f"{shown:.4g}"
+    if column.digits is None:  # no unit known: its significant digits
+        return f"{shown:.6g}"
     return f"{shown:{'+' if column.signed else ''}.{column.digits}f}"
 
 
