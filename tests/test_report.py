@@ -93,7 +93,7 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert all((folder / link).is_file() for link in links)
     assert manifest["command"].replace("'", "&#x27;") in page
     assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
-    assert "Per unit staked, the wheel's edge -2.70 % is in " in page
+    assert "Per unit staked, the wheel's edge -2.70 % is in " in html.unescape(page)
 
 
 def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):
