@@ -5,6 +5,7 @@ import base64
 import html.parser
 import json
 import os
+import random
 import re
 import shutil
 
@@ -94,6 +95,9 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert manifest["command"].replace("'", "&#x27;") in page
     assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
     assert "Per unit staked, the wheel's edge -2.70 % is in " in html.unescape(page)
+    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's figure on both runs
+    assert f"{float(rows[0]['per_hour']):+.2f} EUR per hour" in curse
+    assert f"{manifest['best']['figures']['per_hour']:+.2f} EUR per hour" in curse
 
 
 def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):
@@ -176,3 +180,20 @@ def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compare
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.count("\n") == 1 and words in done.stderr and "Traceback" not in done.stderr
     assert not (folder / "report.html").exists()
+
+
+@pytest.mark.parametrize("options, words", [
+    (["--sessions", 10], ["The one setting was not chosen among others", "on fresh seeds 1000011 to 1000020",
+                          "One setting: there is none to compare it with."]),
+    (["--base-unit", "1,2", "--sessions", 10, "--spins", "spins.txt"],
+     ["10 live session(s) a setting on the spin history spins.txt (60000 spins from spin 1", "fresh spins from",
+      "The spins</dt><dd>against a fair wheel: chi-square"]),
+    (["--base-unit", "1,2", "--sessions", 40, "--select", "--sort", "win-rate", "--no-pictures"],
+     ["stages x 1 comparison(s)", "its win rate is ", "This comparison drew no picture."]),
+])
+def test_other_comparisons_have_their_own_words(tmp_path, options, words):
+    generator = random.Random(5)
+    (tmp_path / "spins.txt").write_text("\n".join(str(generator.randrange(37)) for _ in range(60000)))
+    ok(sorvane("compare", *options, "--no-progress", "--out", "C", cwd=tmp_path))
+    _, page = report(tmp_path / "C")
+    assert [w for w in words if w not in page] == []

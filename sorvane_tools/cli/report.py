@@ -220,16 +220,19 @@ class Page:
         column = self.columns.get(self.sort_column)
         best = self.best
         if best is None or best["figures"] is None or column is None:
-            said = ("The best of many settings looks better on the seeds that picked it than it is; a second run on "
-                    "fresh seeds is the figure to trust, and this comparison has none.")
+            said = ("The best of many settings looks better on the sessions that picked it than it is; a second run "
+                    "on fresh ones is the figure to trust, and this comparison has none.")
         else:
-            swept = " ".join(part for part in cell_text(column, self.rows[0]) if part)
-            fresh = " ".join(part for part in cell_text(column, best["figures"]) if part)
+            swept, fresh = (figure_words(column, found) for found in (self.rows[0], best["figures"]))
+            both = (f"its {self.sort_words} is {swept} on {self.swept_words()}, and {fresh} on "
+                    f"{self.fresh_words()}")
             count = len(self.manifest["settings"])
-            said = (f"The best of {count} settings looks better on the seeds that picked it than it is (the winner's "
-                    f"curse): its {self.sort_words} is {swept} on {self.swept_words()}, and {fresh} on "
-                    f"{self.fresh_words()}, which played no part in choosing it. The second figure is the one to "
-                    "trust.")
+            if count == 1:
+                said = f"The one setting was not chosen among others, so no luck of the choice flatters it: {both}."
+            else:
+                said = (f"The best of {count} settings looks better on the sessions that picked it than it is "
+                        f"(the winner's curse): {both}, which played no part in choosing it. The second figure is the "
+                        "one to trust.")
         return section("curse", "The winner's curse", f"<p>{escaped(said)}</p>")
 
     # --- pictures and files --------------------------------------------------------------------
@@ -267,6 +270,12 @@ def shared(settings):
     words = [report_table.described(name, settings[0][name]) for name in same if name not in ("casino", "table")]
     place = " / ".join(settings[0][name] for name in ("casino", "table") if name in same)
     return ", ".join(words + ([f"at {place}"] if place else [])) or "no option is the same in all"
+
+
+def figure_words(column, found):
+    """A figure with its unit and interval, for a sentence."""
+    shown, interval = cell_text(column, found)
+    return " ".join(part for part in (shown, column.unit, interval) if part)
 
 
 def finished(summary):

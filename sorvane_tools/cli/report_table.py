@@ -15,6 +15,7 @@ FIRST = ("vs_best", "contender")  # shown first after the setting; the others in
 HIDDEN = {"best", *RUN_WIDE}  # the best is the first row, marked
 BOUNDS = ("_low", "_high")
 MISSING = "–"
+RESULTS = ("mean_result", "per_hour", "per_staked", "vs_best")  # a gain or a loss: signed, + or -
 
 # readable headers of the columns known now; any other column is headed by its name
 HEADERS = {
@@ -92,7 +93,8 @@ def _column(name, rows, units, currency):
     percent = unit == columns.FRACTION
     bounded = all(name + bound in rows[0] for bound in BOUNDS)
     values = [row[n] for row in rows for n in (name, *(name + b for b in BOUNDS if bounded)) if row[n] is not None]
-    signed = kind == columns.REAL and any(value < 0 for value in values)
+    signed = kind == columns.REAL and (name.startswith(RESULTS) or name.endswith(RESULTS) or
+                                       any(value < 0 for value in values))
     if percent:
         digits = 2 if name.startswith("per_staked") else 1
         shown = PERCENT
