@@ -169,7 +169,8 @@ def value_html(column, row):
 
 def _heading(column):
     kind = "text" if column.kind == columns.TEXT else "number"
-    return f"<th scope=\"col\" data-type=\"{kind}\">{html.escape(column.heading)}{unit_html(column)}</th>"
+    file = " class=\"file\"" if column.linked else ""
+    return f"<th scope=\"col\" data-type=\"{kind}\"{file}>{html.escape(column.heading)}{unit_html(column)}</th>"
 
 
 def _cell(column, row):
@@ -180,4 +181,5 @@ def _cell(column, row):
     else:
         inner = value_html(column, row)
     sort = f" data-sort=\"{key}\"" if column.kind != columns.TEXT else ""
-    return f"<td class=\"{'text' if column.kind == columns.TEXT else 'number'}\"{sort}>{inner}</td>"
+    kind = ("text file" if column.linked else "text") if column.kind == columns.TEXT else "number"
+    return f"<td class=\"{kind}\"{sort}>{inner}</td>"
