@@ -10,7 +10,7 @@ import importlib.resources
 import pathlib
 import types
 
-from . import arguments, edge, figures, paired, report_table, selection, sweep
+from . import arguments, columns, edge, figures, paired, report_table, selection, sweep
 from .arguments import UsageError
 from .report_table import cell_text, label, link, unit_html, value_html
 
@@ -63,7 +63,7 @@ def write(folder, pictures=None):
     summary = folder / manifest["summary"][0]
     if pictures is None:
         pictures = pictures_of(folder, summary, manifest_path)
-    page = Page(folder, manifest_path, manifest, rows, summary)
+    page = Page(manifest_path, manifest, rows, summary)
     return files.write_bytes(folder / PAGE, page.html(pictures).encode("utf-8"))
 
 
@@ -96,15 +96,14 @@ def percent(value):
 class Page:
     """The page of one finished comparison: its record, its summary's rows and where they lie."""
 
-    def __init__(self, folder, manifest_path, manifest, rows, summary):
-        self.folder, self.manifest_path, self.manifest, self.rows, self.summary = (folder, manifest_path, manifest,
-                                                                                    rows, summary)
+    def __init__(self, manifest_path, manifest, rows, summary):
+        self.manifest_path, self.manifest, self.rows, self.summary = manifest_path, manifest, rows, summary
         self.fields = report_table.varying(rows, report_table.setting_fields(rows))
         self.best = manifest["best"]
         self.sort = self.best["by"] if self.best is not None else "per-hour"
         self.figure, self.sort_words, _ = figures.SORTS[self.sort]
         self.sort_column = figures.IN_FILES.get(self.figure, (self.figure, 1))[0]
-        self.units = {"vs_best": report_table.columns.unit_of_figure(self.figure)}
+        self.units = {"vs_best": columns.unit_of_figure(self.figure)}
         self.columns = {column.name: column for column in report_table.shown_columns(rows, self.units)}
 
     def html(self, pictures):

@@ -93,8 +93,7 @@ def _column(name, rows, units, currency):
     percent = unit == columns.FRACTION
     bounded = all(name + bound in rows[0] for bound in BOUNDS)
     values = [row[n] for row in rows for n in (name, *(name + b for b in BOUNDS if bounded)) if row[n] is not None]
-    signed = kind == columns.REAL and (name.startswith(RESULTS) or name.endswith(RESULTS) or
-                                       any(value < 0 for value in values))
+    signed = kind == columns.REAL and (name in RESULTS or name.endswith("_vs_best") or any(v < 0 for v in values))
     if percent:
         digits = 2 if name.startswith("per_staked") else 1
         shown = PERCENT
