@@ -1,40 +1,11 @@
 """The installed page in a real browser: choosing the strategy shows and requires
 its two settings, choosing another hides and clears them."""
 
-import os
-import shutil
-
-import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
+from browser_support import browser  # noqa: F401 (fixture)
 from test_installer import app_folder, import_installer
-
-CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
-CHROMEDRIVER = shutil.which("chromedriver")
-
-
-@pytest.fixture
-def browser(tmp_path):
-    if not CHROMIUM or not CHROMEDRIVER:
-        pytest.skip("chromium and chromedriver are needed (Debian: chromium, chromium-driver)")
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    options.add_argument("--headless=new")
-    options.add_argument(f"--user-data-dir={tmp_path / 'profile'}")
-    options.add_argument("--disable-background-networking")
-    options.add_argument("--disable-dev-shm-usage")
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    # The sanitizer runtimes preloaded into the tests would crash the browser.
-    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
-    driver = webdriver.Chrome(options=options, service=Service(executable_path=CHROMEDRIVER, env=env))
-    try:
-        yield driver
-    finally:
-        driver.quit()
 
 
 def test_choosing_the_strategy_shows_and_requires_its_settings(tmp_path, browser):

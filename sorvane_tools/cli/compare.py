@@ -11,7 +11,7 @@ import typing
 
 from .. import defaults
 from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired,
-               pictures, selection, sessions, settings_file, signals, sweep)
+               pictures, report, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture
 from .arguments import UsageError
 from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
@@ -90,6 +90,7 @@ def add_options(compare):
     evenings.add_options(compare)
     arguments.add_jobs(compare)
     arguments.add_output(compare, compare.command)
+    report.add_compare_option(compare)
     settings_file.add_option(compare)
     compare.epilog = PAIRED_WORDS
 
@@ -262,6 +263,8 @@ def compared(args):
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
+    if args.report:
+        layout.say(f"Report: {report.write(args.out, drawn)}")
     return Written(table, parquet, every_session, manifest, drawn)
 
 

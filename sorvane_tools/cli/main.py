@@ -23,6 +23,7 @@ COMMANDS = {
     "estimate": "the chance to reach the goal (Sorvane_Percentage)",
     "optimal": "the best base unit of a table (Sorvane_Optimal_Base_Unit)",
     "compare": "compare settings: result per hour, win and ruin rates, drawdowns",
+    "report": "one self-contained HTML page of a compare folder",
     "install-pages": "install the strategy into a folder of host pages",
 }
 NAMES = list(COMMANDS)

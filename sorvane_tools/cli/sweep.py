@@ -248,14 +248,19 @@ def read_manifest(place):
     finished); `summary` names the summary's files in the folder, and is None until then; `config`
     is the settings file the command read, None without one (and in a record written before
     they were kept)."""
+    return located_manifest(place)[1]
+
+
+def located_manifest(place):
+    """(the manifest's path, its record) of read_manifest(place)."""
     place = pathlib.Path(place)
     if place.is_dir():
         records = sorted(place.glob("manifest-*.json"), key=lambda path: (path.stat().st_mtime_ns, path.name))
         if not records:
             raise Unreadable(f"{place}: no sweep's record (manifest-*.json) in it")
-        read = [_record(path) for path in reversed(records)]
-        return next((record for record in read if record["summary"] is not None), read[0])
-    return _record(place)
+        read = [(path, _record(path)) for path in reversed(records)]
+        return next((found for found in read if found[1]["summary"] is not None), read[0])
+    return place, _record(place)
 
 
 def _record(path):

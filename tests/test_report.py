@@ -1,0 +1,199 @@
+"""sorvane report and compare --report: one page of a compare folder that holds its figures,
+pictures and files, loads nothing, and shows any folder's text as text."""
+
+import base64
+import html.parser
+import json
+import os
+import random
+import re
+import shutil
+
+import pytest
+
+from report_support import compared, figures_shown, rewrite_summary, row_label, summary, table_rows  # noqa: F401
+from test_cli import ok, sorvane
+
+URL = re.compile(r"""url\(\s*["']?([^"')\s]*)""", re.I)
+
+
+class References(html.parser.HTMLParser):
+    """Every address the page names: its tags' src and href, and url() in its style."""
+
+    def __init__(self):
+        super().__init__()
+        self.found, self.styled = [], False
+
+    def handle_starttag(self, tag, attrs):
+        self.found += [value or "" for name, value in attrs if name in ("src", "href")]
+        self.found += URL.findall(dict(attrs).get("style") or "")
+        self.styled = tag == "style"
+
+    def handle_data(self, data):
+        if self.styled:
+            self.found += URL.findall(data)
+
+
+def references(page):
+    parser = References()
+    parser.feed(page)
+    return parser.found
+
+
+def outside(page):
+    """The references of the page to anything but itself or a file beside it."""
+    return [r for r in references(page) if not r.startswith("data:") and (":" in r or r.startswith("//"))]
+
+
+def report(folder):
+    done = sorvane("report", folder, cwd=folder.parent)
+    return ok(done), (folder / "report.html").read_text(encoding="utf-8")
+
+
+def copied(compared, tmp_path):
+    folder = tmp_path / "copy"
+    shutil.copytree(compared[0], folder)  # with its files' times
+    return folder
+
+
+def manifest_of(folder):
+    path = next(folder.glob("manifest-*.json"))
+    return path, json.loads(path.read_text())
+
+
+def test_compare_writes_the_page_and_report_writes_it_again_the_same(compared, tmp_path):
+    folder, out = compared
+    assert f"Report: {folder.name}/report.html" in out.splitlines()[-1]
+    written = (folder / "report.html").read_bytes()
+    again = copied(compared, tmp_path)
+    printed, _ = report(again)
+    assert printed == f"Report: {again / 'report.html'}\n"
+    assert (again / "report.html").read_bytes() == written  # the pictures it drew are those it finds
+
+
+def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
+    folder, _ = compared
+    page = (folder / "report.html").read_text(encoding="utf-8")
+    assert references(page) and outside(page) == []
+    assert "http:" not in page and "https:" not in page
+
+    rows = summary(folder)
+    shown = table_rows(page)
+    assert len(shown) == len(rows) == 3
+    for row, text in zip(rows, shown):  # best first, each row's own figures in it
+        assert all(figure in text for figure in figures_shown(row)), (figures_shown(row), text)
+
+    pictures = sorted(folder.glob("*.png"))
+    inlined = re.findall(r'src="data:image/png;base64,([^"]+)"', page)
+    assert sorted(base64.b64decode(data) for data in inlined) == sorted(p.read_bytes() for p in pictures)
+    assert len(pictures) == 3 and page.count("<figcaption>") == 3
+
+    manifest_path, manifest = manifest_of(folder)
+    links = [r for r in references(page) if not r.startswith("data:")]
+    assert {*manifest["summary"], manifest_path.name} <= set(links)
+    assert all((folder / link).is_file() for link in links)
+    assert manifest["command"].replace("'", "&#x27;") in page
+    assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
+    assert "Per unit staked, the wheel's edge -2.70 % is in " in html.unescape(page)
+    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's figure on both runs
+    assert f"{float(rows[0]['per_hour']):+.2f} EUR per hour" in curse
+    assert f"{manifest['best']['figures']['per_hour']:+.2f} EUR per hour" in curse
+
+
+def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    path, manifest = manifest_of(folder)
+    hostile = "<script>alert(1)</script>\"'&"
+    manifest["command"] += f" --table {hostile}"
+    for entry in manifest["settings"]:
+        entry["setting"]["casino"] = hostile
+    path.write_text(json.dumps(manifest))
+    rows = summary(folder)
+    for row in rows:
+        row["table"] = f"<img src=http://example.org/{row['base_unit']}>"
+    rewrite_summary(folder, rows)
+    _, page = report(folder)
+    assert "<script>alert" not in page and "<img src=http" not in page and outside(page) == []
+    assert "&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#x27;&amp;" in page
+    assert "&lt;img src=http://example.org/2&gt;" in page  # a value that differs between the settings
+
+
+def test_columns_the_summary_gains_are_shown_with_their_intervals(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    rows = summary(folder)
+    for number, row in enumerate(rows):
+        row.update({"broke": str(number), "bankroll_median": f"{900.5 + number}", "bankroll_median_low": "800.25",
+                    "bankroll_median_high": "1000.75", "nothing_yet": ""})
+    rewrite_summary(folder, rows)
+    _, page = report(folder)
+    headings = re.findall(r"<th scope=\"col\"[^>]*>(.*?)</th>", page.split("<tbody>")[0])
+    assert any(h.startswith("broke") for h in headings) and any(h.startswith("bankroll median") for h in headings)
+    assert not any(h.startswith("nothing yet") for h in headings)  # an empty column says nothing
+    for number, text in enumerate(table_rows(page)):
+        assert f"{900.5 + number} (800.25 to 1000.75)" in text
+
+
+def test_only_the_pictures_of_the_last_run_are_shown(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    stale = folder / "rates-2.png"
+    shutil.copy(folder / "rates.png", stale)
+    os.utime(stale, (0, 0))  # drawn long before this run's summary
+    (folder / "notes.png").write_bytes(b"not a picture")
+    _, page = report(folder)
+    assert page.count("<figcaption>") == 3 and "rates-2.png" not in page and "notes.png" not in page
+
+
+def edited_manifest(change):
+    def prepare(compared, tmp_path):
+        folder = copied(compared, tmp_path)
+        (folder / "report.html").unlink()
+        path, manifest = manifest_of(folder)
+        path.write_text(change(manifest))
+        return folder
+
+    return prepare
+
+
+def made(kind):
+    def prepare(compared, tmp_path):
+        folder = tmp_path / kind
+        if kind == "empty":
+            folder.mkdir()
+        elif kind == "file":
+            folder.write_text("a file")
+        return folder
+
+    return prepare
+
+
+@pytest.mark.parametrize("prepare, words", [
+    (made("missing"), "no such folder: missing"),
+    (made("file"), "no such folder: file"),
+    (made("empty"), "empty: no sweep's record (manifest-*.json) in it"),
+    (edited_manifest(lambda manifest: json.dumps({**manifest, "summary": None})),
+     "its sweep has not finished (no summary yet)"),
+    (edited_manifest(lambda manifest: "{"), "not a sweep's record (not JSON)"),
+])
+def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compared, tmp_path, prepare, words):
+    folder = prepare(compared, tmp_path)
+    done = sorvane("report", folder.name, cwd=folder.parent)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.count("\n") == 1 and words in done.stderr and "Traceback" not in done.stderr
+    assert not (folder / "report.html").exists()
+
+
+@pytest.mark.parametrize("options, words", [
+    (["--sessions", 10], ["The one setting was not chosen among others", "on fresh seeds 1000011 to 1000020",
+                          "One setting: there is none to compare it with."]),
+    (["--base-unit", "1,2", "--sessions", 10, "--spins", "spins.txt"],
+     ["10 live session(s) a setting on the spin history spins.txt (60000 spins from spin 1", "fresh spins from",
+      "The spins</dt><dd>against a fair wheel: chi-square"]),
+    (["--base-unit", "1,2", "--sessions", 40, "--select", "--sort", "win-rate", "--no-pictures"],
+     ["stages x 1 comparison(s)", "its win rate is ", "This comparison drew no picture."]),
+])
+def test_other_comparisons_have_their_own_words(tmp_path, options, words):
+    generator = random.Random(5)
+    (tmp_path / "spins.txt").write_text("\n".join(str(generator.randrange(37)) for _ in range(60000)))
+    ok(sorvane("compare", *options, "--no-progress", "--out", "C", cwd=tmp_path))
+    _, page = report(tmp_path / "C")
+    assert [w for w in words if w not in page] == []
