@@ -71,6 +71,19 @@ def test_compare_writes_the_page_and_report_writes_it_again_the_same(compared, t
     assert (again / "report.html").read_bytes() == written  # the pictures it drew are those it finds
 
 
+def test_a_copy_without_its_files_times_shows_the_pictures_its_record_names(compared, tmp_path):
+    folder = tmp_path / "plain-copy"
+    shutil.copytree(compared[0], folder, copy_function=shutil.copyfile)  # every file's time now
+    (folder / "old-picture.png").write_bytes((folder / "rates.png").read_bytes())  # not the run's
+    _, manifest = manifest_of(folder)
+    assert sorted(manifest["pictures"]) == sorted(p.name for p in compared[0].glob("*.png"))
+    _, page = report(folder)
+    inlined = re.findall(r'src="data:image/png;base64,([^"]+)"', page)
+    assert inlined == re.findall(r'src="data:image/png;base64,([^"]+)"',
+                                 (compared[0] / "report.html").read_text(encoding="utf-8"))
+    assert len(inlined) == len(manifest["pictures"])
+
+
 def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     folder, _ = compared
     page = (folder / "report.html").read_text(encoding="utf-8")
@@ -130,7 +143,7 @@ def test_columns_the_summary_gains_are_shown_with_their_intervals(compared, tmp_
     assert any(h.startswith("broke") for h in headings) and any(h.startswith("bankroll median") for h in headings)
     assert not any(h.startswith("nothing yet") for h in headings)  # an empty column says nothing
     for number, text in enumerate(table_rows(page)):
-        assert f"{900.5 + number} (800.25 to 1000.75)" in text
+        assert f"{900.5 + number:.2f} (800.25 to 1000.75)" in text  # money, as its kind says
 
 
 def test_only_the_pictures_of_the_last_run_are_shown(compared, tmp_path):

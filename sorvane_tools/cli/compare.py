@@ -258,7 +258,8 @@ def compared(args):
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, every_row, record,
-                              [table.name, parquet.name, every_session.name], held, config=args.config_file)
+                              [table.name, parquet.name, every_session.name], held, config=args.config_file,
+                              pictures=[sweep.relative(path, args.out) for path in drawn])
     layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")

@@ -50,7 +50,8 @@ def run(args):
 
 def write(folder, pictures=None):
     """Writes the page of the comparison in `folder`; its path. `pictures`: the comparison's, when
-    it has just drawn them; else those written between its summary and its record."""
+    it has just drawn them; else those its record names (or, in a record that names none, those
+    written between its summary and its record)."""
     from .. import files
 
     try:
@@ -61,7 +62,9 @@ def write(folder, pictures=None):
     if not rows:
         raise UsageError(f"{folder}: its summary holds no setting")
     summary = folder / manifest["summary"][0]
-    if pictures is None:
+    if pictures is None and manifest["pictures"] is not None:
+        pictures = [folder / name for name in manifest["pictures"]]
+    elif pictures is None:  # a record written before it named its pictures
         pictures = pictures_of(folder, summary, manifest_path)
     page = Page(manifest_path, manifest, rows, summary)
     return files.write_bytes(folder / PAGE, page.html(pictures).encode("utf-8"))
