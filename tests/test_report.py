@@ -95,6 +95,7 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert len(shown) == len(rows) == 3
     for row, text in zip(rows, shown):  # best first, each row's own figures in it
         assert all(figure in text for figure in figures_shown(row)), (figures_shown(row), text)
+    assert shown[0].split()[3] == "best" and " best " not in shown[1]  # the best's difference to itself
 
     pictures = sorted(folder.glob("*.png"))
     inlined = re.findall(r'src="data:image/png;base64,([^"]+)"', page)

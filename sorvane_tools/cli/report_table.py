@@ -118,7 +118,10 @@ def text(column, value):
 
 
 def cell_text(column, row):
-    """The value, and its interval as "value (low to high)" where the summary has one."""
+    """The value, and its interval as "value (low to high)" where the summary has one; the best's
+    difference to itself is the word, as in the terminal's table."""
+    if row.get("best") and (column.name == "vs_best" or column.name.endswith("_vs_best")):
+        return "best", None
     shown = text(column, row[column.name])
     low, high = (row.get(column.name + bound) for bound in BOUNDS)
     if not column.interval or low is None or high is None:
