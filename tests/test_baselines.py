@@ -40,6 +40,7 @@ def test_doubling_stakes_and_ends_on_a_fixed_wheel(results, money, stakes, end, 
     assert (row.result, row.balance, row.strategy, table.balance) == (end, balance, "doubling", balance)
     assert len(table.saved_series[-1]) == len(stakes) + 1 and table.saved_series[-1][-1] == balance
     assert table.emails[-1].strategy == "doubling"
+    assert sessions.outcome(table, 0, 1).bets == len(stakes)  # its bets are on black, not on numbers
 
 
 def test_a_flat_session_ends_at_the_goal_with_one_unit_a_round():

@@ -113,7 +113,7 @@ def run(args):
 def compared(args):
     """Plays and prints the comparison args ask for; the files it wrote (Written)."""
     started = time.time()
-    chosen = grid.of(args)
+    chosen = dataclasses.replace(grid.of(args), beside=bool(args.baseline))
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
     if args.select and args.sort in selection.NO_SPREAD:

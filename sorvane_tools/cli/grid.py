@@ -86,6 +86,7 @@ class Grid:
     values: dict  # Settings field -> its values, in the order of OPTIONS ([None] for a derived one)
     base: sessions.Settings  # casino and table, and the first value of every list
     derived: tuple = ()  # the fields each setting takes from its own balance, when the balances are several
+    beside: bool = False  # whether baselines play beside its settings, which then name the strategy when alone
 
     @property
     def size(self):
@@ -114,7 +115,8 @@ class Grid:
         if baselines.is_baseline(settings):  # its player, and the money and table that tell it apart
             return ", ".join([baselines.label(settings)] + [BY_FIELD[f].label(getattr(settings, f)) for f in fields
                                                             if f not in baselines.NEUTRAL])
-        return ", ".join(BY_FIELD[f].label(getattr(settings, f)) for f in fields) or "the one setting"
+        return ", ".join(BY_FIELD[f].label(getattr(settings, f)) for f in fields) or \
+            (f"{baselines.STRATEGY}, the one setting" if self.beside else "the one setting")
 
     def fixed(self):
         """What every setting shares, as words."""

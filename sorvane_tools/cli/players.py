@@ -46,7 +46,8 @@ def ending(balance, initial, goal, max_loss, stake):
 
 
 def play(settings, table, to_addr, version, live_stats):
-    """One session of settings.player at `table`, which the host modules already talk to."""
+    """One session of settings.player at `table`, which the host modules already talk to; the
+    count of its bets the wheel settled."""
     import Live_Graph
     import Tarvix
 
@@ -86,7 +87,7 @@ def play(settings, table, to_addr, version, live_stats):
                 on_black(casino, tab)
         balance = round(balance - stake, 2)
         if closed(casino, tab) and can_bet(casino, tab):
-            spin += 1
+            spin += 1  # a settled bet: spin - 1 of them
             won = result_of(casino, tab, 1) in BLACK
             if won:
                 balance = round(balance + round(BLACK_PAYOUT * stake, 2), 2)
@@ -107,3 +108,4 @@ def play(settings, table, to_addr, version, live_stats):
                       from_addr=SENDER)
     if graph is not None:
         graph.run()
+    return spin - 1

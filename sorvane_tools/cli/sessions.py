@@ -46,7 +46,7 @@ class Outcome:
     balance: float  # the table's balance at the end
     tracked: float  # the balance the strategy reported (its own tracking)
     rounds: int  # rounds the table played during the session
-    bets: int  # rounds with the strategy's chips on numbers
+    bets: int  # rounds with the strategy's chips on numbers (a baseline's: its bets on black)
     duration: str  # the session's own duration, as the host formats it
     seconds: float  # the same on the table's clock, unrounded
     drawdown: float = 0.0  # the largest fall of the table's balance from its running peak, the start included
@@ -64,6 +64,7 @@ class WatchedTable(simtable.Table):
         super().__init__(**options)
         self._on_round = on_round
         self._shown = 0
+        self.baseline_bets = None  # a baseline's settled bets, which are on black, not on numbers
 
     def result_check(self, casino, table, count):
         result = super().result_check(casino, table, count)
@@ -115,7 +116,7 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
     output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
     with simtable.use(table, sorvane), output:
         if sorvane is None:
-            players.play(settings, table, TO_ADDR, VERSION, live_stats)
+            table.baseline_bets = players.play(settings, table, TO_ADDR, VERSION, live_stats)
         else:
             sorvane.Sorvane_Strategy(
                 settings.casino, settings.table, settings.currency, settings.base_unit, settings.balance,
@@ -129,6 +130,8 @@ def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round
 def outcome(table, index, seed, start=simtable.START_TIME):
     row = table.saved_rows[-1]
     rounds, bets, largest_stake, staked, drawdown, table_start = table.outcome_figures()
+    if table.baseline_bets is not None:
+        bets = table.baseline_bets
     if table_start != Decimal(str(row.initial_balance)):
         drawdown = _drawdown(table.history, Decimal(str(row.initial_balance)))
     return Outcome(
