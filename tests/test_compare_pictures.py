@@ -189,3 +189,16 @@ def test_balance_paths_show_the_mean_beside_the_median_in_the_legends_colours(tm
     for handle, label in zip(legend.legend_handles, labels):
         for axes in panels:
             assert [colour(a) for a in axes.lines + axes.collections if a.get_label() == label] == [colour(handle)]
+
+
+@pytest.mark.parametrize("longest, shared", [(12, True), (13, False)])  # the shortest path: 3 rounds
+def test_balance_paths_share_their_rounds_only_while_no_path_is_far_longer(tmp_path, drawn, longest, shared):
+    short = figures.bands([[100.0, 120.0, 110.0]])
+    long = figures.bands([[100.0 - r for r in range(longest)]])  # a flat bettor's slow slide
+    compare_pictures.balance_paths([("strategy", short), ("flat", long)], sessions.Settings(balance=100), True,
+                                   tmp_path / "paths.png", "EUR")
+    figure, = drawn
+    first, second = (axes for axes in figure.axes if axes.lines)
+    assert (first.get_xlim() == second.get_xlim()) is shared
+    assert first.get_xlim()[1] < 4 or shared  # each on its own rounds: the short one is not squeezed
+    assert ("each panel on its own rounds" in figure._suptitle.get_text()) is not shared

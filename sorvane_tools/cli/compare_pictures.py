@@ -29,13 +29,19 @@ def _panel_shape(count):
     return math.ceil(count / columns), columns
 
 
+SHARED_ROUNDS = 4  # panels share their rounds' axis while no session path is longer than this many times another
+
+
 def balance_paths(entries, base, marks, path, currency):
     """entries: (label, bands) per setting, best first, a panel each on shared axes: the median
     and the mean balance by round, and the band of 10% to 90% of the sessions; `marks`: every
     setting shares the base's balance, goal and loss limit, which are drawn."""
     rows, columns = _panel_shape(len(entries))
+    lengths = [len(bands["median"]) for _, bands in entries]
+    # a baseline's sessions can last a hundred times the strategy's: on one axis the others would be a line
+    shared = max(lengths) <= SHARED_ROUNDS * min(lengths)
     figure, panels = _panels(rows, columns, width=min(13, 4.8 + 2.9 * columns), height=1.7 + 3.1 * rows,
-                             sharex=True, sharey=True)
+                             sharex=shared, sharey=True)
     for rank, (axes, (label, bands)) in enumerate(zip(panels.flat, entries), 1):
         rounds = range(len(bands["median"]))
         axes.fill_between(rounds, bands["low"], bands["high"], color=BAND, alpha=0.55, linewidth=0,
@@ -58,7 +64,9 @@ def balance_paths(entries, base, marks, path, currency):
     figure.supxlabel("round of the table (a finished session keeps its final balance)", fontsize=10)
     figure.supylabel(f"table balance ({currency})", fontsize=10)
     title = "Balance by round: median and mean, 10-90% of the sessions shaded"
-    figure.suptitle(title + ("\nsettings in the order of the table" if len(entries) > 1 else ""), fontsize=11)
+    if len(entries) > 1:
+        title += "\nsettings in the order of the table" + ("" if shared else ", each panel on its own rounds")
+    figure.suptitle(title, fontsize=11)
     if len(entries) > 1:
         handles, labels = panels[0, 0].get_legend_handles_labels()
         figure.legend(handles, labels, loc="outside right upper", fontsize="small")
