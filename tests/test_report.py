@@ -204,6 +204,11 @@ def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compare
       "The spins</dt><dd>against a fair wheel: chi-square"]),
     (["--base-unit", "1,2", "--sessions", 40, "--select", "--sort", "win-rate", "--no-pictures"],
      ["stages x 1 comparison(s)", "its win rate is ", "This comparison drew no picture."]),
+    # the baselines by their player, never among the contenders for the best
+    (["--sessions", 10, "--balance", 100, "--baseline", "flat,doubling", "--no-pictures"],
+     ["Comparison of 1 setting and 2 baselines", ">Sorvane, the one setting</td>", ">flat: 1 unit on black</td>",
+      ">doubling on black</td>", "One setting: there is none to compare it with.", "of 2 not shown worse than it",
+      "The one setting was not chosen among others"]),
 ])
 def test_other_comparisons_have_their_own_words(tmp_path, options, words):
     generator = random.Random(5)

@@ -12,7 +12,7 @@ import types
 
 from . import arguments, columns, edge, figures, paired, report_table, selection, sweep
 from .arguments import UsageError
-from .report_table import cell_text, label, link, unit_html, value_html
+from .report_table import cell_text, is_baseline, link, unit_html, value_html
 
 DESCRIPTION = ("Writes DIR/report.html, one self-contained page of the comparison in DIR (a folder that sorvane "
                "compare wrote): what was compared, every setting's figures with their intervals in a table sorted "
@@ -101,7 +101,9 @@ class Page:
 
     def __init__(self, manifest_path, manifest, rows, summary):
         self.manifest_path, self.manifest, self.rows, self.summary = manifest_path, manifest, rows, summary
-        self.fields = report_table.varying(rows, report_table.setting_fields(rows))
+        self.labels = report_table.labels(rows)
+        self.baselines = sum(map(is_baseline, rows))
+        self.settings = len(manifest["settings"]) - self.baselines  # the strategy's, among which the best is
         self.best = manifest["best"]
         self.sort = self.best["by"] if self.best is not None else "per-hour"
         self.figure, self.sort_words, _ = figures.SORTS[self.sort]
@@ -110,8 +112,10 @@ class Page:
         self.columns = {column.name: column for column in report_table.shown_columns(rows, self.units)}
 
     def html(self, pictures):
-        count = len(self.manifest["settings"])
+        count = self.settings
         title = f"Comparison of {count} setting{'s' if count != 1 else ''}"
+        if self.baselines:
+            title += f" and {self.baselines} baseline{'s' if self.baselines != 1 else ''}"
         sections = [self.compared(), self.table(), self.contenders(), self.edge(), self.curse(),
                     self.pictures(pictures), self.files()]
         return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -122,7 +126,7 @@ class Page:
                 + "\n".join(sections) + f"\n</main>\n<script>\n{asset('report.js')}</script>\n</body>\n</html>\n")
 
     def lead(self):
-        best = label(self.rows[0], self.fields)
+        best = self.labels[0]
         return (f"Every setting played the same sessions; sorted by {self.sort_words}, the best is {best}. Every "
                 f"setting loses about 1/{edge.POCKETS} = {percent(-edge.HOUSE_EDGE)} of what it stakes.")
 
@@ -131,7 +135,9 @@ class Page:
     def compared(self):
         settings = [entry["setting"] for entry in self.manifest["settings"]]
         facts = [("Command", f"<code>{escaped(self.manifest['command'])}</code>"),
-                 ("Settings", f"{len(settings)} in the grid, {len(self.rows)} in the summary"),
+                 ("Settings", f"{self.settings} in the grid"
+                  + (f" and {self.baselines} baseline(s) beside them" if self.baselines else "")
+                  + f", {len(self.rows)} in the summary"),
                  ("Every setting", escaped(shared(settings))),
                  ("Played on", escaped(self.seeds_words())),
                  ("Build", f"Sorvane {escaped(self.manifest['version'])}"),
@@ -166,20 +172,26 @@ class Page:
                        f"<p>{escaped(words)}</p>\n{report_table.table_html(self.rows, self.units)}")
 
     def contenders(self):
-        named = [label(row, self.fields) for row in self.rows if row.get("contender")]
-        if len(self.rows) == 1:
+        rows = list(zip(self.rows, self.labels))
+        named = [named for row, named in rows if row.get("contender") and not is_baseline(row)]
+        if self.settings == 1:
             said = "<p>One setting: there is none to compare it with.</p>"
         else:
             listed = "".join(f"<li>{escaped(name)}</li>" for name in named)
-            said = (f"<p>{len(named)} of {len(self.rows)} settings are contenders: not shown worse than the best on "
+            said = (f"<p>{len(named)} of {self.settings} settings are contenders: not shown worse than the best on "
                     "the sessions both played, session i against session i. Together they hold the truly best "
                     f"setting with 95 % confidence at the least.</p>\n<ul class=\"contenders\">{listed}</ul>")
+        if self.baselines:
+            level = [named for row, named in rows if row.get("contender") and is_baseline(row)]
+            said += (f"\n<p>The baselines are played beside the settings, never chosen as the best: "
+                     f"{len(level)} of {self.baselines} not shown worse than it"
+                     + (f" ({escaped('; '.join(level))})" if level else "") + ".</p>")
         return section("contenders", "The best and the contenders", said + "\n" + self.replay())
 
     def replay(self):
         """The best's figures on the sweep's sessions beside those of its second run."""
         best = self.best
-        heading = f"<p>The best by {escaped(self.sort_words)}: <strong>{escaped(label(self.rows[0], self.fields))}"
+        heading = f"<p>The best by {escaped(self.sort_words)}: <strong>{escaped(self.labels[0])}"
         if best is None or best["figures"] is None:
             return heading + "</strong>; it was not played again.</p>"
         shown = [column for name, column in self.columns.items() if name in best["figures"]]
@@ -228,7 +240,7 @@ class Page:
             swept, fresh = (figure_words(column, found) for found in (self.rows[0], best["figures"]))
             both = (f"its {self.sort_words} is {swept} on {self.swept_words()}, and {fresh} on "
                     f"{self.fresh_words()}")
-            count = len(self.manifest["settings"])
+            count = self.settings
             if count == 1:
                 said = f"The one setting was not chosen among others, so no luck of the choice flatters it: {both}."
             else:

@@ -7,6 +7,8 @@ import html
 import urllib.parse
 
 from . import columns, grid, sweep
+from .baselines import NEUTRAL
+from .players import PLAYERS, STRATEGY
 
 # columns said once for the whole run, above the table, not in every row
 RUN_WIDE = ("first_seed", "spins", "spins_chi2", "spins_p")
@@ -43,8 +45,8 @@ def number(value):
 
 
 def setting_fields(rows):
-    """The setting's columns the summary has, in its order."""
-    return [name for name in rows[0] if name in sweep.SETTING_FIELDS]
+    """The setting's columns the summary has, in its order; the player is said by the label."""
+    return [name for name in rows[0] if name in sweep.SETTING_FIELDS and name != "player"]
 
 
 def varying(rows, fields):
@@ -58,9 +60,29 @@ def described(name, value):
     return option.label(text) if option is not None else f"{header(name)} {text}"
 
 
+def is_baseline(row):
+    return row.get("player", STRATEGY) != STRATEGY
+
+
 def label(row, fields):
-    """A summary row's setting by the values that tell it from the others."""
+    """A summary row's setting by the values that tell it from the others; a baseline's by its
+    player and the money and table that tell it from the other baselines."""
+    if is_baseline(row):
+        player = PLAYERS.get(row["player"])
+        named = player.label if player is not None else f"player {row['player']}"
+        return ", ".join([named] + [described(name, row[name]) for name in fields if name not in NEUTRAL])
     return ", ".join(described(name, row[name]) for name in fields) or "the one setting"
+
+
+def labels(rows):
+    """Every row's label, as the terminal's table gives them: the strategy's settings by what
+    varies among them, the baselines by their player and what varies among all rows."""
+    fields = setting_fields(rows)
+    strategy = [row for row in rows if not is_baseline(row)] or rows
+    among_settings, among_all = varying(strategy, fields), varying(rows, fields)
+    if len(strategy) < len(rows) and not among_settings:
+        return [label(row, among_all) if is_baseline(row) else f"{STRATEGY}, the one setting" for row in rows]
+    return [label(row, among_all if is_baseline(row) else among_settings) for row in rows]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -143,15 +165,14 @@ def link(path):
 
 def table_html(rows, units):
     """The table of every summary row, best first: rank, setting, then a column a figure."""
-    fields = varying(rows, setting_fields(rows))
     shown = shown_columns(rows, units)
     before = [column for column in shown if column.name in BEFORE_SETTING]
     after = [column for column in shown if column.name not in BEFORE_SETTING]
     setting = "<th scope=\"col\" data-type=\"text\">setting</th>"
     head = [_heading(column) for column in before] + [setting] + [_heading(column) for column in after]
     body = []
-    for row in rows:
-        named = f"<td class=\"text setting\">{html.escape(label(row, fields))}</td>"
+    for row, named in zip(rows, labels(rows)):
+        named = f"<td class=\"text setting\">{html.escape(named)}</td>"
         cells = [_cell(column, row) for column in before] + [named] + [_cell(column, row) for column in after]
         marks = " class=\"best\"" if row.get("best") else ""
         body.append(f"<tr{marks}>{''.join(cells)}</tr>")
