@@ -22,9 +22,11 @@ sessions = 6
 seed = 7
 sort = "win-rate"
 estimate = true
+baseline = ["doubling"]
+evening = 2
 """
 GRID_LINE = [*SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert", "--sessions", 6,
-             "--seed", 7, "--sort", "win-rate", "--estimate"]
+             "--seed", 7, "--sort", "win-rate", "--estimate", "--baseline", "doubling", "--evening", 2]
 QUIET = ["--no-progress", "--no-pictures", "--jobs", 1]
 
 
@@ -37,14 +39,14 @@ def test_a_file_plays_what_its_command_line_plays_and_is_kept_in_the_record(tmp_
     by_file = ok(sorvane("compare", "--config", "grid.toml", *QUIET, "--out", "F", cwd=tmp_path))
     by_line = ok(sorvane("compare", *GRID_LINE, *QUIET, "--out", "L", cwd=tmp_path))
     assert (tmp_path / "F" / "summary.csv").read_bytes() == (tmp_path / "L" / "summary.csv").read_bytes()
-    assert "8 setting(s) x 6 live session(s)" in by_file
+    assert "8 setting(s) and 2 baseline(s) x 6 live session(s)" in by_file
     filed, lined = (sweep.read_manifest(manifest_of(tmp_path / d, o)) for d, o in (("F", by_file), ("L", by_line)))
     assert filed["command"] == lined["command"]
     assert filed["config"] == {"path": "grid.toml", "text": GRID_FILE} and lined["config"] is None
 
     # the recorded command line plays the same run without the file
     again = ok(sorvane(*shlex.split(filed["command"])[1:], *QUIET, "--out", "F", cwd=tmp_path))
-    assert "8 of 8 setting(s) already played" in again
+    assert "10 of 10 setting(s) already played" in again
 
     # a record written before the file was kept reads as one without a file
     earlier = {key: value for key, value in json.loads(manifest_of(tmp_path / "L", by_line).read_text()).items()

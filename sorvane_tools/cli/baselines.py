@@ -28,6 +28,9 @@ def names(text):
     return found
 
 
+names.each = name  # what a settings file's array checks each of its values with
+
+
 def add_option(parser, many):
     how = " ".join(f"{player.plays[0].upper()}{player.plays[1:]}." for player in PLAYERS.values())
     if many:
