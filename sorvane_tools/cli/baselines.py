@@ -31,19 +31,21 @@ def names(text):
 names.each = name  # what a settings file's array checks each of its values with
 
 
+ENDS = ("Each stops as the strategy does: at the goal, or before a stake that would take the balance past the loss "
+        "limit or that is above the table's limit (--limit, in units)")
+
+
 def add_option(parser, many):
     how = " ".join(f"{player.plays[0].upper()}{player.plays[1:]}." for player in PLAYERS.values())
     if many:
         parser.add_argument("--baseline", type=names, default=[], metavar="LIST",
                             help=f"also play these baselines ({', '.join(PLAYERS)}, comma-separated) on the same "
                             "seeds or spins, one row each for every money and table setting of the grid, beside "
-                            f"the settings and never chosen as the best. {how} Each ends as the strategy does: at "
-                            "the loss limit, the goal or the table's limit")
+                            f"the settings and never chosen as the best. {how} {ENDS}")
     else:
         parser.add_argument("--baseline", type=name, metavar="NAME",
                             help=f"play a baseline ({', '.join(PLAYERS)}) in the strategy's place, on the same "
-                            f"seeds or spins. {how} Each ends as the strategy does: at the loss limit, the goal or "
-                            "the table's limit")
+                            f"seeds or spins. {how} {ENDS}")
 
 
 def setting(settings, player):
