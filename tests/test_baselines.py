@@ -159,3 +159,12 @@ def test_the_python_api_takes_baselines(tmp_path):
     assert one.summary.column("player").to_pylist() == ["Sorvane", "flat"]
     with pytest.raises(ValueError, match="no baseline 'black'"):
         sorvane_tools.play_many(1, baseline="black")
+
+
+@pytest.mark.parametrize("player", [sessions.STRATEGY, "flat", "doubling"])
+def test_a_sessions_balance_path_is_its_tables_balance_round_by_round(player):
+    settings = sessions.Settings(balance=100.1, goal=10, max_loss=50, base_unit=0.3)
+    table = sessions.play(baselines.setting(settings, None if player == sessions.STRATEGY else player), 3, None,
+                          write_files=False, live_stats=False)
+    series = sessions.balance_series(table, settings)
+    assert list(series) == [100.1] + [float(spin.balance) for spin in table.history] and len(series) > 10

@@ -1,6 +1,7 @@
 """Live sessions of the strategy (Sorvane_Strategy) on the simulated table: one watched
 round by round, or a block of them, a task of many (batch)."""
 
+import array
 import contextlib
 import dataclasses
 import io
@@ -169,5 +170,8 @@ def play_block(settings, seed, indices, balances=False):
 
 
 def balance_series(table, settings):
-    """The table's balance round by round over one session, the start first."""
-    return [float(settings.balance)] + [float(spin.balance) for spin in table.history]
+    """The table's balance round by round over one session, the start first: an array of doubles,
+    a quarter of a list's memory, for the many sessions of a setting held at once for its bands."""
+    series = array.array("d", (float(settings.balance),))
+    series.extend(table.balances())
+    return series

@@ -92,6 +92,11 @@ class Table(HostAnswers):
                                   requests.get(number, []), refused.get(number, []), read))
         return spins
 
+    def balances(self):
+        """The balance after each settled round as a float, as float() of each Spin's gives it, with
+        no Spin made: a baseline's session settles some ten thousand rounds."""
+        return [record[3] / 100 for record in _rounds.settled(self._core, 0)]
+
     @staticmethod
     def _up_to(last, records):
         """{round: [record]} of the (round, record) pairs, in round order, up to round `last`."""
