@@ -216,3 +216,16 @@ def test_other_comparisons_have_their_own_words(tmp_path, options, words):
     ok(sorvane("compare", *options, "--no-progress", "--out", "C", cwd=tmp_path))
     _, page = report(tmp_path / "C")
     assert [w for w in words if w not in page] == []
+
+
+def test_a_second_comparison_in_the_folder_keeps_the_first_ones_page(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    first = (folder / "report.html").read_bytes()
+    out = ok(sorvane("compare", "--base-unit", "1", "--sessions", 10, "--report", "--no-pictures", "--no-progress",
+                     "--out", folder.name, cwd=folder.parent))
+    assert "summary-2.csv" in out and out.splitlines()[-1].endswith("report-2.html")
+    assert (folder / "report.html").read_bytes() == first
+    second = (folder / "report-2.html").read_text(encoding="utf-8")
+    assert "Comparison of 1 setting" in second and 'href="summary-2.csv"' in second
+    printed, _ = report(folder)  # the folder's last run, its own page again
+    assert printed.strip().endswith("report-2.html") and (folder / "report.html").read_bytes() == first

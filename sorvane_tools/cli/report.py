@@ -19,7 +19,7 @@ DESCRIPTION = ("Writes DIR/report.html, one self-contained page of the compariso
                "by clicking its headers, the best and its second run on fresh seeds, the wheel's edge, every "
                "picture and links to the folder's files. The page loads nothing from anywhere.")
 
-PAGE = "report.html"
+PAGE = "report.html"  # beside summary.csv; beside summary-2.csv, a later run's in the folder, report-2.html
 PNG = b"\x89PNG\r\n\x1a\n"
 # what each of the comparison's pictures shows, by its name (a second run's is rates-2.png)
 CAPTIONS = {
@@ -37,7 +37,8 @@ def add_options(report):
 
 def add_compare_option(compare):
     compare.add_argument("--report", action="store_true",
-                         help=f"also write {PAGE} in --out, one self-contained page of the comparison")
+                         help=f"also write {PAGE} in --out (named as its summary is: report-2.html beside "
+                         "summary-2.csv), one self-contained page of the comparison")
 
 
 def run(args):
@@ -67,7 +68,14 @@ def write(folder, pictures=None):
     elif pictures is None:  # a record written before it named its pictures
         pictures = pictures_of(folder, summary, manifest_path)
     page = Page(manifest_path, manifest, rows, summary)
-    return files.write_bytes(folder / PAGE, page.html(pictures).encode("utf-8"))
+    return files.write_bytes(folder / page_name(summary), page.html(pictures).encode("utf-8"))
+
+
+def page_name(summary):
+    """The page of the run whose summary is `summary`: a run that found the folder taken writes
+    summary-2.csv, and its page must not replace the earlier run's."""
+    stem, suffix = pathlib.Path(PAGE).stem, pathlib.Path(PAGE).suffix
+    return stem + summary.stem.removeprefix("summary") + suffix
 
 
 def pictures_of(folder, summary, manifest_path):
