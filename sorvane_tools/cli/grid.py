@@ -9,6 +9,10 @@ from .. import defaults, progressions
 from . import arguments, baselines, resolve, sessions
 
 
+ALONE = "the one setting"  # the label of a grid's only setting
+ALONE_BESIDE_BASELINES = f"{baselines.STRATEGY}, {ALONE}"  # and with baselines beside it
+
+
 @dataclasses.dataclass(frozen=True)
 class Option:
     flag: str
@@ -116,7 +120,7 @@ class Grid:
             return ", ".join([baselines.label(settings)] + [BY_FIELD[f].label(getattr(settings, f)) for f in fields
                                                             if f not in baselines.NEUTRAL])
         return ", ".join(BY_FIELD[f].label(getattr(settings, f)) for f in fields) or \
-            (f"{baselines.STRATEGY}, the one setting" if self.beside else "the one setting")
+            (ALONE_BESIDE_BASELINES if self.beside else ALONE)
 
     def fixed(self):
         """What every setting shares, as words."""

@@ -71,7 +71,7 @@ def label(row, fields):
         player = PLAYERS.get(row["player"])
         named = player.label if player is not None else f"player {row['player']}"
         return ", ".join([named] + [described(name, row[name]) for name in fields if name not in NEUTRAL])
-    return ", ".join(described(name, row[name]) for name in fields) or "the one setting"
+    return ", ".join(described(name, row[name]) for name in fields) or grid.ALONE
 
 
 def labels(rows):
@@ -81,7 +81,7 @@ def labels(rows):
     strategy = [row for row in rows if not is_baseline(row)] or rows
     among_settings, among_all = varying(strategy, fields), varying(rows, fields)
     if len(strategy) < len(rows) and not among_settings:
-        return [label(row, among_all) if is_baseline(row) else f"{STRATEGY}, the one setting" for row in rows]
+        return [label(row, among_all) if is_baseline(row) else grid.ALONE_BESIDE_BASELINES for row in rows]
     return [label(row, among_all if is_baseline(row) else among_settings) for row in rows]
 
 
