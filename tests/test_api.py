@@ -126,6 +126,61 @@ def test_pictures_need_a_folder():
         sorvane_tools.play(pictures=True)
 
 
+# What a Python started here keeps of the caller's environment: where programs are, the home and
+# temporary folders, and a sanitized build's runtime and settings. The rest is chosen here.
+KEPT = ("PATH", "HOME", "TMPDIR", "TEMP", "TMP", "SYSTEMROOT", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def environment():
+    env = {name: os.environ[name] for name in KEPT if name in os.environ}
+    # our package from the work tree; the module wherever the caller's path has it
+    env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [os.environ.get("PYTHONPATH")] if p])
+    env.update(TZ="UTC", LC_ALL="C.UTF-8")  # one clock and one locale, whoever runs the tests
+    return env
+
+
+# A thread runs first, as in a notebook's kernel or once pandas is at work: the workers are spawned.
+# A blank line ends a block, for the interactive interpreter.
+CALLS = """\
+import threading
+threading.Thread(target=threading.Event().wait, daemon=True).start()
+import sorvane_tools
+from sorvane_tools.cli import workers
+assert not workers._forking()
+def rows():
+    money = dict(balance=100, goal=10, max_loss=50)
+    return (sorvane_tools.play_many(6, **money, jobs=2).num_rows,
+            sorvane_tools.compare(**money, base_unit=[1, 2], sessions=3, jobs=2).sessions.num_rows)
+
+"""
+AT_TOP = CALLS + "print(*rows())\n"  # no main guard
+IN_A_THREAD = CALLS + """\
+found = []
+caller = threading.Thread(target=lambda: found.extend(rows()))
+caller.start()
+caller.join()
+print(*found)
+"""
+WAYS = {  # the interpreter's arguments (in a folder holding at_top.py and in_a_thread.py), its input
+    "script": (["at_top.py"], ""),
+    "stdin": (["-"], AT_TOP),
+    "-c": (["-c", AT_TOP], ""),
+    "-m": (["-m", "at_top"], ""),
+    "interactive": (["-i"], AT_TOP),  # a notebook's way: statements run in a __main__ with no file
+    "thread": (["in_a_thread.py"], ""),
+}
+
+
+@pytest.mark.parametrize("argv, given", WAYS.values(), ids=WAYS)
+def test_play_many_and_compare_over_spawned_workers_however_python_runs(tmp_path, argv, given):
+    (tmp_path / "at_top.py").write_text(AT_TOP)
+    (tmp_path / "in_a_thread.py").write_text(IN_A_THREAD)
+    done = subprocess.run([sys.executable, *argv], cwd=tmp_path, input=given, env=environment(), capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0 and "Traceback" not in done.stderr, done.stderr
+    assert done.stdout == "6 6\n"
+
+
 def test_the_package_loads_the_api_and_what_it_plays_with_only_when_used():
     code = ("import sys, sorvane_tools; sorvane_tools.compare; "
             "print(sorted(m for m in ('pandas', 'pyarrow', 'matplotlib', 'numpy', 'Sorvane') if m in sys.modules))")

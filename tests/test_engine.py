@@ -4,6 +4,7 @@ on a real Dask cluster (a scheduler and two workers on 127.0.0.1, started here).
 import contextlib
 import itertools
 import json
+import multiprocessing.spawn
 import operator
 import pathlib
 import re
@@ -12,6 +13,7 @@ import socket
 import subprocess
 import sys
 import time
+import types
 
 import distributed
 import pytest
@@ -20,7 +22,7 @@ from test_cli import SMALL, ok, sorvane
 from test_cli_safety import ENDLESS, environment, printed, start
 from test_spins import history
 
-from sorvane_tools.cli import batch, engine
+from sorvane_tools.cli import batch, engine, workers
 from sorvane_tools.cli.workers import COLLECTOR_THRESHOLDS, Pool
 
 DASK = pathlib.Path(sys.executable).parent / "dask"
@@ -268,3 +270,15 @@ def test_a_worker_still_frees_a_tasks_cycles_with_its_rarer_collections():
     with Pool(1) as pool:
         [(_, freed)] = list(pool.run(_cycles_collected_unasked, [(3 * COLLECTOR_THRESHOLDS[0],)]))
     assert freed >= COLLECTOR_THRESHOLDS[0]
+
+
+def test_a_spawned_worker_leaves_the_callers_main_out_and_no_other_spawn_does(tmp_path, monkeypatch):
+    script = tmp_path / "script.py"
+    script.write_text("raise SystemExit('the caller's main ran again')\n")
+    main = types.ModuleType("__main__")
+    main.__file__, main.__spec__ = str(script), None  # as a script run by its path
+    monkeypatch.setitem(sys.modules, "__main__", main)
+    monkeypatch.setattr(workers, "_forking", lambda: False)
+    with Pool(1) as pool:
+        assert list(pool.run(operator.add, [(1, 2)])) == [((1, 2), 3)]
+    assert multiprocessing.spawn.get_preparation_data("theirs")["init_main_from_path"] == str(script)

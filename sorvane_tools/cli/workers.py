@@ -10,11 +10,18 @@ Where the system allows it (Linux) and this process runs no other thread, a work
 this process, which has loaded what the work needs once, here: one is ready in some 6 ms, where
 a fresh interpreter takes some 0.2 s to load it again (bench/workers_start.py). Elsewhere, or
 with other threads running (a fork copies only the thread that made it, and whatever locks the
-others held), each worker is a new interpreter (spawn)."""
+others held), each worker is a new interpreter (spawn).
 
+A spawned worker does not run the caller's __main__ again, as multiprocessing's own spawn does: a
+script without a main guard would play its sessions once more in every worker (and fail there), and
+one read from standard input has no file to run. Nothing a worker plays comes from there: the
+tasks and initializers are module-level functions of this project, found by their module."""
+
+import functools
 import gc
 import multiprocessing
 import multiprocessing.connection
+import multiprocessing.spawn
 import os
 import pickle
 import signal
@@ -37,7 +44,8 @@ class Pool:
     """Up to `jobs` worker processes, each started as a task comes that no started worker is free
     for, and running `initializer(*initargs)` once before its first task (when they are forks of
     this process, it runs here first, and they inherit what it did). A worker starts work as soon
-    as it is started, not once all are."""
+    as it is started, not once all are. The functions must be importable by their module's name
+    (not defined in __main__): a spawned worker has none of the caller's main."""
 
     def __init__(self, jobs, initializer=None, initargs=()):
         self._jobs = jobs
@@ -148,7 +156,11 @@ class _Worker:
         context = multiprocessing.get_context("fork" if _forking() else "spawn")
         self.connection, theirs = context.Pipe()
         self.process = context.Process(target=_serve, args=(theirs, initializer, initargs), daemon=True)
-        self.process.start()
+        _spawning.without_main = True
+        try:
+            self.process.start()
+        finally:
+            _spawning.without_main = False
         theirs.close()
 
     def send(self, message):
@@ -172,6 +184,27 @@ class _Worker:
             self.process.kill()
             self.process.join()
         self.connection.close()
+
+
+# Set while this thread starts a worker. The launchers of a spawn (POSIX's and Windows') ask
+# multiprocessing.spawn.get_preparation_data what the new interpreter sets up before it unpickles
+# its target: for ours, that leaves out the caller's main; for anyone else's, it is unchanged.
+_spawning = threading.local()
+
+
+def _without_main(get_preparation_data):
+    @functools.wraps(get_preparation_data)
+    def prepared(name):
+        data = get_preparation_data(name)
+        if getattr(_spawning, "without_main", False):
+            data.pop("init_main_from_path", None)  # a script (or "<stdin>") run again as __mp_main__
+            data.pop("init_main_from_name", None)  # a module run with -m imported again as __mp_main__
+        return data
+
+    return prepared
+
+
+multiprocessing.spawn.get_preparation_data = _without_main(multiprocessing.spawn.get_preparation_data)
 
 
 def _serve(connection, initializer, initargs):
