@@ -18,7 +18,8 @@ from test_cli import SMALL
 from test_cli_safety import ENDLESS, start
 from test_engine import client, running_cluster
 
-# The connect timeout is 5 s; the command's own start and a loaded machine get the rest.
+# Past the connect timeout (the user's 5 s, a test's 1 s), the command's own start and a loaded
+# machine get the rest.
 ANSWER_WITHIN = 12
 
 
@@ -81,13 +82,13 @@ def impostor(request):
         server.server_close()
 
 
-def test_an_address_that_answers_as_no_scheduler_is_one_line_within_the_timeout(tmp_path, impostor):
+def test_an_address_that_answers_as_no_scheduler_is_one_line_within_the_timeout(tmp_path, short_waits, impostor):
     began = time.monotonic()
     status, out, err = command("play", *SMALL, "--sessions", 5, "--no-progress", "--scheduler", impostor, cwd=tmp_path)
     assert time.monotonic() - began < ANSWER_WITHIN
     assert status == 2 and out == ""
     assert one_line(err) == (f"sorvane play: error: argument --scheduler: no Dask scheduler answers at {impostor} "
-                             "(waited 5 s)")
+                             f"(waited {short_waits} s)")
 
 
 # --- workers without the project ----------------------------------------------------------------
