@@ -17,7 +17,7 @@ import distributed
 import pytest
 
 from test_cli import SMALL, ok, sorvane
-from test_cli_safety import ENDLESS, environment, printed, start
+from test_cli_safety import ENDLESS, environment, printed, rows_written, start
 from test_spins import history
 
 from sorvane_tools.cli import batch, engine
@@ -220,7 +220,7 @@ def test_ctrl_c_stops_a_run_on_the_cluster_at_once_and_keeps_what_finished(tmp_p
         while sum(map(len, connected.processing().values())) < 2:  # both workers at it
             assert run.poll() is None and time.monotonic() < deadline, run.communicate()
             time.sleep(0.05)
-        time.sleep(1.5)
+        rows_written(run, tmp_path / "D")  # and blocks back
         sent = time.monotonic()
         run.send_signal(signal.SIGINT)
         _, err = run.communicate(timeout=30)
