@@ -26,6 +26,16 @@ def no_command_left_running():
 
 
 @pytest.fixture
+def short_waits(monkeypatch):
+    """The seconds a cluster run here, or a command started from here, waits for a scheduler and
+    its workers: a test that waits them out waits one second, not the user's five."""
+    from sorvane_tools.cli import engine
+
+    monkeypatch.setenv(engine.TIMEOUT_VARIABLE, "1")
+    return 1
+
+
+@pytest.fixture
 def virtual_screen(tmp_path):
     """A virtual display for one test: the environment a child process needs to
     use it (DISPLAY, an empty XAUTHORITY, no PYTHONPATH of ours)."""

@@ -6,6 +6,7 @@ import os
 import pathlib
 import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -67,16 +68,47 @@ def alive(pid):
         return False
 
 
-def workers_of(process, at_least, timeout=60, settle=1.0):
+def workers_of(process, at_least, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         found = children(process.pid)  # the command starts no other process than its workers
         if len(found) >= at_least:
-            time.sleep(settle)  # at work, not starting
             return found
         assert process.poll() is None, process.communicate()
         time.sleep(0.05)
     pytest.fail("the workers did not start")
+
+
+def rows_written(process, folder, at_least=1, timeout=60):
+    """Waits until the rows file that the running `process` fills in `folder` (its temporary, until
+    the run ends) holds the rows of `at_least` finished sessions. They reach it a buffer at a time:
+    rows there are sessions the command has counted."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for part in folder.glob(".final-balances.*.part.csv"):
+            try:
+                if part.read_bytes().count(b"\n") > at_least:  # the header's line and theirs
+                    return
+            except FileNotFoundError:
+                pass
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline, f"no {at_least} session(s) finished in {folder} within {timeout} s"
+        time.sleep(0.05)
+
+
+def output_until(process, text, timeout=60):
+    """Reads what the running `process` prints until `text` is among it, which it returns (read
+    here, not by a later communicate())."""
+    deadline = time.monotonic() + timeout
+    out = b""
+    while text.encode() not in out:
+        left = deadline - time.monotonic()
+        assert left > 0, f"{text!r} not printed within {timeout} s: {out!r}"
+        if select.select([process.stdout], [], [], min(left, 0.5))[0]:
+            chunk = os.read(process.stdout.fileno(), 1 << 16)
+            assert chunk, (out, process.communicate())
+            out += chunk
+    return out.decode()
 
 
 def gone(pids, timeout=5):
@@ -173,7 +205,7 @@ def test_rows_are_appended_whole_or_not_at_all(tmp_path):
 def test_a_signal_stops_many_sessions_at_once(tmp_path, sig, status):
     run = start(*ENDLESS, "--jobs", 3, "--out", "D", cwd=tmp_path)
     workers = workers_of(run, 3)
-    time.sleep(2)  # a few blocks finished
+    rows_written(run, tmp_path / "D")  # a few blocks finished
     sent = time.monotonic()
     run.send_signal(sig)
     out, err = run.communicate(timeout=30)
@@ -192,6 +224,7 @@ def test_a_signal_stops_many_sessions_at_once(tmp_path, sig, status):
 def test_workers_end_when_the_command_is_killed(tmp_path):
     run = start(*ENDLESS, "--jobs", 2, cwd=tmp_path)
     workers = workers_of(run, 2)
+    rows_written(run, tmp_path / "out" / "play")  # at work, not starting
     run.kill()
     run.communicate(timeout=30)
     assert gone(workers, timeout=5)
@@ -203,7 +236,7 @@ def test_a_killed_worker_changes_no_outcome(tmp_path):
     many = ["--sessions", 40000, "--jobs", 2, "--seed", 7, "--no-progress", "--no-pictures"]
     plain = ok(sorvane("play", *SMALL, *many, "--out", "A", cwd=tmp_path))
     run = start("play", *SMALL, *many, "--out", "B", cwd=tmp_path)
-    victim = workers_of(run, 2, settle=0)[0]
+    victim = workers_of(run, 2)[0]
     deadline = time.monotonic() + 60
     while cpu_seconds(victim) < 0.2 and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -216,7 +249,7 @@ def test_a_killed_worker_changes_no_outcome(tmp_path):
 
 def test_ctrl_c_in_a_single_session(tmp_path):
     run = start("play", *SMALL, "--real-time", "--out", "D", cwd=tmp_path)
-    time.sleep(3)
+    output_until(run, "round  result")  # in the session: its first round takes 27 s
     run.send_signal(signal.SIGINT)
     _, err = run.communicate(timeout=30)
     assert run.returncode == 130 and err.splitlines() == ["sorvane play: interrupted"]
@@ -228,7 +261,7 @@ def test_ctrl_c_in_a_single_session(tmp_path):
 def test_endless_sessions_start_at_once_in_little_memory(tmp_path):
     run = start(*ENDLESS, "--jobs", 2, cwd=tmp_path)
     workers_of(run, 2)
-    time.sleep(2)
+    rows_written(run, tmp_path / "out" / "play", at_least=5000)  # well into the endless work
     rss = int(re.search(r"VmRSS:\s+(\d+)", pathlib.Path(f"/proc/{run.pid}/status").read_text()).group(1))
     run.send_signal(signal.SIGINT)
     run.communicate(timeout=30)

@@ -19,7 +19,7 @@ import distributed
 import pytest
 
 from test_cli import SMALL, ok, sorvane
-from test_cli_safety import ENDLESS, environment, printed, start
+from test_cli_safety import ENDLESS, environment, printed, rows_written, start
 from test_spins import history
 
 from sorvane_tools.cli import batch, engine, workers
@@ -55,8 +55,12 @@ def client(address):
         yield connected
 
 
-def stop(processes):
+def stop(processes, kill=False):
+    """Ends `processes`: terminated (killed when that takes long), or killed at once."""
     for process in processes:
+        if kill:
+            process.kill()  # a nanny killed takes its worker process with it
+            continue
         process.terminate()
     for process in processes:
         try:
@@ -72,13 +76,17 @@ def running_cluster(folder, *workers, joined=None):
     of `workers`, once `joined` workers (default: one a tuple) are there; everything stopped when
     the block ends."""
     process, address = scheduler(folder)
-    processes = [process] + [worker(address, *arguments) for arguments in workers]
+    started = [worker(address, *arguments) for arguments in workers]
     try:
         with client(address) as connected:
             connected.wait_for_workers(joined or len(workers), timeout=60)
         yield address, process
     finally:
-        stop(processes)
+        # The workers before their scheduler: told to stop, a worker closes with it, and waits 8 s
+        # for a scheduler that went first. A worker whose scheduler the test killed is killed: it
+        # would wait as long for the block it still plays, which nobody will take.
+        stop(started, kill=process.poll() is not None)
+        stop([process])
 
 
 @pytest.fixture(scope="module")
@@ -153,6 +161,7 @@ def test_the_connections_loggers_are_quiet_during_a_cluster_run_and_as_they_were
     logging.getLogger("tornado").setLevel(logging.WARNING)  # one set by the user: restored as it was
     before = {name: logging.getLogger(name).level for name in QUIETED}
     if where == "nothing":
+        request.getfixturevalue("short_waits")
         with pytest.raises(engine.Unreachable):
             with engine.open_engine(1, f"tcp://127.0.0.1:{free_port()}"):
                 pass
@@ -213,7 +222,7 @@ def test_ctrl_c_stops_a_run_on_the_cluster_at_once_and_keeps_what_finished(tmp_p
         while sum(map(len, connected.processing().values())) < 2:  # both workers at it
             assert run.poll() is None and time.monotonic() < deadline, run.communicate()
             time.sleep(0.05)
-        time.sleep(1.5)
+        rows_written(run, tmp_path / "D")  # and blocks back
         sent = time.monotonic()
         run.send_signal(signal.SIGINT)
         _, err = run.communicate(timeout=30)
@@ -236,7 +245,7 @@ def lonely(tmp_path):
 
 
 @pytest.mark.parametrize("where, says", [("nothing", "no Dask scheduler answers at"), ("lonely", "has no workers")])
-def test_a_scheduler_that_cannot_play_is_one_line_within_ten_seconds(request, tmp_path, where, says):
+def test_a_scheduler_that_cannot_play_is_one_line_within_ten_seconds(request, tmp_path, short_waits, where, says):
     address = f"tcp://127.0.0.1:{free_port()}" if where == "nothing" else request.getfixturevalue(where)
     for command in (["play", "--sessions", 5], ["estimate", "--check-live", 5]):
         began = time.monotonic()
@@ -245,13 +254,26 @@ def test_a_scheduler_that_cannot_play_is_one_line_within_ten_seconds(request, tm
         lines = done.stderr.splitlines()
         assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr
         assert lines[0].startswith(f"sorvane {command[0]}: error: argument --scheduler: ")
-        assert says in lines[0] and address in lines[0]
+        assert says in lines[0] and address in lines[0] and f"(waited {short_waits} s" in lines[0]
 
 
 @pytest.mark.parametrize("address", ["localhost:8786", "tcp://localhost", "tcp://h:99999", "http://h:8786"])
 def test_an_address_that_is_no_schedulers_is_refused_first(tmp_path, address):
     done = sorvane("play", "--sessions", 5, "--scheduler", address, cwd=tmp_path)
     assert done.returncode == 2 and "argument --scheduler: not a Dask scheduler's address" in done.stderr
+
+
+@pytest.mark.parametrize("text, seconds", [(None, 5), (" 2.5 ", 2.5), ("0", None), ("inf", None), ("5 s", None)])
+def test_the_wait_for_a_scheduler_is_five_seconds_or_what_the_environment_names(monkeypatch, text, seconds):
+    if text is None:
+        monkeypatch.delenv(engine.TIMEOUT_VARIABLE, raising=False)
+    else:
+        monkeypatch.setenv(engine.TIMEOUT_VARIABLE, text)
+    if seconds is not None:
+        assert engine.connect_timeout() == seconds
+    else:  # refused before any connection, as a scheduler that does not answer is
+        with pytest.raises(engine.Unreachable, match=f"^{engine.TIMEOUT_VARIABLE} must be seconds above 0"):
+            engine.Cluster("tcp://127.0.0.1:1").__enter__()
 
 
 def _cycles_collected_unasked(count):

@@ -15,10 +15,11 @@ import time
 import pytest
 
 from test_cli import SMALL
-from test_cli_safety import ENDLESS, start
+from test_cli_safety import ENDLESS, rows_written, start
 from test_engine import client, running_cluster
 
-# The connect timeout is 5 s; the command's own start and a loaded machine get the rest.
+# Past the connect timeout (the user's 5 s, a test's 1 s), the command's own start and a loaded
+# machine get the rest.
 ANSWER_WITHIN = 12
 
 
@@ -81,13 +82,13 @@ def impostor(request):
         server.server_close()
 
 
-def test_an_address_that_answers_as_no_scheduler_is_one_line_within_the_timeout(tmp_path, impostor):
+def test_an_address_that_answers_as_no_scheduler_is_one_line_within_the_timeout(tmp_path, short_waits, impostor):
     began = time.monotonic()
     status, out, err = command("play", *SMALL, "--sessions", 5, "--no-progress", "--scheduler", impostor, cwd=tmp_path)
     assert time.monotonic() - began < ANSWER_WITHIN
     assert status == 2 and out == ""
     assert one_line(err) == (f"sorvane play: error: argument --scheduler: no Dask scheduler answers at {impostor} "
-                             "(waited 5 s)")
+                             f"(waited {short_waits} s)")
 
 
 # --- workers without the project ----------------------------------------------------------------
@@ -132,6 +133,16 @@ def test_workers_that_cannot_load_the_project_are_one_line_and_leave_nothing_que
 # --- a scheduler lost mid-run -------------------------------------------------------------------
 
 
+def setting_saved(process, folder, timeout=60):
+    """Waits until the running compare `process` has saved a setting's file in `folder` (in place,
+    not the hidden one it is written to first)."""
+    deadline = time.monotonic() + timeout
+    while not (folder.is_dir() and any(folder.glob("[!.]*.json"))):
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline, f"no setting saved in {folder} within {timeout} s"
+        time.sleep(0.05)
+
+
 @pytest.fixture
 def doomed(tmp_path):
     """A scheduler with two workers, and the scheduler's process, for the test to kill."""
@@ -145,8 +156,9 @@ def test_a_scheduler_lost_mid_run_keeps_the_finished_rows_as_a_signal_does(tmp_p
     if what == "play":
         args = [*ENDLESS, "--out", "D"]
         kept = r"the rows of the (\d+) finished session\(s\) are in (\S+)"
-    else:  # many settings, the first done long before the last
-        args = ["compare", *SMALL, "--goal", "5,10,15,20,25,30,35,40", "--sessions", 3000, "--no-progress",
+    else:  # many settings, the first done long before the last: the last four's sessions play
+        # 20000 to 40000 rounds each (a twentieth to a tenth of a second), a quarter of an hour in all
+        args = ["compare", "--balance", "100,1000000", "--groups", "1,2,3,4", "--sessions", 3000, "--no-progress",
                 "--no-pictures", "--out", "D"]
         kept = r"(\d+) of 8 setting\(s\) are played and kept in (\S+); the same command plays the rest"
     run = start(*args, "--scheduler", address, cwd=tmp_path)
@@ -156,7 +168,10 @@ def test_a_scheduler_lost_mid_run_keeps_the_finished_rows_as_a_signal_does(tmp_p
             while not all(connected.processing().values()):  # both workers at it
                 assert run.poll() is None and time.monotonic() < deadline, run.communicate()
                 time.sleep(0.05)
-        time.sleep(3)  # blocks come back meanwhile
+        if what == "play":  # blocks come back meanwhile
+            rows_written(run, tmp_path / "D")
+        else:
+            setting_saved(run, tmp_path / "D" / "settings")
         process.kill()
         _, err = run.communicate(timeout=30)
     finally:

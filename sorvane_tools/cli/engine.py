@@ -13,6 +13,8 @@ import contextlib
 import enum
 import importlib
 import logging
+import math
+import os
 import re
 import sys
 import threading
@@ -26,6 +28,8 @@ from . import workers as local
 from .shared import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
+TIMEOUT_VARIABLE = "SORVANE_CLUSTER_TIMEOUT"  # other seconds for both (a slow network's, a test's that waits them out)
+LONGEST_TIMEOUT = 3600  # seconds that variable may name at the most: a wait always ends
 PREPARE_TIMEOUT = 10  # seconds for every worker to load the project before the first task
 IN_FLIGHT_PER_WORKER = 2  # a cluster worker holds its next task while it sends back the last
 SWITCH_INTERVAL = 0.05  # seconds a session holds the interpreter's lock on a worker before it must share it
@@ -135,26 +139,28 @@ class Cluster:
         self.workers = 0
         self.description = ""
         self._client = None
+        self._timeout = CONNECT_TIMEOUT
         self._levels = {}  # logger -> its level before the run
 
     def __enter__(self):
         import distributed
 
         self._distributed = distributed
+        self._timeout = timeout = connect_timeout()
         self._levels = _quiet()
         try:
-            if not _answers_as_scheduler(self.address):
-                raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {CONNECT_TIMEOUT} s)")
+            if not _answers_as_scheduler(self.address, timeout):
+                raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {timeout:g} s)")
             try:
                 with warnings.catch_warnings():  # a table of the versions that differ: prepared() says what matters
                     warnings.simplefilter("ignore")
-                    self._client = distributed.Client(self.address, timeout=CONNECT_TIMEOUT, set_as_default=False)
+                    self._client = distributed.Client(self.address, timeout=timeout, set_as_default=False)
             except Exception:  # it answered a moment ago
                 raise Unreachable(f"the Dask scheduler at {self.address} stopped answering") from None
             try:
-                self._client.wait_for_workers(1, timeout=CONNECT_TIMEOUT)
+                self._client.wait_for_workers(1, timeout=timeout)
             except (TimeoutError, OSError):
-                raise Unreachable(f"the Dask scheduler at {self.address} has no workers (waited {CONNECT_TIMEOUT} s; "
+                raise Unreachable(f"the Dask scheduler at {self.address} has no workers (waited {timeout:g} s; "
                                   f"start some with: dask worker {self.address})") from None
             self._prepare_workers()
         except BaseException:
@@ -187,7 +193,7 @@ class Cluster:
             # what is still queued or playing there is cancelled; a scheduler gone has nothing
             # to be told, and the client's own loop is stopped all the same
             with contextlib.suppress(Exception):
-                client.close(timeout=CONNECT_TIMEOUT if client.status == "running" else 0.5)
+                client.close(timeout=self._timeout if client.status == "running" else 0.5)
         levels, self._levels = self._levels, {}
         for name, level in levels.items():
             logging.getLogger(name).setLevel(level)
@@ -254,8 +260,24 @@ def _quiet():
     return levels
 
 
-def _answers_as_scheduler(address):
-    """Whether a Dask scheduler answers at `address` within CONNECT_TIMEOUT. The client's own
+def connect_timeout():
+    """The seconds to wait for a scheduler, and then for a worker on it: CONNECT_TIMEOUT, or what
+    the environment's TIMEOUT_VARIABLE names. A value that is no such wait is bad input
+    (Unreachable: one line, before any connection)."""
+    text = os.environ.get(TIMEOUT_VARIABLE, "").strip()
+    if not text:
+        return CONNECT_TIMEOUT
+    try:
+        seconds = float(text)
+    except ValueError:
+        seconds = math.nan
+    if not 0 < seconds <= LONGEST_TIMEOUT:  # nan and inf included
+        raise Unreachable(f"{TIMEOUT_VARIABLE} must be seconds above 0, {LONGEST_TIMEOUT} at most, not {text!r}")
+    return seconds
+
+
+def _answers_as_scheduler(address, timeout):
+    """Whether a Dask scheduler answers at `address` within `timeout` s. The client's own
     handshake waits for ever on a listener that says nothing, and reads what another protocol
     sends as the length of a message (petabytes): anything but a scheduler's identity is none."""
     import asyncio
@@ -263,7 +285,7 @@ def _answers_as_scheduler(address):
     from distributed.comm import connect
 
     async def identity():
-        comm = await connect(address, timeout=CONNECT_TIMEOUT)
+        comm = await connect(address, timeout=timeout)
         try:
             await comm.write({"op": "identity", "reply": True})
             return await comm.read()
@@ -271,7 +293,7 @@ def _answers_as_scheduler(address):
             comm.abort()
 
     try:
-        answer = asyncio.run(asyncio.wait_for(identity(), CONNECT_TIMEOUT))
+        answer = asyncio.run(asyncio.wait_for(identity(), timeout))
     except Exception:
         return False
     return isinstance(answer, dict) and answer.get("type") == "Scheduler"
