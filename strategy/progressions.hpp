@@ -1,7 +1,7 @@
 // The strategy's progressions: the name the host's page sends for each, and
 // how its stake grows with the step. The Python side's table is
-// sorvane_tools/progressions.py and the page's options are in
-// installer/blocks.hpp; a test holds the three equal.
+// sorvane_tools/progressions.py (its rules in sorvane_tools/rules.py) and the
+// page's options are in installer/blocks.hpp; a test holds the three equal.
 #pragma once
 
 #include <algorithm>
