@@ -13,6 +13,7 @@ import sorvane_tools
 sorvane_tools.put_host_first()
 
 import Sorvane  # noqa: E402
+from sorvane_tools.progressions import PROGRESSIONS  # noqa: E402
 
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 WIDTH = min(shutil.get_terminal_size().columns, 100)
@@ -49,7 +50,7 @@ def show_stakes():
     say("Stakes in base units at steps 1 to 4: per number / on zero / total / paid back by a win", indent="",
         again="")
     for groups in (["HER"], ["LOR", "HOB"], ["LOR", "LEB", "HOR"]):
-        for word, prog in (("doubling", "Sorvane Martingale"), ("linear", "Sorvane DAlembert")):
+        for word, prog in ((p.rule, p.name) for p in PROGRESSIONS):
             cells = []
             for step in range(1, 5):
                 per = Sorvane.amount_per_number(step, groups, prog)

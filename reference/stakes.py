@@ -1,4 +1,5 @@
-"""The progressions and the stakes of a bet, in base units, read plainly.
+"""The stakes of a bet, in base units, read plainly; a progression's factor at a step is
+rules.factor (sorvane_tools/rules.py), which holds every progression's rule.
 `winning_numbers` is whatever the namespace they run in holds: the groups
 reading here, the module's own where a test gathers them beside it."""
 

@@ -45,15 +45,15 @@ using py::multiply;
 template <typename Count>
 py::object scaled(PyObject* module, py::handle step, py::handle prog, Count&& count) {
     switch (growth_of(state(module), prog)) {
-    case progressions::growth::doubling: {
-        py::object exponent = py::subtract(step, py::integer(1));
-        py::object factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
-        return multiply(factor, count());
+        case progressions::growth::doubling: {
+            py::object exponent = py::subtract(step, py::integer(1));
+            py::object factor = py::steal(PyNumber_Power(py::integer(2).ptr(), exponent.ptr(), Py_None));
+            return multiply(factor, count());
+        }
+        case progressions::growth::linear:
+            return multiply(step, count());
     }
-    case progressions::growth::linear:
-        break;
-    }
-    return multiply(step, count());
+    py::raise(PyExc_SystemError, "a progression of no known growth");
 }
 
 // F(args...) by name; when the name still holds this module's own function,

@@ -99,7 +99,7 @@ def test_the_module_refuses_the_tables_the_command_refuses_in_the_same_words(tmp
 
 def test_a_progression_added_to_the_table_is_taken_shown_and_labelled(monkeypatch):
     third = progressions.Progression("fibonacci", "Sorvane Fibonacci", "Fibonacci", "summed")
-    every = (*progressions.PROGRESSIONS, third)
+    every = (progressions.BY_WORD["martingale"], progressions.BY_WORD["dalembert"], third)  # whatever the table holds
     monkeypatch.setattr(progressions, "PROGRESSIONS", every)
     monkeypatch.setattr(progressions, "BY_WORD", {p.word: p for p in every})
     monkeypatch.setattr(progressions, "BY_NAME", {p.name: p for p in every})

@@ -18,7 +18,8 @@ import Sorvane
 from reference import session as session_reading
 from session_host import M, REPORT_SENDER, Script, norm, run, session_args
 from session_play import scripted
-from test_session_reading import random_script
+from sorvane_tools.progressions import PROGRESSIONS
+from test_session_reading import RANDOM_SCRIPTS, random_script
 
 reading = session_reading.session(REPORT_SENDER)
 
@@ -86,10 +87,12 @@ def compare(tmp_path, script, entries=None, modules=True, change=None, at=3, **s
     return runs[0]
 
 
-def test_module_and_reading_agree_on_random_scripts(tmp_path):
-    rng = random.Random(23122025)
-    for i in range(200):
-        script, settings = random_script(rng)
+@pytest.mark.parametrize("seed, count", RANDOM_SCRIPTS.items())
+@pytest.mark.parametrize("prog", [p.name for p in PROGRESSIONS])
+def test_module_and_reading_agree_on_random_scripts(tmp_path, prog, seed, count):
+    rng = random.Random(seed)
+    for i in range(count):
+        script, settings = random_script(rng, prog)
         compare(tmp_path, script, modules=i % 2 == 0, **settings)
 
 

@@ -12,6 +12,7 @@ import Sorvane
 from reference import session as session_reading
 from session_host import D, M, REPORT_SENDER, Script
 from session_play import HER, THREE, play
+from sorvane_tools.progressions import PROGRESSIONS
 
 reading = session_reading.session(REPORT_SENDER)
 
@@ -73,7 +74,13 @@ def test_module_and_reading_agree_on_a_replaced_builtin(tmp_path, monkeypatch):
     compare(tmp_path, Script.always([1, 30, 31]), [HER, HER], base_unit=0.333)
 
 
-def random_script(rng):
+# The random scripts: their seeds and counts. Each progression plays every one of them, on the
+# interpreter path here and on the fast path in test_session_inline.
+RANDOM_SCRIPTS = {5032024: 250, 23122025: 200}
+
+
+def random_script(rng, prog):
+    """A random session of the progression `prog` (a few name none of the table's)."""
     n = rng.randint(3, 60)
     chips = [0.1, 0.5, 1, 2, 5, 25]
 
@@ -98,9 +105,9 @@ def random_script(rng):
         max_bets=[rng.choice([1, 2, 3, 8, 16, 1000])],
         screen=rng.choice([(1920, 1080), (1365, 767)]),
     )
-    number = rng.choice([[1, M], [2, M], [3, D], [4, M], [5, "x"], 0])
+    number = rng.choice([[1, prog], [2, prog], [3, prog], [4, prog], [5, "x"], 0])
     if number == 0:
-        script.form = '{"Sorvane_nb_groups": %d, "Sorvane_prog": "%s"}' % (rng.randint(1, 4), rng.choice([M, D]))
+        script.form = '{"Sorvane_nb_groups": %d, "Sorvane_prog": "%s"}' % (rng.randint(1, 4), prog)
     settings = dict(
         number=number,
         base_unit=rng.choice([1, 0.1, 0.5, 2, 0.25, 1.15]),
@@ -112,11 +119,13 @@ def random_script(rng):
     return script, settings
 
 
-def test_module_and_reading_agree_on_random_scripts(tmp_path):
-    rng = random.Random(5032024)
+@pytest.mark.parametrize("seed, count", RANDOM_SCRIPTS.items())
+@pytest.mark.parametrize("prog", [p.name for p in PROGRESSIONS])
+def test_module_and_reading_agree_on_random_scripts(tmp_path, prog, seed, count):
+    rng = random.Random(seed)
     endings = set()
-    for _ in range(250):
-        script, settings = random_script(rng)
+    for _ in range(count):
+        script, settings = random_script(rng, prog)
         module = compare(tmp_path, script, **settings)
         if module.outcome == ("returned", None):
             endings.add(module.calls[-2 if settings["liveStats"] else -1][1][3])

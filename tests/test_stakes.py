@@ -9,9 +9,11 @@ import Sorvane
 import reference.groups
 import reference.stakes
 from reference.namespace import gather
+from sorvane_tools.progressions import PROGRESSIONS
 
 M = "Sorvane Martingale"
 D = "Sorvane DAlembert"
+NAMES = [p.name for p in PROGRESSIONS]
 
 # Units per number / on zero / total stake / return of a winning non-zero
 # number, for the first steps of both progressions.
@@ -214,8 +216,23 @@ class UncomparableGroups(list):
 
 BAD_STEPS = ["5", None, 1e6, 1.5, 0, -1, [1], 10**3]
 BAD_GROUPS = [None, 5, "LOR", [], (), ["x"], ["LOR", None], ["LOR", "HOB"], {"LOR": 1}, UncomparableGroups(["LOR"])]
-BAD_PROGS = [M, D, None, Uncomparable()]
+BAD_PROGS = [*NAMES, None, Uncomparable()]
 RESULTS = [0, 31]
+
+
+@pytest.mark.parametrize("prog", NAMES)
+def test_every_progression_stakes_and_pays_as_its_rule(prog):
+    """Every function, every step up to past a machine word's factor and every result, as the
+    reading of the progression's rule (sorvane_tools/rules.py) gives it."""
+    mismatches = []
+    groups_tried = [["HER"], ["LOR", "HOB"], ["LOR", "LEB", "HOR"], ["LOR", "LEB", "HOR", "HEB"]]
+    for step, groups in itertools.product([*range(1, 70), 200], groups_tried):
+        for name, result in [(name, 0) for name in STAKE_FUNCTIONS[:3]] + [("profit_on_step", n) for n in range(37)]:
+            got = outcome(lambda: call(Sorvane, name, step, groups, prog, result))
+            expected = outcome(lambda: call(READING, name, step, groups, prog, result))
+            if got != expected:
+                mismatches.append((name, step, groups, result, got, expected))
+    assert mismatches == []
 
 
 @pytest.mark.parametrize("name", STAKE_FUNCTIONS)
@@ -303,7 +320,7 @@ def test_a_replaced_len_is_called_as_python_calls_it(monkeypatch, answer):
     names = STAKE_FUNCTIONS + ["winning_numbers"]
     groups_tried = [[], ["HER"], ["LOR", "HOB"], ["LOR", "LEB", "HOR", "HEB"]]
     mismatches = []
-    for name, step, groups, prog, result in itertools.product(names, [1, 3], groups_tried, [M, D], [0, 30]):
+    for name, step, groups, prog, result in itertools.product(names, [1, 3], groups_tried, NAMES, [0, 30]):
         del module_log[:], reading_log[:]
         got = outcome(lambda: call(Sorvane, name, step, groups, prog, result)), list(module_log)
         expected = outcome(lambda: call(reading, name, step, groups, prog, result)), list(reading_log)

@@ -2,6 +2,8 @@
 give the same answers, chips, balances, records and files, byte for byte. Only what the wall
 clock writes (the date of a summary row) and the pixels of the graphs are left out."""
 
+import csv
+import datetime
 import tempfile
 
 import pytest
@@ -59,3 +61,33 @@ def test_a_session_leaves_the_recorded_records(tmp_path, name):
 def test_amounts_of_one_value_keep_answers_of_their_own(pair):
     recorded = records.blocks(records.read("amounts.txt").decode())
     assert records.amount_answers(pair) == recorded[repr(pair)]
+
+
+def fixed_day(moment):
+    """A datetime class whose now() is `moment`, for the strategy's namespace."""
+    class Fixed(datetime.datetime):
+        @classmethod
+        def now(cls, tz=None):
+            return moment
+
+    return Fixed
+
+
+@pytest.mark.parametrize("name", ["false-closes", "doubles-never-usd"])
+def test_a_session_leaves_the_same_records_on_any_day(tmp_path, monkeypatch, name):
+    """Played on two days the records are the recorded ones, and the saved row is dated on
+    the day it was played, day and month in two digits."""
+    options, session = records.TABLES[name]
+    days = {"05/03/2031": datetime.datetime(2031, 3, 5, 0, 0, 1), "31/12/2032": datetime.datetime(2032, 12, 31, 23, 59)}
+    for date, moment in days.items():
+        monkeypatch.setattr(Sorvane, "datetime", fixed_day(moment))
+        folder = tmp_path / date.replace("/", "-")
+        table = records.new_table(balance=session[1], data_dir=folder, graph_window=False, record_calls=True,
+                                  **options)
+        records.play_on(table, session)
+        assert records.records_text(table).encode() == records.read("tables", name, "records.txt"), date
+        (row,) = table.saved_rows
+        (saved,) = [call[1][0] for call in table.calls if call[0] == "save_data"]
+        with open(folder / "sessions.csv", newline="") as file:
+            _, written = csv.reader(file)
+        assert row.date == saved[0] == written[0] == date

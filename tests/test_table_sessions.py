@@ -9,6 +9,7 @@ import pytest
 
 import Sorvane
 from sorvane_tools import simtable
+from sorvane_tools.progressions import PROGRESSIONS
 from sorvane_tools.table.money import money
 
 if not hasattr(Sorvane, "Sorvane_Strategy"):
@@ -35,7 +36,7 @@ SETTINGS = [
 SESSIONS = [
     pytest.param(seed, prog, nb_groups, setting, id=f"{prog[8:]}-{nb_groups}-{i}-{seed}")
     for i, setting in enumerate(SETTINGS)
-    for prog, nb_groups in itertools.product((M, D), (1, 2, 3, 4))
+    for prog, nb_groups in itertools.product([p.name for p in PROGRESSIONS], (1, 2, 3, 4))
     for seed in (11 * i + nb_groups, 101 * i + 7 * nb_groups + 3)
 ]
 # Sessions whose entry decision finds a bet above the loss limit or the straight-up limit, on

@@ -7,6 +7,7 @@ the same cases and compares byte for byte.
 """
 
 import contextlib
+import datetime
 import io
 import pathlib
 import re
@@ -152,16 +153,41 @@ def new_table(**options):
     return table
 
 
+# What the records keep of a summary row's date: the strategy takes it from the wall clock.
+DATE = "<date>"
+DATE_FORMAT = "%d/%m/%Y"
+
+
+def undated_row(row):
+    """A summary row with its date as DATE. A first field that is not a date of the row's form
+    (day and month of two digits) stays, so that it shows in the comparison."""
+    date, *rest = row
+    try:
+        well_formed = len(date) == 10 and datetime.datetime.strptime(date, DATE_FORMAT)
+    except (TypeError, ValueError):
+        well_formed = False
+    return [DATE if well_formed else date, *rest]
+
+
+def undated_call(call):
+    """A recorded host call, its summary row undated when it is save_data's."""
+    if call[0] != "save_data":
+        return call
+    name, (row, *more), *kwargs = call
+    return (name, (undated_row(row), *more), *kwargs)
+
+
 def records_text(table):
-    """Everything the table shows of the session, as text: values, types and order."""
+    """Everything the table shows of the session, as text: values, types and order. The date
+    of the summary row is left out (see undated_row)."""
     return lines({
         "answers": table.answers,
         "history": map(repr, table.history),
         "refused": map(repr, table.refused),
         "shortfalls": [answer(lambda: shortfall) for shortfall in table.shortfalls],
         "saved series": map(repr, table.saved_series),
-        "saved rows": map(repr, table.saved_rows),
-        "calls": map(repr, table.calls),
+        "saved rows": map(repr, map(undated_row, table.saved_rows)),
+        "calls": map(repr, map(undated_call, table.calls)),
         "end": [repr(table.balance), repr(table.layout), repr(table.clock.now), repr(table.round),
                 repr(table.muted), repr(table.reported_goal)],
     })
