@@ -140,8 +140,8 @@ def test_play_names_the_baseline_on_its_first_line(tmp_path):
     (["compare", "--baseline", "flat", "--select"], "argument --baseline: not with --select"),
     (["play", "--baseline", "flat,doubling"], "argument --baseline: no baseline 'flat,doubling'"),
 ])
-def test_a_bad_baseline_is_a_usage_error(tmp_path, argv, words):
-    done = sorvane(*argv, "--out", "X", cwd=tmp_path)
+def test_a_bad_baseline_is_a_usage_error(tmp_path, run_command, argv, words):
+    done = run_command(*argv, "--out", "X", cwd=tmp_path)
     assert done.returncode == 2 and len(done.stderr.strip().splitlines()) == 1 and words in done.stderr, done.stderr
 
 

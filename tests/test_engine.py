@@ -17,8 +17,9 @@ import distributed
 import pytest
 
 from test_cli import SMALL, ok, sorvane
-from test_cli_safety import ENDLESS, environment, printed, start
+from test_cli_safety import ENDLESS, printed, start
 from test_spins import history
+from worlds import command_world
 
 from sorvane_tools.cli import batch, engine
 from sorvane_tools.cli.workers import COLLECTOR_THRESHOLDS, Pool
@@ -27,7 +28,7 @@ DASK = pathlib.Path(sys.executable).parent / "dask"
 
 
 def dask(*args):
-    return subprocess.Popen([str(DASK), *map(str, args)], env=environment(), stdout=subprocess.DEVNULL,
+    return subprocess.Popen([str(DASK), *map(str, args)], env=command_world(), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
 
@@ -247,8 +248,8 @@ def test_a_scheduler_that_cannot_play_is_one_line_within_ten_seconds(request, tm
 
 
 @pytest.mark.parametrize("address", ["localhost:8786", "tcp://localhost", "tcp://h:99999", "http://h:8786"])
-def test_an_address_that_is_no_schedulers_is_refused_first(tmp_path, address):
-    done = sorvane("play", "--sessions", 5, "--scheduler", address, cwd=tmp_path)
+def test_an_address_that_is_no_schedulers_is_refused_first(tmp_path, run_command, address):
+    done = run_command("play", "--sessions", 5, "--scheduler", address, cwd=tmp_path)
     assert done.returncode == 2 and "argument --scheduler: not a Dask scheduler's address" in done.stderr
 
 

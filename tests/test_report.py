@@ -188,9 +188,10 @@ def made(kind):
      "its sweep has not finished (no summary yet)"),
     (edited_manifest(lambda manifest: "{"), "not a sweep's record (not JSON)"),
 ])
-def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compared, tmp_path, prepare, words):
+def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compared, tmp_path, run_command, prepare,
+                                                                         words):
     folder = prepare(compared, tmp_path)
-    done = sorvane("report", folder.name, cwd=folder.parent)
+    done = run_command("report", folder.name, cwd=folder.parent)
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.count("\n") == 1 and words in done.stderr and "Traceback" not in done.stderr
     assert not (folder / "report.html").exists()
