@@ -18,10 +18,12 @@ import worlds  # noqa: E402
 @pytest.fixture(autouse=True, scope="session")
 def the_world_of_the_session():
     """The world of worlds.py for what runs before a test's own fixtures (a module's folder)."""
+    changed = worlds.signals_as_a_terminal_has_them()
     with pytest.MonkeyPatch.context() as patch:
         worlds.enter(patch)
         yield
     worlds.tzset_again()
+    worlds.signals_put_back(changed)
 
 
 @pytest.fixture(autouse=True)

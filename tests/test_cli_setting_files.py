@@ -125,7 +125,8 @@ def test_a_damaged_setting_file_is_set_aside_and_played_again(undisturbed, tmp_p
 
 def test_a_killed_runs_unfinished_files_are_removed_by_the_next_run(undisturbed, tmp_path):
     folder, path = resumed_from(undisturbed, tmp_path)
-    long_ago = time.time() - 3600
+    now = time.time()
+    long_ago = now - 3600
     stale = [folder / "settings" / f".{path.stem}.0123abcd.part.json", folder / ".summary.89abcdef.part.csv"]
     kept = [folder / "settings" / f".{path.stem}.4567cdef.part.json",  # written a moment ago
             folder / "settings" / ".notes.part.json", folder / "mine.0123abcd.part.json"]  # not ours
@@ -133,6 +134,8 @@ def test_a_killed_runs_unfinished_files_are_removed_by_the_next_run(undisturbed,
         made.write_text("{")
     for made in stale + kept[1:]:
         os.utime(made, (long_ago, long_ago))
+    # a moment ago on the clock the command reads, which a faked one does not share with the files
+    os.utime(kept[0], (now, now))
 
     out = ok(sorvane(*SWEEP, "--out", folder.name, cwd=tmp_path))
     assert f"Removed 2 unfinished file(s) a stopped run left in {folder.name}" in out

@@ -2,13 +2,15 @@
 
 A reader's terminal (its width, colours, pager), locale, clock zone, display and Python's own
 switches change what a command prints and where it draws, so every command a test starts gets
-`world()` for its environment, and the tests in this process see the same (conftest). What the
+`world()` for its environment, and the tests in this process see the same (conftest), with the
+signals a test sends as a terminal has them, whoever ignores them in the shell. What the
 run needs from outside goes through untouched: PATH, HOME, the temporary folder, and the
 sanitized build's PYTHONPATH, LD_PRELOAD, ASAN_OPTIONS, UBSAN_OPTIONS and SORVANE_SANITIZED_BUILD
 (.ci/run), and a fake clock's LD_PRELOAD and FAKETIME."""
 
 import os
 import pathlib
+import signal
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -64,6 +66,28 @@ def ours_first():
 def command_world(**chosen):
     """The environment for `python -m sorvane_tools`: the world, with the work tree's package."""
     return world(PYTHONPATH=ours_first(), **chosen)
+
+
+# The signals tests send to the commands they start. One that whoever started the tests ignores (a
+# shell's background job ignores Ctrl-C, nohup a hangup) stays ignored across exec, in every
+# command; a handler of this process does not: one that does nothing keeps this process as deaf
+# as it was and gives its commands the signals as a terminal has them.
+SENT = tuple(getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
+
+
+def _deaf(signum, frame):
+    pass
+
+
+def signals_as_a_terminal_has_them():
+    """Each signal of SENT this process ignores is caught by a handler that does nothing; gives the
+    dispositions changed, for `signals_put_back`."""
+    return {signum: signal.signal(signum, _deaf) for signum in SENT if signal.getsignal(signum) == signal.SIG_IGN}
+
+
+def signals_put_back(changed):
+    for signum, disposition in changed.items():
+        signal.signal(signum, disposition)
 
 
 def enter(patch):
