@@ -15,6 +15,14 @@ import pytest  # noqa: E402
 import worlds  # noqa: E402
 
 
+def pytest_xdist_auto_num_workers(config):
+    """-n auto: a worker for each core this process may run on (taskset, a container's share),
+    not for each core of the machine."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return None
+
+
 @pytest.fixture(autouse=True, scope="session")
 def the_world_of_the_session():
     """The world of worlds.py for what runs before a test's own fixtures (a module's folder)."""

@@ -15,6 +15,10 @@ GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progressi
 DEFAULT = ["#", "setting", "vs", "best", "per hour", "mean", "result", "win rate", "ruin rate"]
 
 
+# Under xdist, the tests that share `played` run in one worker, which makes it once.
+SHARED = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def played(tmp_path_factory):
     """A folder where the grid's sessions are played, so that each run here only prints them."""
@@ -43,6 +47,7 @@ def summary(folder):
         return list(csv.DictReader(file))
 
 
+@SHARED
 @pytest.mark.parametrize("columns", [40, 80, 120])
 def test_every_line_fits_the_width_and_every_figure_is_whole(played, columns):
     out = run(played, columns, *GRID)
@@ -65,6 +70,7 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, columns):
             in " ".join(out.split())
 
 
+@SHARED
 def test_into_a_file_lines_are_as_long_as_they_come(played):
     out = run(played, None, *GRID)
     assert "session i of every setting on the table seeded 1 + i (seeds 1 to 20); Sorvane " in out
@@ -75,6 +81,7 @@ def test_into_a_file_lines_are_as_long_as_they_come(played):
                       for r in summary(played)]
 
 
+@SHARED
 @pytest.mark.parametrize("columns", [80, None])
 def test_wide_shows_every_figure(played, columns):
     out = run(played, columns, *GRID, "--wide")

@@ -80,6 +80,10 @@ def running_cluster(folder, *workers, joined=None):
         stop(processes)
 
 
+# Under xdist, the tests on `cluster` run in one worker, which starts it once.
+ON_THE_CLUSTER = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def cluster(tmp_path_factory):
     """The address of a scheduler with two workers, one process each."""
@@ -96,7 +100,7 @@ def free_port():
 # --- the engine ---------------------------------------------------------------------------------
 
 
-@pytest.fixture(params=["here", "processes", "cluster"])
+@pytest.fixture(params=["here", "processes", pytest.param("cluster", marks=ON_THE_CLUSTER)])
 def opened(request):
     """An entered engine of each back end."""
     if request.param == "cluster":
@@ -145,7 +149,7 @@ def test_blocks_hand_out_every_session_once_in_order(count, workers):
 QUIETED = ("distributed", "distributed.client", "tornado", "tornado.application")
 
 
-@pytest.mark.parametrize("where", ["cluster", "nothing"])
+@pytest.mark.parametrize("where", [pytest.param("cluster", marks=ON_THE_CLUSTER), "nothing"])
 def test_the_connections_loggers_are_quiet_during_a_cluster_run_and_as_they_were_after(request, where):
     import logging
 
@@ -163,6 +167,7 @@ def test_the_connections_loggers_are_quiet_during_a_cluster_run_and_as_they_were
 # --- the command on a cluster -------------------------------------------------------------------
 
 
+@ON_THE_CLUSTER
 def test_the_command_reports_the_same_on_one_four_and_a_cluster(tmp_path, cluster):
     runs = {"1": ["--jobs", 1], "4": ["--jobs", 4], "dask": ["--scheduler", cluster]}
     outs = {name: ok(sorvane("play", *SMALL, "--sessions", 50, "--seed", 30, "--out", name, "--no-progress", *how,
@@ -174,6 +179,7 @@ def test_the_command_reports_the_same_on_one_four_and_a_cluster(tmp_path, cluste
     assert where(outs["1"]) == where(outs["4"]) == where(outs["dask"])
 
 
+@ON_THE_CLUSTER
 def test_a_compare_on_a_spin_history_is_the_same_on_the_cluster(tmp_path, cluster):
     history(tmp_path, 5000, seed=9)
     grid = ["compare", *SMALL, "--groups", "1,2", "--sessions", 20, "--spins", "spins.txt", "--no-progress"]
@@ -183,6 +189,7 @@ def test_a_compare_on_a_spin_history_is_the_same_on_the_cluster(tmp_path, cluste
     assert outs[0].replace("here/", "dask/") == outs[1]
 
 
+@ON_THE_CLUSTER
 def test_a_cluster_worker_killed_during_a_run_changes_no_figure(tmp_path, cluster):
     plain = ok(sorvane("play", "--sessions", 600, "--seed", 3, "--out", "A", "--no-progress", cwd=tmp_path))
     victim = worker(cluster, "--no-nanny", "--name", "victim")
@@ -205,6 +212,7 @@ def test_a_cluster_worker_killed_during_a_run_changes_no_figure(tmp_path, cluste
     assert out.splitlines()[1:-2] == plain.splitlines()[1:-2]  # every figure
 
 
+@ON_THE_CLUSTER
 def test_ctrl_c_stops_a_run_on_the_cluster_at_once_and_keeps_what_finished(tmp_path, cluster):
     run = start(*ENDLESS, "--scheduler", cluster, "--out", "D", cwd=tmp_path)
     with client(cluster) as connected:

@@ -14,6 +14,9 @@ import pytest
 from report_support import compared, figures_shown, rewrite_summary, row_label, summary, table_rows  # noqa: F401
 from test_cli import ok, sorvane
 
+# Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
+pytestmark = pytest.mark.xdist_group(__name__)
+
 URL = re.compile(r"""url\(\s*["']?([^"')\s]*)""", re.I)
 
 
