@@ -113,8 +113,15 @@ def test_no_pictures_draws_none_and_loads_nothing_to_draw_with(tmp_path, command
     assert re.search(r"^(Graph|Rounds|Histogram|Picture): none drawn \(--no-pictures\)$", out, re.M), out
 
 
+# BLAS starts no more threads than this process has cores (taskset, a container's share)
+CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+
+
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the threads in /proc")
-@pytest.mark.parametrize("chosen, threads", [({}, 1), ({"OMP_NUM_THREADS": "3"}, 3)])
+@pytest.mark.parametrize("chosen, threads", [
+    ({}, 1),
+    pytest.param({"OMP_NUM_THREADS": "2"}, 2, marks=pytest.mark.skipif(CORES < 2, reason="one core: one thread")),
+])
 def test_pictures_start_no_thread_pool_unless_the_user_chose_one(tmp_path, chosen, threads):
     env = world(**{k: None for k in os.environ if k.endswith("_NUM_THREADS")} | chosen | {"PYTHONPATH": ROOT})
     play = ["play", *SMALL, "--out", "D"]
