@@ -6,6 +6,8 @@ import shutil
 
 import pytest
 
+from worlds import world
+
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 CHROMEDRIVER = shutil.which("chromedriver")
 
@@ -28,8 +30,8 @@ def browser(tmp_path):
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     # The sanitizer runtimes preloaded into the tests would crash the browser.
-    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
-    driver = webdriver.Chrome(options=options, service=Service(executable_path=CHROMEDRIVER, env=env))
+    service = Service(executable_path=CHROMEDRIVER, env=world(LD_PRELOAD=None))
+    driver = webdriver.Chrome(options=options, service=service)
     try:
         yield driver
     finally:

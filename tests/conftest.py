@@ -12,6 +12,36 @@ import subprocess  # noqa: E402
 
 import pytest  # noqa: E402
 
+import worlds  # noqa: E402
+
+
+def pytest_xdist_auto_num_workers(config):
+    """-n auto: a worker for each core this process may run on (taskset, a container's share),
+    not for each core of the machine."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return None
+
+
+@pytest.fixture(autouse=True, scope="session")
+def the_world_of_the_session():
+    """The world of worlds.py for what runs before a test's own fixtures (a module's folder)."""
+    changed = worlds.signals_as_a_terminal_has_them()
+    with pytest.MonkeyPatch.context() as patch:
+        worlds.enter(patch)
+        yield
+    worlds.tzset_again()
+    worlds.signals_put_back(changed)
+
+
+@pytest.fixture(autouse=True)
+def the_world(monkeypatch):
+    """Each test in this process sees the world its commands get, whatever the one before left."""
+    worlds.enter(monkeypatch)
+    yield
+    monkeypatch.undo()
+    worlds.tzset_again()
+
 
 @pytest.fixture(autouse=True)
 def no_command_left_running():
@@ -36,6 +66,15 @@ def short_waits(monkeypatch):
 
 
 @pytest.fixture
+def run_command(request):
+    """How a test of bad input runs the command: in this process, or in one of its own for a
+    case marked `own_process`, where the real process's status and stderr are the point."""
+    from test_cli import sorvane, sorvane_here
+
+    return sorvane if request.node.get_closest_marker("own_process") else sorvane_here
+
+
+@pytest.fixture
 def virtual_screen(tmp_path):
     """A virtual display for one test: the environment a child process needs to
     use it (DISPLAY, an empty XAUTHORITY, no PYTHONPATH of ours)."""
@@ -45,7 +84,7 @@ def virtual_screen(tmp_path):
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
         pass_fds=[write_fd],
-        env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"},
+        env=worlds.world(LD_PRELOAD=None),
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
     )
@@ -57,9 +96,7 @@ def virtual_screen(tmp_path):
             pytest.skip("Xvfb did not start")
         xauthority = tmp_path / "Xauthority"
         xauthority.touch()
-        env = dict(os.environ, DISPLAY=f":{number}", XAUTHORITY=str(xauthority))
-        env.pop("PYTHONPATH", None)
-        yield env
+        yield worlds.world(DISPLAY=f":{number}", XAUTHORITY=xauthority, PYTHONPATH=None)
     finally:
         server.terminate()
         server.wait(timeout=10)

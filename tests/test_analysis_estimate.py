@@ -16,6 +16,7 @@ from hypothesis import strategies as st
 import Sorvane
 from analysis_support import Exhausted, Script, spins  # noqa: F401 (fixture)
 from reference.simulator import Reference
+from worlds import world
 
 
 # --- win percentage ---------------------------------------------------------
@@ -87,7 +88,7 @@ def test_ctrl_c_stops_an_estimate_that_never_ends(spin):
     """
     read_end, write_end = os.pipe()
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), str(write_end)], pass_fds=(write_end,),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             env=world(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     os.close(write_end)
     try:
         assert os.read(read_end, 1) == b"."

@@ -13,6 +13,7 @@ import pytest
 import Sorvane
 from analysis_support import (CHANGED, Exhausted, Replacing, Script, drawn, plain_reading, simulate,  # noqa: F401
                               spins)
+from worlds import world
 
 
 # --- names looked up while running ------------------------------------------
@@ -225,6 +226,7 @@ def test_many_fresh_loads_of_the_module_keep_their_lookups_exact(tmp_path):
             answers.append(module.Sorvane_Simulator(1, 100, 32, 4))
         print(" ".join(answers))
     """
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=world(), capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["yes", "no"] * 12

@@ -5,7 +5,6 @@ import csv
 import dataclasses
 import functools
 import json
-import os
 import subprocess
 import sys
 
@@ -16,6 +15,7 @@ import pytest
 
 from conftest import ROOT
 from test_cli import SMALL, field, ok, sorvane
+from worlds import world
 
 import sorvane_tools
 from sorvane_tools.cli import sessions
@@ -99,8 +99,9 @@ REFUSED = [
 
 
 @pytest.mark.parametrize("call, given, argv", REFUSED, ids=[" ".join(argv)[:40] for _, _, argv in REFUSED])
-def test_what_the_command_refuses_is_a_value_error_with_its_message(tmp_path, monkeypatch, call, given, argv):
-    done = sorvane(*argv, "--out", "O", cwd=tmp_path)
+def test_what_the_command_refuses_is_a_value_error_with_its_message(tmp_path, monkeypatch, run_command, call, given,
+                                                                    argv):
+    done = run_command(*argv, "--out", "O", cwd=tmp_path)
     assert done.returncode == 2
     monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError) as refused:
@@ -184,8 +185,8 @@ def test_play_many_and_compare_over_spawned_workers_however_python_runs(tmp_path
 def test_the_package_loads_the_api_and_what_it_plays_with_only_when_used():
     code = ("import sys, sorvane_tools; sorvane_tools.compare; "
             "print(sorted(m for m in ('pandas', 'pyarrow', 'matplotlib', 'numpy', 'Sorvane') if m in sys.modules))")
-    env = dict(os.environ, PYTHONPATH=str(ROOT))
-    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, "-c", code], env=world(PYTHONPATH=ROOT), capture_output=True, text=True,
+                          timeout=60)
     assert done.stdout == "[]\n", done.stderr
     assert "play_many" in dir(sorvane_tools)
     with pytest.raises(AttributeError):

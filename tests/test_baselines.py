@@ -58,6 +58,10 @@ def test_settings_that_differ_in_groups_or_progression_share_a_baseline():
         ("flat", 1, None, None), ("flat", 2, None, None), ("doubling", 1, None, None), ("doubling", 2, None, None)]
 
 
+# Under xdist, the tests that share `many` run in one worker, which makes it once.
+SHARED = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def many():
     """Seeded sessions of each baseline on small money: a units of loss limit, g of goal."""
@@ -65,6 +69,7 @@ def many():
             for player, count in (("flat", 4000), ("doubling", 2000))}
 
 
+@SHARED
 def test_a_flat_bettor_wins_as_often_as_gamblers_ruin_says(many):
     r, a, g = 19 / 18, 50, 10
     expected = (1 - r ** a) / (1 - r ** (a + g))  # 0.566
@@ -75,6 +80,7 @@ def test_a_flat_bettor_wins_as_often_as_gamblers_ruin_says(many):
     assert {o.result for o in outcomes} == {"Won", "Lost"}
 
 
+@SHARED
 @pytest.mark.parametrize("player", ["flat", "doubling"])
 def test_every_baseline_meets_the_wheels_edge_on_the_tables_own_balance(many, player):
     outcomes = many[player]
@@ -140,8 +146,8 @@ def test_play_names_the_baseline_on_its_first_line(tmp_path):
     (["compare", "--baseline", "flat", "--select"], "argument --baseline: not with --select"),
     (["play", "--baseline", "flat,doubling"], "argument --baseline: no baseline 'flat,doubling'"),
 ])
-def test_a_bad_baseline_is_a_usage_error(tmp_path, argv, words):
-    done = sorvane(*argv, "--out", "X", cwd=tmp_path)
+def test_a_bad_baseline_is_a_usage_error(tmp_path, run_command, argv, words):
+    done = run_command(*argv, "--out", "X", cwd=tmp_path)
     assert done.returncode == 2 and len(done.stderr.strip().splitlines()) == 1 and words in done.stderr, done.stderr
 
 

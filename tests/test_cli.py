@@ -6,27 +6,52 @@ import contextlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+from unittest import mock
 
 import pytest
 
 import Sorvane
 from conftest import ROOT
+from worlds import command_world, world
 from sorvane_tools import simtable
-from sorvane_tools.cli import batch
+from sorvane_tools.cli import batch, main, signals
 from sorvane_tools.cli.stats import wilson
 
 SMALL = ["--balance", "100", "--goal", "10", "--max-loss", "50"]
 
 
-def sorvane(*args, cwd, flags=()):
-    env = dict(os.environ)
-    # our package from the work tree; the module wherever the environment has it
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [env.get("PYTHONPATH")] if p])
-    env.pop("DISPLAY", None)
-    return subprocess.run([sys.executable, *flags, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=600)
+def sorvane(*args, cwd, flags=(), env=None):
+    """The command's run in a process of its own, in the tests' world; `env` sets more or takes
+    away (None), as worlds.world."""
+    return subprocess.run([sys.executable, *flags, "-m", "sorvane_tools", *map(str, args)], cwd=cwd,
+                          env=command_world(**(env or {})), capture_output=True, text=True, timeout=600)
+
+
+def sorvane_here(*args, cwd):
+    """The command's run in this process, read as `sorvane` gives it: for bad input, which is
+    refused before any work, where no process boundary is under test. What main() changes for
+    its process (environment, sys.path, signal handlers, the folder) is put back."""
+    out, err = io.StringIO(), io.StringIO()
+    handlers = {signum: signal.getsignal(signum) for signum in signals.WORDS}
+    try:
+        with (mock.patch.dict(os.environ), mock.patch.object(sys, "path", list(sys.path)), contextlib.chdir(cwd),
+              contextlib.redirect_stdout(out), contextlib.redirect_stderr(err)):
+            try:
+                status = main.main([str(arg) for arg in args])
+            except SystemExit as exit:
+                status = exit.code
+    finally:
+        for signum, handler in handlers.items():
+            signal.signal(signum, handler)
+    return subprocess.CompletedProcess(args, status, out.getvalue(), err.getvalue())
+
+
+def own_process(*case):
+    """A case of a table of bad input run in a process of its own (conftest's run_command)."""
+    return pytest.param(*case, marks=pytest.mark.own_process)
 
 
 def imported(*args, cwd):
@@ -88,15 +113,22 @@ def test_no_pictures_draws_none_and_loads_nothing_to_draw_with(tmp_path, command
     assert re.search(r"^(Graph|Rounds|Histogram|Picture): none drawn \(--no-pictures\)$", out, re.M), out
 
 
+# BLAS starts no more threads than this process has cores (taskset, a container's share)
+CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+
+
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the threads in /proc")
-@pytest.mark.parametrize("chosen, threads", [({}, 1), ({"OMP_NUM_THREADS": "3"}, 3)])
+@pytest.mark.parametrize("chosen, threads", [
+    ({}, 1),
+    pytest.param({"OMP_NUM_THREADS": "2"}, 2, marks=pytest.mark.skipif(CORES < 2, reason="one core: one thread")),
+])
 def test_pictures_start_no_thread_pool_unless_the_user_chose_one(tmp_path, chosen, threads):
-    env = {k: v for k, v in os.environ.items() if not k.endswith("_NUM_THREADS")} | chosen
+    env = world(**{k: None for k in os.environ if k.endswith("_NUM_THREADS")} | chosen | {"PYTHONPATH": ROOT})
     play = ["play", *SMALL, "--out", "D"]
     count = ("import os, sys; from sorvane_tools.cli.main import main; "
              f"assert main({play!r}) == 0 and 'numpy' in sys.modules; print(len(os.listdir('/proc/self/task')))")
     out = ok(subprocess.run([sys.executable, "-c", count], cwd=tmp_path, capture_output=True, text=True,
-                            timeout=300, env=env | {"PYTHONPATH": str(ROOT)}))
+                            timeout=300, env=env))
     assert int(out.splitlines()[-1]) == threads  # numpy's BLAS starts a thread per core by itself
 
 
@@ -270,7 +302,7 @@ def test_install_pages_without_pages_says_what_failed(tmp_path):
 
 
 @pytest.mark.parametrize("args, says", [
-    (["play", "--balance", "-5"], "argument --balance: must be more than 0, not -5"),
+    own_process(["play", "--balance", "-5"], "argument --balance: must be more than 0, not -5"),
     (["play", "--balance", "0"], "argument --balance: must be more than 0"),
     (["play", "--goal", "0"], "argument --goal: must be more than 0"),
     (["play", "--max-loss=-20"], "argument --max-loss: must be more than 0"),
@@ -289,11 +321,11 @@ def test_install_pages_without_pages_says_what_failed(tmp_path):
     (["estimate", "--check-live", "5", "--table", "Roulette Pragmatic Classic"], "Pragmatic"),
     (["install-pages", "no-such-folder"], "no such folder: no-such-folder"),
     (["install-pages", str(ROOT / "tests" / "pages" / "host")], "the project's own test pages"),
-    (["play", "--balanse", "5"], "unrecognized arguments: --balanse 5"),
-    ([], "choose a command"),
+    own_process(["play", "--balanse", "5"], "unrecognized arguments: --balanse 5"),
+    own_process([], "choose a command"),
 ])
-def test_bad_input_is_one_line_and_a_failure(tmp_path, args, says):
-    done = sorvane(*args, cwd=tmp_path)
+def test_bad_input_is_one_line_and_a_failure(tmp_path, run_command, args, says):
+    done = run_command(*args, cwd=tmp_path)
     assert done.returncode != 0 and done.stdout == ""
     lines = done.stderr.splitlines()
     assert len(lines) == 1 and says in lines[0], done.stderr

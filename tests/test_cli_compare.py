@@ -9,7 +9,7 @@ import types
 
 import pytest
 
-from test_cli import SMALL, direct_percentage, field, ok, sorvane
+from test_cli import SMALL, direct_percentage, field, ok, own_process, sorvane
 from test_cli_safety import start
 
 from sorvane_tools.cli import figures
@@ -210,12 +210,12 @@ def test_the_order_of_settings_puts_missing_figures_last_and_keeps_ties():
     (["--base-unit", ",".join(map(str, range(1, 102))), "--goal", ",".join(map(str, range(1, 101)))],
      "the grid has 10,100 settings, 10,100,000 live sessions in all: about "),
     (["--casino", "Stake_us"], "argument --casino: This strategy doesn't work on Live88 tables yet."),
-    (["--out", "a-file"], "argument --out: a-file is a file, not a folder"),
+    own_process(["--out", "a-file"], "argument --out: a-file is a file, not a folder"),
 ])
-def test_bad_input_is_one_line_before_any_session(tmp_path, args, says):
+def test_bad_input_is_one_line_before_any_session(tmp_path, run_command, args, says):
     (tmp_path / "a-file").write_text("")
     started = time.monotonic()
-    done = sorvane("compare", *args, cwd=tmp_path)
+    done = run_command("compare", *args, cwd=tmp_path)
     assert time.monotonic() - started < 30
     lines = done.stderr.splitlines()
     assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr

@@ -6,7 +6,7 @@ import shlex
 
 import pytest
 
-from test_cli import SMALL, field, ok, sorvane
+from test_cli import SMALL, field, ok, own_process, sorvane
 
 from sorvane_tools.cli import main, sweep
 
@@ -89,16 +89,16 @@ def test_the_command_line_wins_over_the_file_and_the_defaults_fill_the_rest(tmp_
     ("sort = 'cost'", "sort: no figure 'cost' (choose per-hour,"),
     ("config = 'other.toml'", "no option 'config'"),
     ("seed = 1\ngroups = [1, 2", "not TOML: "),
-    ("seed = 1\nseed = 2", "not TOML: Cannot overwrite a value (at line 2, column 9)"),
+    own_process("seed = 1\nseed = 2", "not TOML: Cannot overwrite a value (at line 2, column 9)"),
     (b"seed = \xff", "not UTF-8 text"),
     (None, "cannot be read: No such file or directory"),
 ])
-def test_a_bad_file_is_one_line_naming_the_key_and_nothing_is_played(tmp_path, content, words):
+def test_a_bad_file_is_one_line_naming_the_key_and_nothing_is_played(tmp_path, run_command, content, words):
     if isinstance(content, bytes):
         (tmp_path / "grid.toml").write_bytes(content)
     elif content is not None:
         (tmp_path / "grid.toml").write_text(content + "\n")
-    done = sorvane("compare", "--config", "grid.toml", "--out", "C", cwd=tmp_path)
+    done = run_command("compare", "--config", "grid.toml", "--out", "C", cwd=tmp_path)
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.startswith(f"sorvane compare: error: grid.toml: {words}"), done.stderr
     assert done.stderr.count("\n") == 1

@@ -12,6 +12,9 @@ from test_cli_compare import summary
 
 from sorvane_tools.cli import sessions
 
+# Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
+pytestmark = pytest.mark.xdist_group(__name__)
+
 
 @pytest.fixture(scope="module")
 def compared(tmp_path_factory):

@@ -15,6 +15,10 @@ GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progressi
 DEFAULT = ["#", "setting", "vs", "best", "per hour", "mean", "result", "win rate", "ruin rate"]
 
 
+# Under xdist, the tests that share `played` run in one worker, which makes it once.
+SHARED = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def played(tmp_path_factory):
     """A folder where the grid's sessions are played, so that each run here only prints them."""
@@ -23,12 +27,9 @@ def played(tmp_path_factory):
     return folder
 
 
-def run(folder, monkeypatch, columns, *args):
-    if columns is None:
-        monkeypatch.delenv("COLUMNS", raising=False)
-    else:
-        monkeypatch.setenv("COLUMNS", str(columns))
-    return ok(sorvane(*args, cwd=folder))
+def run(folder, columns, *args):
+    """What the command prints with COLUMNS set to `columns` (None: not set)."""
+    return ok(sorvane(*args, cwd=folder, env={"COLUMNS": columns}))
 
 
 def settings_part(out):
@@ -46,9 +47,10 @@ def summary(folder):
         return list(csv.DictReader(file))
 
 
+@SHARED
 @pytest.mark.parametrize("columns", [40, 80, 120])
-def test_every_line_fits_the_width_and_every_figure_is_whole(played, monkeypatch, columns):
-    out = run(played, monkeypatch, columns, *GRID)
+def test_every_line_fits_the_width_and_every_figure_is_whole(played, columns):
+    out = run(played, columns, *GRID)
     assert "…" not in out
     assert max(map(len, out.splitlines())) <= columns, out
     table = settings_part(out)
@@ -68,8 +70,9 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, monkeypatch
             in " ".join(out.split())
 
 
-def test_into_a_file_lines_are_as_long_as_they_come(played, monkeypatch):
-    out = run(played, monkeypatch, None, *GRID)
+@SHARED
+def test_into_a_file_lines_are_as_long_as_they_come(played):
+    out = run(played, None, *GRID)
     assert "session i of every setting on the table seeded 1 + i (seeds 1 to 20); Sorvane " in out
     heading, = headings(settings_part(out))
     assert all(word in heading for word in DEFAULT)
@@ -78,9 +81,10 @@ def test_into_a_file_lines_are_as_long_as_they_come(played, monkeypatch):
                       for r in summary(played)]
 
 
+@SHARED
 @pytest.mark.parametrize("columns", [80, None])
-def test_wide_shows_every_figure(played, monkeypatch, columns):
-    out = run(played, monkeypatch, columns, *GRID, "--wide")
+def test_wide_shows_every_figure(played, columns):
+    out = run(played, columns, *GRID, "--wide")
     tables = headings(settings_part(out))
     assert (len(tables) > 1) == (columns is not None)
     every = "\n".join(tables)
@@ -92,8 +96,8 @@ def test_wide_shows_every_figure(played, monkeypatch, columns):
         assert all(heading.splitlines()[-1].split()[:2] == ["#", "setting"] for heading in tables)
 
 
-def test_a_large_grid_shows_its_first_20_settings(tmp_path, monkeypatch):
-    out = run(tmp_path, monkeypatch, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
+def test_a_large_grid_shows_its_first_20_settings(tmp_path):
+    out = run(tmp_path, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
               "--sessions", 2, "--sort", "win-rate", "--no-progress", "--out", "L")
     with open(tmp_path / "L" / "summary.csv", newline="") as file:
         rows = list(csv.DictReader(file))
@@ -108,14 +112,14 @@ def test_a_large_grid_shows_its_first_20_settings(tmp_path, monkeypatch):
     (["estimate", *SMALL, "--check-live", 5, "--no-pictures", "--no-progress"], estimate.STEP_RULES),
     (["play", *SMALL, "--sessions", 5, "--no-pictures", "--no-progress"], "Win rate: "),
 ])
-def test_prose_is_wrapped_at_its_spaces(tmp_path, monkeypatch, args, prose):
+def test_prose_is_wrapped_at_its_spaces(tmp_path, args, prose):
     def words(text):  # the words, times on this machine taken out
         return re.sub(r"\d+\.\d+ s\b", "_ s", " ".join(text.split()))
 
     (tmp_path / "plain").mkdir()
     (tmp_path / "wrapped").mkdir()
-    plain = run(tmp_path / "plain", monkeypatch, None, *args)
-    wrapped = run(tmp_path / "wrapped", monkeypatch, 40, *args)
+    plain = run(tmp_path / "plain", None, *args)
+    wrapped = run(tmp_path / "wrapped", 40, *args)
     assert max(map(len, plain.splitlines())) > 40
     assert all(len(line) <= 40 or " " not in line.strip() for line in wrapped.splitlines()), wrapped
     assert words(wrapped) == words(plain) and " ".join(prose.split()) in words(wrapped)

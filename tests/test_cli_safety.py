@@ -17,16 +17,10 @@ import pytest
 
 from conftest import ROOT
 from test_cli import SMALL, ok, sorvane
+from worlds import command_world, world
 
 # An hour of sessions at the least: only a signal ends it.
 ENDLESS = ["play", *SMALL, "--sessions", "10000000000000", "--no-progress"]
-
-
-def environment():
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [env.get("PYTHONPATH")] if p])
-    env.pop("DISPLAY", None)
-    return env
 
 
 # Every command start() began: one still running when its test ends is killed then (conftest), so
@@ -35,7 +29,7 @@ STARTED = []
 
 
 def start(*args, cwd, **options):
-    run = subprocess.Popen([sys.executable, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=environment(),
+    run = subprocess.Popen([sys.executable, "-m", "sorvane_tools", *map(str, args)], cwd=cwd, env=command_world(),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **options)
     STARTED.append(run)
     return run
@@ -171,7 +165,7 @@ def test_a_failed_run_leaves_the_last_results_as_they_were(tmp_path):
         resource.setrlimit(resource.RLIMIT_FSIZE, (3000, 3000))
 
     done = subprocess.run([sys.executable, "-m", "sorvane_tools", "play", *SMALL, "--sessions", "200", "--out", "D",
-                           "--no-progress"], cwd=tmp_path, env=environment(), capture_output=True, text=True,
+                           "--no-progress"], cwd=tmp_path, env=command_world(), capture_output=True, text=True,
                           preexec_fn=small_files, timeout=300)
     assert done.returncode == 1 and "Traceback" not in done.stderr
     assert len(done.stderr.splitlines()) == 1
@@ -192,7 +186,7 @@ def test_rows_are_appended_whole_or_not_at_all(tmp_path):
         resource.setrlimit(resource.RLIMIT_FSIZE, (size + 5, size + 5))
 
     done = subprocess.run([sys.executable, "-m", "sorvane_tools", "play", *SMALL, "--seed", "4", "--out", "D"],
-                          cwd=tmp_path, env=environment(), capture_output=True, text=True, preexec_fn=no_room,
+                          cwd=tmp_path, env=command_world(), capture_output=True, text=True, preexec_fn=no_room,
                           timeout=300)
     assert done.returncode == 1 and "Traceback" not in done.stderr
     assert summary.stat().st_size == size
@@ -301,7 +295,7 @@ def test_the_install_report_is_linear_in_the_page(tmp_path):
 ])
 def test_bad_amounts_and_text_are_refused_first(tmp_path, args, says):
     argv = [a.encode("utf-8", "surrogateescape") for a in args]
-    done = subprocess.run([sys.executable, "-m", "sorvane_tools", *argv], cwd=tmp_path, env=environment(),
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", *argv], cwd=tmp_path, env=command_world(),
                           capture_output=True, timeout=120)
     err = done.stderr.decode("utf-8", "replace")
     assert done.returncode == 2 and done.stdout == b"", err
@@ -330,7 +324,7 @@ def test_an_unusable_out_is_refused_before_any_session(tmp_path, make):
 
 def test_the_projects_own_pages_are_refused_however_installed(tmp_path):
     # the installed command, not the work tree's
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env = world(PYTHONPATH=None)
     before = {p: p.read_bytes() for p in (ROOT / "tests" / "pages").rglob("*") if p.is_file()}
     done = subprocess.run([sys.executable, "-m", "sorvane_tools", "install-pages", str(ROOT / "tests" / "pages" /
                            "host")], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)

@@ -18,6 +18,10 @@ from sorvane_tools import files
 SWEEP = ["compare", *SMALL, "--base-unit", "1,2", "--sessions", 6, "--jobs", 1, "--no-progress", "--no-pictures"]
 
 
+# Under xdist, the tests that share `undisturbed` run in one worker, which makes it once.
+SHARED = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def undisturbed(tmp_path_factory):
     """The tiny grid played once: its folder and the file of the setting ranked last."""
@@ -105,6 +109,7 @@ DAMAGES = {  # name: (damage, the reason the line gives)
 }
 
 
+@SHARED
 @pytest.mark.parametrize("damage, reason", DAMAGES.values(), ids=DAMAGES.keys())
 def test_a_damaged_setting_file_is_set_aside_and_played_again(undisturbed, tmp_path, damage, reason):
     folder, path = resumed_from(undisturbed, tmp_path)
@@ -123,9 +128,11 @@ def test_a_damaged_setting_file_is_set_aside_and_played_again(undisturbed, tmp_p
     assert (folder / "summary.csv").read_bytes() == (undisturbed[0] / "summary.csv").read_bytes()
 
 
+@SHARED
 def test_a_killed_runs_unfinished_files_are_removed_by_the_next_run(undisturbed, tmp_path):
     folder, path = resumed_from(undisturbed, tmp_path)
-    long_ago = time.time() - 3600
+    now = time.time()
+    long_ago = now - 3600
     stale = [folder / "settings" / f".{path.stem}.0123abcd.part.json", folder / ".summary.89abcdef.part.csv"]
     kept = [folder / "settings" / f".{path.stem}.4567cdef.part.json",  # written a moment ago
             folder / "settings" / ".notes.part.json", folder / "mine.0123abcd.part.json"]  # not ours
@@ -133,6 +140,8 @@ def test_a_killed_runs_unfinished_files_are_removed_by_the_next_run(undisturbed,
         made.write_text("{")
     for made in stale + kept[1:]:
         os.utime(made, (long_ago, long_ago))
+    # a moment ago on the clock the command reads, which a faked one does not share with the files
+    os.utime(kept[0], (now, now))
 
     out = ok(sorvane(*SWEEP, "--out", folder.name, cwd=tmp_path))
     assert f"Removed 2 unfinished file(s) a stopped run left in {folder.name}" in out

@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from test_cli import SMALL, field, imported, ok, sorvane
+from test_cli import SMALL, field, imported, ok, own_process, sorvane
 from test_cli_compare import summary
 
 from sorvane_tools.cli import arguments, compare
@@ -71,7 +71,7 @@ def test_a_loss_limit_equal_to_the_balance_is_played(tmp_path):
     (["compare", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),
     (["estimate", "--check-live", "5", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with"),
     (["play", "--base-unit", "1_0"], "argument --base-unit: not a number: '1_0'"),
-    (["play", "--balance", "\uff11\uff10\uff10\uff10"], "argument --balance: not a number"),  # full-width 1000
+    own_process(["play", "--balance", "\uff11\uff10\uff10\uff10"], "argument --balance: not a number"),  # full-width 1000
     (["play", "--sessions", "1_000"], "argument --sessions: must be a whole number of at least 1, not '1_000'"),
     (["play", "--groups", "\uff12"], "argument --groups: must be a whole number from 1 to 8"),
     (["play", "--seed", "\u0661\u0660"], "argument --seed: must be a whole number"),  # Arabic-Indic 10
@@ -87,8 +87,8 @@ def test_a_loss_limit_equal_to_the_balance_is_played(tmp_path):
     (["optimal", "--live", "0"], "argument --live: must be a whole number of at least 1"),
     (["play", "--spins-column", "2"], "argument --spins-column: only with --spins FILE"),
 ])
-def test_what_cannot_be_played_honestly_is_refused_before_any_work(tmp_path, args, says):
-    done = sorvane(*args, cwd=tmp_path)
+def test_what_cannot_be_played_honestly_is_refused_before_any_work(tmp_path, run_command, args, says):
+    done = run_command(*args, cwd=tmp_path)
     lines = done.stderr.splitlines()
     assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr
     assert lines[0].startswith(f"sorvane {args[0]}: error: ") and says in lines[0], lines[0]

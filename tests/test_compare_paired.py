@@ -116,6 +116,10 @@ def rows_of(folder, row):
     return json.loads((folder / row["file"]).read_text())["rows"]
 
 
+# Under xdist, the tests that share `spins` run in one worker, which makes it once.
+SHARED = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def spins(tmp_path_factory):
     draw = random.Random(11)
@@ -124,6 +128,7 @@ def spins(tmp_path_factory):
     return path
 
 
+@SHARED
 @pytest.mark.parametrize("wheel", ["seeded", "history"])
 def test_a_selection_plays_fewer_sessions_and_keeps_the_best(tmp_path, spins, wheel):
     grid = GRID + (["--spins", spins] if wheel == "history" else [])

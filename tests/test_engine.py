@@ -19,8 +19,9 @@ import distributed
 import pytest
 
 from test_cli import SMALL, ok, sorvane
-from test_cli_safety import ENDLESS, environment, printed, rows_written, start
+from test_cli_safety import ENDLESS, printed, rows_written, start
 from test_spins import history
+from worlds import command_world
 
 from sorvane_tools.cli import batch, engine, workers
 from sorvane_tools.cli.workers import COLLECTOR_THRESHOLDS, Pool
@@ -29,7 +30,7 @@ DASK = pathlib.Path(sys.executable).parent / "dask"
 
 
 def dask(*args):
-    return subprocess.Popen([str(DASK), *map(str, args)], env=environment(), stdout=subprocess.DEVNULL,
+    return subprocess.Popen([str(DASK), *map(str, args)], env=command_world(), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
 
@@ -89,6 +90,10 @@ def running_cluster(folder, *workers, joined=None):
         stop([process])
 
 
+# Under xdist, the tests on `cluster` run in one worker, which starts it once.
+ON_THE_CLUSTER = pytest.mark.xdist_group(__name__)
+
+
 @pytest.fixture(scope="module")
 def cluster(tmp_path_factory):
     """The address of a scheduler with two workers, one process each."""
@@ -105,7 +110,7 @@ def free_port():
 # --- the engine ---------------------------------------------------------------------------------
 
 
-@pytest.fixture(params=["here", "processes", "cluster"])
+@pytest.fixture(params=["here", "processes", pytest.param("cluster", marks=ON_THE_CLUSTER)])
 def opened(request):
     """An entered engine of each back end."""
     if request.param == "cluster":
@@ -154,7 +159,7 @@ def test_blocks_hand_out_every_session_once_in_order(count, workers):
 QUIETED = ("distributed", "distributed.client", "tornado", "tornado.application")
 
 
-@pytest.mark.parametrize("where", ["cluster", "nothing"])
+@pytest.mark.parametrize("where", [pytest.param("cluster", marks=ON_THE_CLUSTER), "nothing"])
 def test_the_connections_loggers_are_quiet_during_a_cluster_run_and_as_they_were_after(request, where):
     import logging
 
@@ -173,6 +178,7 @@ def test_the_connections_loggers_are_quiet_during_a_cluster_run_and_as_they_were
 # --- the command on a cluster -------------------------------------------------------------------
 
 
+@ON_THE_CLUSTER
 def test_the_command_reports_the_same_on_one_four_and_a_cluster(tmp_path, cluster):
     runs = {"1": ["--jobs", 1], "4": ["--jobs", 4], "dask": ["--scheduler", cluster]}
     outs = {name: ok(sorvane("play", *SMALL, "--sessions", 50, "--seed", 30, "--out", name, "--no-progress", *how,
@@ -184,6 +190,7 @@ def test_the_command_reports_the_same_on_one_four_and_a_cluster(tmp_path, cluste
     assert where(outs["1"]) == where(outs["4"]) == where(outs["dask"])
 
 
+@ON_THE_CLUSTER
 def test_a_compare_on_a_spin_history_is_the_same_on_the_cluster(tmp_path, cluster):
     history(tmp_path, 5000, seed=9)
     grid = ["compare", *SMALL, "--groups", "1,2", "--sessions", 20, "--spins", "spins.txt", "--no-progress"]
@@ -193,6 +200,7 @@ def test_a_compare_on_a_spin_history_is_the_same_on_the_cluster(tmp_path, cluste
     assert outs[0].replace("here/", "dask/") == outs[1]
 
 
+@ON_THE_CLUSTER
 def test_a_cluster_worker_killed_during_a_run_changes_no_figure(tmp_path, cluster):
     plain = ok(sorvane("play", "--sessions", 600, "--seed", 3, "--out", "A", "--no-progress", cwd=tmp_path))
     victim = worker(cluster, "--no-nanny", "--name", "victim")
@@ -215,6 +223,7 @@ def test_a_cluster_worker_killed_during_a_run_changes_no_figure(tmp_path, cluste
     assert out.splitlines()[1:-2] == plain.splitlines()[1:-2]  # every figure
 
 
+@ON_THE_CLUSTER
 def test_ctrl_c_stops_a_run_on_the_cluster_at_once_and_keeps_what_finished(tmp_path, cluster):
     run = start(*ENDLESS, "--scheduler", cluster, "--out", "D", cwd=tmp_path)
     with client(cluster) as connected:
@@ -258,8 +267,8 @@ def test_a_scheduler_that_cannot_play_is_one_line_within_ten_seconds(request, tm
 
 
 @pytest.mark.parametrize("address", ["localhost:8786", "tcp://localhost", "tcp://h:99999", "http://h:8786"])
-def test_an_address_that_is_no_schedulers_is_refused_first(tmp_path, address):
-    done = sorvane("play", "--sessions", 5, "--scheduler", address, cwd=tmp_path)
+def test_an_address_that_is_no_schedulers_is_refused_first(tmp_path, run_command, address):
+    done = run_command("play", "--sessions", 5, "--scheduler", address, cwd=tmp_path)
     assert done.returncode == 2 and "argument --scheduler: not a Dask scheduler's address" in done.stderr
 
 

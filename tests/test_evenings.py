@@ -100,10 +100,9 @@ def test_compare_evenings_in_the_summary_the_table_and_a_picture(tmp_path):
         [[float(row[name]) for name in NAMES] for row in rows]
 
 
-def test_play_sessions_says_its_evenings_as_compare_counts_them(tmp_path, monkeypatch):
-    monkeypatch.setenv("COLUMNS", "80")
+def test_play_sessions_says_its_evenings_as_compare_counts_them(tmp_path):
     out = ok(sorvane("play", "--sessions", 20, "--evening", 4, "--jobs", 2, "--no-progress", "--out", "P",
-                     cwd=tmp_path))
+                     cwd=tmp_path, env={"COLUMNS": 80}))
     lines = out.splitlines()
     assert max(map(len, lines)) <= 80
     said = " ".join(line.strip() for line in lines)
@@ -113,7 +112,7 @@ def test_play_sessions_says_its_evenings_as_compare_counts_them(tmp_path, monkey
     assert re.search(r"Broke by session: 1: \S+%, 2: \S+%, 3: \S+%, 4: " + re.escape(broke) + "%", said)
     assert (tmp_path / "P" / "broke-by-session.png").is_file()
     ok(sorvane("compare", "--sessions", 20, "--evening", 4, "--jobs", 2, "--no-progress", "--no-pictures",
-               "--out", "C", cwd=tmp_path))
+               "--out", "C", cwd=tmp_path, env={"COLUMNS": 80}))
     assert f"{100 * float(summary(tmp_path / 'C' / 'summary.csv')[0]['broke']):.1f}" == broke
 
 
@@ -129,8 +128,8 @@ def test_play_sessions_says_its_evenings_as_compare_counts_them(tmp_path, monkey
     (["play", "--sessions", 9, "--evening", 2, "--bankroll", "4.5", *["--balance", 10]],
      "argument --bankroll: 4.5 is below the loss limit 5, so no session could start"),
 ])
-def test_an_evening_that_cannot_be_played_is_one_line(tmp_path, args, says):
-    done = sorvane(*args, "--out", "O", cwd=tmp_path)
+def test_an_evening_that_cannot_be_played_is_one_line(tmp_path, run_command, args, says):
+    done = run_command(*args, "--out", "O", cwd=tmp_path)
     lines = done.stderr.splitlines()
     assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr
     assert says in lines[0]

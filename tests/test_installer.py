@@ -18,6 +18,8 @@ from pathlib import Path
 
 import pytest
 
+from worlds import world
+
 PAGES = Path(__file__).resolve().parent / "pages"
 HOST_PAGES = PAGES / "host"
 
@@ -44,10 +46,10 @@ def missing_file_message(path):
 
 
 def python(code, cwd, prefix=()):
-    """Runs `code` in a fresh interpreter that inherits this one's environment,
-    started through the command `prefix` when one is given."""
+    """Runs `code` in a fresh interpreter in the tests' world (this one's sys.path through
+    PYTHONPATH as the environment has it), started through the command `prefix` when one is given."""
     done = subprocess.run(
-        [*prefix, sys.executable, "-c", code], cwd=cwd, capture_output=True, text=True, timeout=120
+        [*prefix, sys.executable, "-c", code], cwd=cwd, env=world(), capture_output=True, text=True, timeout=120
     )
     assert done.returncode == 0, done.stderr
     return done
@@ -115,7 +117,7 @@ def plain_user():
     if setpriv is None:
         pytest.skip("setpriv is needed to drop root's file capabilities")
     prefix = (setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner")
-    if subprocess.run([*prefix, sys.executable, "-c", ""], capture_output=True).returncode != 0:
+    if subprocess.run([*prefix, sys.executable, "-c", ""], env=world(), capture_output=True).returncode != 0:
         pytest.skip("root's file capabilities cannot be dropped here")
     return prefix
 

@@ -20,6 +20,7 @@ import pytest
 import _sorvane_rounds
 import Sorvane
 from module_functions import FUNCTIONS
+from worlds import world
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HOST = ROOT / "sorvane_tools" / "table" / "host"
@@ -41,13 +42,14 @@ LOAD_TABLE = [
 
 
 def run_python(script, *flags, env=None):
-    """Runs `script` in a fresh interpreter (Sorvane loads once per process)."""
+    """Runs `script` in a fresh interpreter (Sorvane loads once per process), in `env` or the
+    tests' world."""
     done = subprocess.run(
         [sys.executable, *flags, "-c", textwrap.dedent(script)],
         capture_output=True,
         text=True,
         timeout=120,
-        env=env,
+        env=world() if env is None else env,
     )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.strip().splitlines()[-1])
@@ -75,7 +77,7 @@ def test_load_table_then_functions_in_order():
         import Sorvane
         print(json.dumps([n for n in vars(Sorvane) if not n.startswith("__")]))
         """,
-        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+        env=world(PYTHONPATH=os.pathsep.join(sys.path)),
     )
     assert names[: len(LOAD_TABLE)] == [bound for bound, _ in LOAD_TABLE]
     functions = names[len(LOAD_TABLE) :]

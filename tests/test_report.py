@@ -14,6 +14,9 @@ import pytest
 from report_support import compared, figures_shown, rewrite_summary, row_label, summary, table_rows  # noqa: F401
 from test_cli import ok, sorvane
 
+# Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
+pytestmark = pytest.mark.xdist_group(__name__)
+
 URL = re.compile(r"""url\(\s*["']?([^"')\s]*)""", re.I)
 
 
@@ -188,9 +191,10 @@ def made(kind):
      "its sweep has not finished (no summary yet)"),
     (edited_manifest(lambda manifest: "{"), "not a sweep's record (not JSON)"),
 ])
-def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compared, tmp_path, prepare, words):
+def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compared, tmp_path, run_command, prepare,
+                                                                         words):
     folder = prepare(compared, tmp_path)
-    done = sorvane("report", folder.name, cwd=folder.parent)
+    done = run_command("report", folder.name, cwd=folder.parent)
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr.count("\n") == 1 and words in done.stderr and "Traceback" not in done.stderr
     assert not (folder / "report.html").exists()

@@ -4,11 +4,15 @@ and its table sorts by a clicked column, numbers as numbers, a missing value las
 import os
 import shutil
 
+import pytest
 from selenium.webdriver.common.by import By
 
 from browser_support import browser  # noqa: F401 (fixture)
 from report_support import compared, figures_shown, rewrite_summary, row_label, summary  # noqa: F401 (fixture)
 from test_cli import ok, sorvane
+
+# Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
+pytestmark = pytest.mark.xdist_group(__name__)
 
 SCREENSHOT = "SORVANE_REPORT_SCREENSHOT"  # where to keep a screenshot of the page besides the test's own
 

@@ -5,7 +5,6 @@ import datetime
 import email
 import email.policy
 import json
-import os
 import pathlib
 import subprocess
 import sys
@@ -17,6 +16,7 @@ import Live_Graph
 import Tarvix
 from sorvane_tools import simtable
 from simtable_support import C, T, table
+from worlds import world
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HOST = ROOT / "sorvane_tools" / "table" / "host"
@@ -146,10 +146,9 @@ def test_where_a_display_exists_the_graph_is_a_window_until_closed(tmp_path, dis
         print(json.dumps([graph.window, title, str(graph.png),
                           plt.get_backend().lower(), plt.get_fignums()]))
     """
-    env = dict(os.environ, DISPLAY=display, XAUTHORITY=str(tmp_path / "Xauthority"), MPLBACKEND="TkAgg")
     # Tk without the sanitizers' runtime: the installed modules, not a sanitized build's.
-    env.pop("LD_PRELOAD", None)
-    env.pop("PYTHONPATH", None)
+    env = world(DISPLAY=display, XAUTHORITY=tmp_path / "Xauthority", MPLBACKEND="TkAgg", LD_PRELOAD=None,
+                PYTHONPATH=None)
     (tmp_path / "Xauthority").touch()
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, env=env,
                           timeout=120)

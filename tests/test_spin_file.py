@@ -12,7 +12,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from test_cli import SMALL, field, ok, sorvane
-from test_cli_safety import environment
+from worlds import command_world
 from sorvane_tools.cli import history, spin_file
 
 CSV = "time,number,colour\n12:00,17,black\n12:01,0,green\n"
@@ -109,7 +109,7 @@ def at_most_a_gigabyte():
 
 
 # where a sanitizer's runtime is preloaded it reserves terabytes of address space for itself
-LIMITED = None if os.environ.get("LD_PRELOAD") else at_most_a_gigabyte
+LIMITED = None if "libasan" in os.environ.get("LD_PRELOAD", "") else at_most_a_gigabyte
 
 
 @pytest.mark.parametrize("path, says", [
@@ -120,7 +120,7 @@ LIMITED = None if os.environ.get("LD_PRELOAD") else at_most_a_gigabyte
 def test_what_never_ends_a_line_is_refused_at_once_in_little_memory(tmp_path, path, says):
     (tmp_path / "long.txt").write_bytes(b"7" * (10 << 20))
     done = subprocess.run([sys.executable, "-m", "sorvane_tools", "play", "--sessions", "10", "--spins", path],
-                          cwd=tmp_path, env=environment(), capture_output=True, text=True, timeout=60,
+                          cwd=tmp_path, env=command_world(), capture_output=True, text=True, timeout=60,
                           preexec_fn=LIMITED)
     lines = done.stderr.splitlines()
     assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr

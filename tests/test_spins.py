@@ -41,10 +41,10 @@ def percentage_on(numbers):
     ("5\n\n37\n", "line 3 of spins.txt: '37'"),  # a blank line is skipped, and counted
     ("\n\n", "spins.txt holds no spins"),
 ])
-def test_a_bad_line_is_refused_with_its_number_before_any_work(tmp_path, text, says):
+def test_a_bad_line_is_refused_with_its_number_before_any_work(tmp_path, run_command, text, says):
     (tmp_path / "spins.txt").write_text(text)
     for command in (["play", "--sessions", 10**9], ["estimate", "--check-live", 10**9]):
-        done = sorvane(*command, "--spins", "spins.txt", cwd=tmp_path)
+        done = run_command(*command, "--spins", "spins.txt", cwd=tmp_path)
         lines = done.stderr.splitlines()
         assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr
         assert lines[0].startswith(f"sorvane {command[0]}: error: argument --spins: ") and says in lines[0]

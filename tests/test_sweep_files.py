@@ -9,6 +9,9 @@ from test_cli import SMALL, field, ok, sorvane
 
 from sorvane_tools.cli import sweep
 
+# Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
+pytestmark = pytest.mark.xdist_group(__name__)
+
 
 @pytest.fixture(scope="module")
 def compared(tmp_path_factory):
