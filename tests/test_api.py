@@ -15,7 +15,7 @@ import pytest
 
 from conftest import ROOT
 from test_cli import SMALL, field, ok, sorvane
-from worlds import world
+from worlds import command_world, world
 
 import sorvane_tools
 from sorvane_tools.cli import sessions
@@ -127,19 +127,6 @@ def test_pictures_need_a_folder():
         sorvane_tools.play(pictures=True)
 
 
-# What a Python started here keeps of the caller's environment: where programs are, the home and
-# temporary folders, and a sanitized build's runtime and settings. The rest is chosen here.
-KEPT = ("PATH", "HOME", "TMPDIR", "TEMP", "TMP", "SYSTEMROOT", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
-
-
-def environment():
-    env = {name: os.environ[name] for name in KEPT if name in os.environ}
-    # our package from the work tree; the module wherever the caller's path has it
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT)] + [p for p in [os.environ.get("PYTHONPATH")] if p])
-    env.update(TZ="UTC", LC_ALL="C.UTF-8")  # one clock and one locale, whoever runs the tests
-    return env
-
-
 # A thread runs first, as in a notebook's kernel or once pandas is at work: the workers are spawned.
 # A blank line ends a block, for the interactive interpreter.
 CALLS = """\
@@ -176,7 +163,7 @@ WAYS = {  # the interpreter's arguments (in a folder holding at_top.py and in_a_
 def test_play_many_and_compare_over_spawned_workers_however_python_runs(tmp_path, argv, given):
     (tmp_path / "at_top.py").write_text(AT_TOP)
     (tmp_path / "in_a_thread.py").write_text(IN_A_THREAD)
-    done = subprocess.run([sys.executable, *argv], cwd=tmp_path, input=given, env=environment(), capture_output=True,
+    done = subprocess.run([sys.executable, *argv], cwd=tmp_path, input=given, env=command_world(), capture_output=True,
                           text=True, timeout=120)
     assert done.returncode == 0 and "Traceback" not in done.stderr, done.stderr
     assert done.stdout == "6 6\n"
