@@ -166,6 +166,16 @@ def test_the_figures_of_a_hand_computed_case():
     assert found.staked == 150 and found.per_staked.value == pytest.approx(-28 / 600)
     assert (found.per_staked.low, found.per_staked.high) == pytest.approx(
         (-28 / 600 - 3.1824463 * per_staked_se, -28 / 600 + 3.1824463 * per_staked_se))
+    # the edge's share of the stakes, -40/37, -400/37, -20/37, -140/37: mean -150/37, squares about it 91600 / 37²
+    expected_se = (91600 / 3 / 4) ** 0.5 / 37
+    assert found.expected_result.value == pytest.approx(-150 / 37)
+    assert (found.expected_result.low, found.expected_result.high) == pytest.approx(
+        (-150 / 37 - 3.1824463 * expected_se, -150 / 37 + 3.1824463 * expected_se))
+    # -600/37 over 2.5 hours; residuals of the ratio times 37: 80, -160, 40, 40 (squares sum to 35200)
+    expected_hour_se = (35200 / 3 / 4) ** 0.5 / 37 / 2250 * 3600
+    assert found.expected_per_hour.value == pytest.approx(-600 / 37 / 2.5)
+    assert (found.expected_per_hour.low, found.expected_per_hour.high) == pytest.approx(
+        (-240 / 37 - 3.1824463 * expected_hour_se, -240 / 37 + 3.1824463 * expected_hour_se))
 
 
 def test_the_figures_of_a_single_session_have_no_spread():

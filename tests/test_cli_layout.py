@@ -12,7 +12,7 @@ from sorvane_tools.cli import compare_tables, estimate, figures, layout
 
 GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
         "--sessions", 20, "--no-progress", "--out", "C"]
-DEFAULT = ["#", "setting", "vs", "best", "per hour", "mean", "result", "win rate", "ruin rate"]
+DEFAULT = ["#", "setting", "vs", "best", "expected", "per hour", "mean", "result", "win rate", "ruin rate"]
 
 
 @pytest.fixture(scope="module")
@@ -55,17 +55,18 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, monkeypatch
     rows = summary(played)
     # each setting's figure in full, in the order of the summary, with its interval
     # after the difference to the best (best, or a number, * for a contender)
+    first = "per_hour" if columns == 40 else "expected_per_hour"  # the sort's figure, or the first column
     assert re.findall(r"^\s+\d+\s.*?(?:best|\d\.\d\d)(?: \*)?\s+([+-]\d+\.\d\d)", table, re.M) == \
-        [f"{float(r['per_hour']):+.2f}" for r in rows]
+        [f"{float(r[first]):+.2f}" for r in rows]
     assert all(f"±{(float(r['per_hour_high']) - float(r['per_hour_low'])) / 2:.2f}" in table for r in rows)
-    if columns >= 80:  # the figures a player needs first
+    if columns >= 120:  # the figures a player needs first
         heading, = headings(table)
         assert all(word in heading for word in DEFAULT), heading
         assert "Left out" not in out
         assert f"{100 * float(rows[0]['win_rate']):.1f} %" in table and "drawdown" not in table
     else:
-        assert "Left out at 40 columns: mean result, win rate, ruin rate (--wide shows every figure)" \
-            in " ".join(out.split())
+        left = {80: "ruin rate", 40: "expected per hour, mean result, win rate, ruin rate"}[columns]
+        assert f"Left out at {columns} columns: {left} (--wide shows every figure)" in " ".join(out.split())
 
 
 def test_into_a_file_lines_are_as_long_as_they_come(played, monkeypatch):

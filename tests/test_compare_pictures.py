@@ -23,8 +23,11 @@ def made_up(rng, hour=None, half=None, sessions_count=400):
     nothing = Figure(0.0, 0.0, 0.0)
     per_hour = Figure(hour) if half == 0 else Figure(hour, hour - half, hour + half)
     return figures.Figures(sessions_count, figures.proportion(won, sessions_count),
-                           figures.proportion(lost, sessions_count), Figure(1.0, 0.0, 2.0), 0.5, per_hour,
-                           nothing, nothing, nothing, nothing, 5.0, 0, 0, 40.0, Figure(-0.027, -0.05, 0.0))
+                           figures.proportion(lost, sessions_count), mean_result=Figure(1.0, 0.0, 2.0),
+                           mean_result_se=0.5, expected_result=Figure(-1.0, -1.1, -0.9), per_hour=per_hour,
+                           expected_per_hour=per_hour, median_duration=nothing, p90_duration=nothing,
+                           median_drawdown=nothing, p95_drawdown=nothing, largest_stake=5.0, table_limit=0, tied=0,
+                           staked=40.0, per_staked=Figure(-0.027, -0.05, 0.0))
 
 
 def grid_of(**values):

@@ -14,7 +14,8 @@ from . import (arguments, baselines, batch, compare_pictures, edge, estimate, fi
                pictures, report, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture
 from .arguments import UsageError
-from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
+from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
+                             versus_unit)
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
@@ -240,6 +241,7 @@ def compared(args):
         layout.say(f"estimate: Sorvane_Percentage, which {estimate.SIMULATOR_IGNORES}")
     if fairness is not None:
         layout.say(edge.fairness_line(spins.name, swept_spins, *fairness))
+        layout.say(edge.FAIR_WHEEL)
     if selected is not None:
         show_selection(selected, len(everything), args.sessions)
     replayed = None if again is None else figures.of(again, best.balance)
@@ -247,7 +249,8 @@ def compared(args):
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
-    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
+    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words,
+              columns_of(spins is not None))
     every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
     if args.evening and not args.no_pictures:
