@@ -55,17 +55,17 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, monkeypatch
     rows = summary(played)
     # each setting's figure in full, in the order of the summary, with its interval
     # after the difference to the best (best, or a number, * for a contender)
-    first = "per_hour" if columns == 40 else "expected_per_hour"  # the sort's figure, or the first column
     assert re.findall(r"^\s+\d+\s.*?(?:best|\d\.\d\d)(?: \*)?\s+([+-]\d+\.\d\d)", table, re.M) == \
-        [f"{float(r[first]):+.2f}" for r in rows]
-    assert all(f"±{(float(r['per_hour_high']) - float(r['per_hour_low'])) / 2:.2f}" in table for r in rows)
+        [f"{float(r['expected_per_hour']):+.2f}" for r in rows]
+    half = "expected_per_hour" if columns == 40 else "per_hour"  # the sort's figure is never left out
+    assert all(f"±{(float(r[f'{half}_high']) - float(r[f'{half}_low'])) / 2:.2f}" in table for r in rows)
     if columns >= 120:  # the figures a player needs first
         heading, = headings(table)
         assert all(word in heading for word in DEFAULT), heading
         assert "Left out" not in out
         assert f"{100 * float(rows[0]['win_rate']):.1f} %" in table and "drawdown" not in table
     else:
-        left = {80: "ruin rate", 40: "expected per hour, mean result, win rate, ruin rate"}[columns]
+        left = {80: "ruin rate", 40: "result per hour, mean result, win rate, ruin rate"}[columns]
         assert f"Left out at {columns} columns: {left} (--wide shows every figure)" in " ".join(out.split())
 
 

@@ -38,6 +38,14 @@ def between(centre, half):
 
 
 @pytest.mark.parametrize("sort, ranks, expected, contenders", [
+    # what the edge takes, staked / 37: A and B staked alike; C − A 0, -32/37, 0, 0 (mean -8/37, standard deviation
+    # 16/37)
+    ("expected-result", "ABC", {"B": (0, 0, 0), "C": between(-8 / 37, T * 8 / 37)}, "ABC"),
+    # -240/37 over 9000 s against -272/37: residuals (t − R·d)·37 of A 16, -32, 8, 8, of C 22.4, -51.2, 11.2, 17.6;
+    # their difference 6.4, -19.2, 3.2, 9.6 (squares sum to 512) over 2250
+    ("expected-per-hour", "ABC", {"B": (0, 0, 0),
+                                  "C": between(-32 / 37 * 3600 / 9000, T * (512 / 12) ** 0.5 / 37 / 2250 * 3600)},
+     "ABC"),
     # B − A session by session: 0, 0, -10, -10 (mean -5, standard error (100 / 3 / 4) ** 0.5)
     ("mean-result", "ABC", {"B": between(-5, T * (100 / 12) ** 0.5), "C": (-20, -20, -20)}, "AB"),
     # -19.2 an hour against -11.2; (r_B - r_A - (R_B - R_A) d) / mean d: 4, 8, -8, -4 over 2250, squares 160 / 2250²;
@@ -87,7 +95,7 @@ def test_the_paired_interval_is_far_narrower_on_correlated_settings():
     assert not against.contender
 
 
-@pytest.mark.parametrize("sort", ["mean-result", "per-hour", "ruin-rate"])
+@pytest.mark.parametrize("sort", ["mean-result", "per-hour", "ruin-rate", "expected-per-hour", "expected-result"])
 def test_one_session_shows_no_setting_worse(sort):
     lone = {name: o[1:2] for name, o in SETTINGS.items()}  # a loss of 50, 50 and 70, each "Lost"
     keyed = figures.order([(name, figures.of(o, 100)) for name, o in lone.items()], sort)
@@ -166,7 +174,38 @@ def test_a_selection_plays_fewer_sessions_and_keeps_the_best(tmp_path, spins, wh
         == after(out)
 
 
+def test_the_default_sort_compares_the_stakes_session_by_session_and_a_selection_drops_on_it(tmp_path):
+    grid = ["compare", *SMALL, "--base-unit", "1,2,10", "--groups", "1,2", "--sessions", 80, "--no-progress"]
+    full = ok(sorvane(*grid, "--out", "full", cwd=tmp_path))
+    assert "Sorted by expected result per hour, highest first" in full
+    rows = summary(tmp_path / "full")
+
+    def hourly(row):  # the edge's share of the stakes over the sessions' hours
+        kept = json.loads((tmp_path / "full" / row["file"]).read_text())
+        staked, seconds = (kept["fields"].index(name) for name in ("staked", "seconds"))
+        return -sum(r[staked] for r in kept["rows"]) / 37 / sum(r[seconds] for r in kept["rows"]) * 3600
+
+    best = next(r for r in rows.values() if r["rank"] == "1")
+    for row in rows.values():
+        assert float(row["expected_per_hour"]) == pytest.approx(hourly(row))
+        assert float(row["vs_best"]) == pytest.approx(hourly(row) - hourly(best))
+        held = float(row["vs_best_low"]) <= 0 <= float(row["vs_best_high"])
+        assert row["contender"] == ("true" if held else "false")
+    assert any(r["contender"] == "false" for r in rows.values())  # the stakes tell some settings apart
+
+    ok(sorvane(*grid, "--select", "--out", "S", cwd=tmp_path))
+    chosen = summary(tmp_path / "S")
+    picked = next(key for key, r in chosen.items() if r["rank"] == "1")
+    assert rows[picked]["contender"] == "true"
+    dropped = [r for r in chosen.values() if r["contender"] == "false"]
+    assert dropped and all(float(r["vs_best_high"]) < 0 for r in dropped)  # shown to cost more than the best
+    assert sum(int(r["sessions"]) for r in chosen.values()) < 6 * 80
+
+
 def test_compare_help_says_how_settings_are_compared_and_loads_no_statistics(tmp_path):
     out, modules = imported("compare", "--help", cwd=tmp_path)
     assert "--select" in out and "Bonferroni" in out and "contender" in out
+    said = " ".join(out.split())
+    assert "default expected-per-hour, what the wheel's edge takes of the stakes an hour, and with --spins " \
+           "per-hour" in said
     assert not modules & {"scipy", "numpy"}

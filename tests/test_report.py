@@ -109,9 +109,9 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert manifest["command"].replace("'", "&#x27;") in page
     assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
     assert "Per unit staked, the wheel's edge -2.70 % is in " in html.unescape(page)
-    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's figure on both runs
-    assert f"{float(rows[0]['per_hour']):+.2f} EUR per hour" in curse
-    assert f"{manifest['best']['figures']['per_hour']:+.2f} EUR per hour" in curse
+    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's sort figure on both runs
+    assert f"{float(rows[0]['expected_per_hour']):+.2f} EUR per hour" in curse
+    assert f"{manifest['best']['figures']['expected_per_hour']:+.2f} EUR per hour" in curse
 
 
 def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):

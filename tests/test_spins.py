@@ -152,6 +152,7 @@ def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
     heading = next(line for line in out.splitlines() if line.lstrip().startswith("#  setting"))
     above = out.splitlines()[out.splitlines().index(heading) - 1]
     assert -1 < above.index("result") < above.index("expected")
+    assert "Sorted by result per hour, highest first" in out  # the measured figure orders them there
     assert [(float(r["spins_chi2"]), float(r["spins_p"])) for r in rows] == [(chi2, p)] * 2
     manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
     assert manifest["seeds"]["history"] == {"file": "spins.txt", "sha256": hashlib.sha256(bytes(numbers)).hexdigest(),

@@ -71,9 +71,11 @@ def add_options(compare):
     compare.add_argument("--estimate", action="store_true",
                          help="also the simulator's figure (Sorvane_Percentage) for each setting's money settings")
     highest = [name for name, (_, _, first) in figures.SORTS.items() if first]
-    compare.add_argument("--sort", type=sort_name, default="per-hour", metavar="FIGURE",
+    compare.add_argument("--sort", type=sort_name, metavar="FIGURE",
                          help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
-                         f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
+                         f"(highest first for {', '.join(highest)}, lowest first for the others; default "
+                         f"{figures.DEFAULT_SORT}, what the wheel's edge takes of the stakes an hour, and with --spins "
+                         f"{figures.HISTORY_SORT}, as a history's wheel may not be fair)")
     compare.add_argument("--select", action="store_true",
                          help=f"play in stages of sessions doubling up to --sessions ({selection.STAGES} at the "
                          f"most, the first of {selection.FIRST_STAGE} sessions at the least) on the same seeds, and "
@@ -114,6 +116,8 @@ def run(args):
 def compared(args):
     """Plays and prints the comparison args ask for; the files it wrote (Written)."""
     started = time.time()
+    if args.sort is None:
+        args.sort = figures.default_sort(args.spins is not None)
     chosen = dataclasses.replace(grid.of(args), beside=bool(args.baseline))
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
@@ -252,7 +256,8 @@ def compared(args):
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words,
               columns_of(spins is not None))
     every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
-    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
+    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus,
+                                             money_figures(args.sort, spins is not None))
     if args.evening and not args.no_pictures:
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
                                                        evenings.bankroll_words(args, (s.balance for s in everything)),
@@ -367,7 +372,17 @@ def command_line(args):
     return " ".join(shlex.quote(word) for word in words)
 
 
-def draw(chosen, keyed, results, best, folder, pictured, versus):
+def money_figures(sort, history):
+    """(the heatmaps' money figure, the figure per-hour-ruin draws against the ruin rate): the --sort
+    figure where it is one of money, measured or expected as it is, else what the default sort is."""
+    name = figures.SORTS[sort][0]
+    if name in ("expected_per_hour", "expected_result", "per_hour", "mean_result"):
+        return name, "per_hour" if name in ("per_hour", "mean_result") else "expected_per_hour"
+    hourly = figures.SORTS[figures.default_sort(history)][0]
+    return hourly, hourly
+
+
+def draw(chosen, keyed, results, best, folder, pictured, versus, money):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
     contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
     drawn = []
@@ -381,7 +396,8 @@ def draw(chosen, keyed, results, best, folder, pictured, versus):
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
         by_settings = {settings: shown for settings, shown in keyed if not baselines.is_baseline(settings)}
-        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency))
+        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
+                                               money[0]))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency, contenders))
+                                                        currency, contenders, money[1]))
     return drawn

@@ -145,6 +145,8 @@ def of(outcomes, start):
 
 # --sort NAME -> (the figure, in words, whether the highest comes first)
 SORTS = {
+    "expected-per-hour": ("expected_per_hour", "expected result per hour", True),
+    "expected-result": ("expected_result", "expected result", True),
     "per-hour": ("per_hour", "result per hour", True),
     "mean-result": ("mean_result", "mean result", True),
     "win-rate": ("win_rate", "win rate", True),
@@ -158,6 +160,14 @@ SORTS = {
     "tied": ("tied", "Tied ends", False),
     "estimate": ("estimate", "the simulator's estimate", True),
 }
+
+
+DEFAULT_SORT = "expected-per-hour"
+HISTORY_SORT = "per-hour"  # on a recorded history, whose wheel may not be fair: the measured figure
+
+
+def default_sort(history):
+    return HISTORY_SORT if history else DEFAULT_SORT
 
 
 def value(figures, name):

@@ -14,6 +14,7 @@ the contenders hold it with 1 − ERROR confidence at the least."""
 import dataclasses
 import math
 
+from ..rules import HOUSE_EDGE
 from .figures import HOUR, SORTS, Figure, normal_quantile, quantile_interval, t_quantile, value
 
 ERROR = 0.05  # the chance, at the most, that any interval of a comparison misses
@@ -23,7 +24,8 @@ ENDINGS = {"win_rate": "Won", "ruin_rate": "Lost", "table_limit": "Table Limit",
 QUANTILES = {"median_duration": ("seconds", 0.5), "p90_duration": ("seconds", 0.9),
              "median_drawdown": ("drawdown", 0.5), "p95_drawdown": ("drawdown", 0.95)}
 COUNTS = ("table_limit", "tied")  # sessions with that ending: the share's difference times the sessions
-PER_SESSION = ("per_hour", "mean_result", *ENDINGS, *QUANTILES)  # figures a comparison can give an interval
+# figures a comparison can give an interval
+PER_SESSION = ("expected_per_hour", "expected_result", "per_hour", "mean_result", *ENDINGS, *QUANTILES)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -32,14 +34,20 @@ class Sessions:
 
     results: object  # final minus starting balance
     seconds: object  # on the table's clock
+    staked: object  # the chips the table settled
     values: object = None  # what each session gives for the sort's figure, when it is told session by session
 
     def __len__(self):
         return len(self.results)
 
+    @property
+    def taken(self):
+        """What the wheel's edge takes of each session's stake: its expected result."""
+        return HOUSE_EDGE * self.staked
+
     def head(self, count):
         """The first `count` sessions."""
-        return Sessions(self.results[:count], self.seconds[:count],
+        return Sessions(self.results[:count], self.seconds[:count], self.staked[:count],
                         None if self.values is None else self.values[:count])
 
 
@@ -50,13 +58,14 @@ def sessions_of(outcomes, start, sort):
     name = SORTS[sort][0]
     results = numpy.array([o.balance for o in outcomes], dtype=float) - float(start)
     seconds = numpy.array([o.seconds for o in outcomes], dtype=float)
+    staked = numpy.array([o.staked for o in outcomes], dtype=float)
     if name in ENDINGS:
         values = numpy.array([o.result == ENDINGS[name] for o in outcomes], dtype=float)
     elif name in QUANTILES:
         values = numpy.array([getattr(o, QUANTILES[name][0]) for o in outcomes], dtype=float)
     else:
         values = None
-    return Sessions(results, seconds, values)
+    return Sessions(results, seconds, staked, values)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -87,16 +96,18 @@ def mean_difference(these, best, error):
     return Figure(centre, centre - half, centre + half)
 
 
-def ratio_difference(these, best, error, scale=HOUR):
-    """Σresult / Σseconds of these minus that of best, with its interval by the delta method: each
-    ratio R = Σr / Σd moves with the mean of (r − R·d) / mean(d) over its sessions, so the
-    difference moves with the mean of those values' session-by-session difference."""
+def ratio_difference(these, best, error, scale=HOUR, of="results"):
+    """Σr / Σseconds of these minus that of best, r each session's `of` (its result, or what the
+    edge takes of its stake), with its interval by the delta method: each ratio R = Σr / Σd moves
+    with the mean of (r − R·d) / mean(d) over its sessions, so the difference moves with the mean
+    of those values' session-by-session difference."""
     if these.seconds.sum() <= 0 or best.seconds.sum() <= 0:
         return Figure(None)
 
     def linear(sessions):
-        rate = sessions.results.sum() / sessions.seconds.sum()
-        return rate, (sessions.results - rate * sessions.seconds) / sessions.seconds.mean()
+        found = getattr(sessions, of)
+        rate = found.sum() / sessions.seconds.sum()
+        return rate, (found - rate * sessions.seconds) / sessions.seconds.mean()
 
     (rate, mine), (best_rate, theirs) = linear(these), linear(best)
     centre, n = float(rate - best_rate) * scale, len(mine)
@@ -122,6 +133,10 @@ def quantile_difference(these, best, q, error):
 
 def difference(name, these, best, error, quantile_error):
     """The comparison of the figure `name` (a field of Figures told session by session)."""
+    if name == "expected_per_hour":
+        return ratio_difference(these, best, error, of="taken")
+    if name == "expected_result":
+        return mean_difference(these.taken, best.taken, error)
     if name == "per_hour":
         return ratio_difference(these, best, error)
     if name == "mean_result":
