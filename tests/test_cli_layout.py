@@ -149,6 +149,18 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
         assert shown == [by_keep[0]]
 
 
+def test_on_a_history_the_measured_figures_come_first_and_are_left_out_last():
+    def money(columns):
+        return {column.figure: column.keep for column in columns
+                if column.figure in ("expected_per_hour", "per_hour", "expected_result", "mean_result")}
+
+    seeded, history = money(compare_tables.columns_of(False)), money(compare_tables.columns_of(True))
+    assert list(seeded) == ["expected_per_hour", "per_hour", "expected_result", "mean_result"]
+    assert list(history) == ["per_hour", "expected_per_hour", "mean_result", "expected_result"]
+    assert history["per_hour"] == seeded["expected_per_hour"] < history["expected_per_hour"] == seeded["per_hour"]
+    assert history["mean_result"] == seeded["mean_result"] is not None and history["expected_result"] is None
+
+
 def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():
     import io
     import itertools

@@ -203,7 +203,7 @@ def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compare
      ["10 live session(s) a setting on the spin history spins.txt (60000 spins from spin 1", "fresh spins from",
       "The spins</dt><dd>against a fair wheel: chi-square"]),
     (["--base-unit", "1,2", "--sessions", 40, "--select", "--sort", "win-rate", "--no-pictures"],
-     ["stages x 1 comparison(s)", "its win rate is ", "This comparison drew no picture."]),
+     ["stages x 1 pair(s), every pair of the 2 setting(s)", "its win rate is ", "This comparison drew no picture."]),
     # the baselines by their player, never among the contenders for the best
     (["--sessions", 10, "--balance", 100, "--baseline", "flat,doubling", "--no-pictures"],
      ["Comparison of 1 setting and 2 baselines", ">Sorvane, the one setting</td>", ">flat: 1 unit on black</td>",

@@ -44,10 +44,12 @@ PAIRED_WORDS = (
     "seeded wheel the same table, so that the luck they share cancels): the table's vs best column and the summary's "
     "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
     "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
-    "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
-    "with k settings each is at 1 - 5%/(k - 1). A quantile (duration, "
-    "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
-    "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
+    "result per hour by the delta method for the difference of the two ratios, the expected figures on what the "
+    "wheel's edge takes of each session's stake. The intervals are Bonferroni's over every pair of settings: with "
+    "k settings (baselines included) each is at 1 - 5%/(k(k - 1)/2), so that, whichever setting the sessions make "
+    "the best, all of them hold at once with 95% confidence at the least, as does any claim that one setting is "
+    "shown better than another. A quantile (duration, drawdown) has no session-by-session difference: its interval "
+    "spans the two settings' own intervals of the quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
     "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
     "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
 )
@@ -80,8 +82,9 @@ def add_options(compare):
                          help=f"play in stages of sessions doubling up to --sessions ({selection.STAGES} at the "
                          f"most, the first of {selection.FIRST_STAGE} sessions at the least) on the same seeds, and "
                          "drop a setting once its paired interval against the best of the stage shows it worse: "
-                         "every interval of every stage at 1 - 5%% / (stages x (settings - 1)) (Bonferroni), so "
-                         "that the truly best setting stays in with 95%% confidence at the least")
+                         "every interval of every stage at 1 - 5%% / (stages x settings x (settings - 1) / 2) "
+                         "(Bonferroni over every pair of settings in every stage), so that the truly best setting "
+                         "stays in with 95%% confidence at the least")
     baselines.add_option(compare, many=True)
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     compare.add_argument("--wide", action="store_true",

@@ -81,9 +81,11 @@ def columns_of(measured_first=False):
     by_figure = {column.figure: column for column in COLUMNS}
     swapped = {}
     for expected, measured in MEASURED.items():
-        first, second = by_figure[expected], by_figure[measured]
-        swapped[expected] = dataclasses.replace(second, keep=first.keep)
-        swapped[measured] = dataclasses.replace(first, keep=second.keep)
+        # the keep left out last goes to the measured figure (None: only with --wide)
+        kept_longer, kept_less = sorted((by_figure[expected].keep, by_figure[measured].keep),
+                                        key=lambda keep: (keep is None, keep or 0))
+        swapped[expected] = dataclasses.replace(by_figure[measured], keep=kept_longer)
+        swapped[measured] = dataclasses.replace(by_figure[expected], keep=kept_less)
     return tuple(swapped.get(column.figure, column) for column in COLUMNS)
 
 
