@@ -12,7 +12,7 @@ from sorvane_tools.cli import compare_tables, estimate, figures, layout
 
 GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
         "--sessions", 20, "--no-progress", "--out", "C"]
-DEFAULT = ["#", "setting", "vs", "best", "per hour", "mean", "result", "win rate", "ruin rate"]
+DEFAULT = ["#", "setting", "vs", "best", "expected", "per hour", "mean", "result", "win rate", "ruin rate"]
 
 
 # Under xdist, the tests that share `played` run in one worker, which makes it once.
@@ -58,16 +58,17 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, columns):
     # each setting's figure in full, in the order of the summary, with its interval
     # after the difference to the best (best, or a number, * for a contender)
     assert re.findall(r"^\s+\d+\s.*?(?:best|\d\.\d\d)(?: \*)?\s+([+-]\d+\.\d\d)", table, re.M) == \
-        [f"{float(r['per_hour']):+.2f}" for r in rows]
-    assert all(f"±{(float(r['per_hour_high']) - float(r['per_hour_low'])) / 2:.2f}" in table for r in rows)
-    if columns >= 80:  # the figures a player needs first
+        [f"{float(r['expected_per_hour']):+.2f}" for r in rows]
+    half = "expected_per_hour" if columns == 40 else "per_hour"  # the sort's figure is never left out
+    assert all(f"±{(float(r[f'{half}_high']) - float(r[f'{half}_low'])) / 2:.2f}" in table for r in rows)
+    if columns >= 120:  # the figures a player needs first
         heading, = headings(table)
         assert all(word in heading for word in DEFAULT), heading
         assert "Left out" not in out
         assert f"{100 * float(rows[0]['win_rate']):.1f} %" in table and "drawdown" not in table
     else:
-        assert "Left out at 40 columns: mean result, win rate, ruin rate (--wide shows every figure)" \
-            in " ".join(out.split())
+        left = {80: "ruin rate", 40: "result per hour, mean result, win rate, ruin rate"}[columns]
+        assert f"Left out at {columns} columns: {left} (--wide shows every figure)" in " ".join(out.split())
 
 
 @SHARED
@@ -150,6 +151,18 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
             if len(shown) > 1:
                 assert layout.fits(table, width)
         assert shown == [by_keep[0]]
+
+
+def test_on_a_history_the_measured_figures_come_first_and_are_left_out_last():
+    def money(columns):
+        return {column.figure: column.keep for column in columns
+                if column.figure in ("expected_per_hour", "per_hour", "expected_result", "mean_result")}
+
+    seeded, history = money(compare_tables.columns_of(False)), money(compare_tables.columns_of(True))
+    assert list(seeded) == ["expected_per_hour", "per_hour", "expected_result", "mean_result"]
+    assert list(history) == ["per_hour", "expected_per_hour", "mean_result", "expected_result"]
+    assert history["per_hour"] == seeded["expected_per_hour"] < history["expected_per_hour"] == seeded["per_hour"]
+    assert history["mean_result"] == seeded["mean_result"] is not None and history["expected_result"] is None
 
 
 def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():

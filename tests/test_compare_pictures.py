@@ -23,8 +23,11 @@ def made_up(rng, hour=None, half=None, sessions_count=400):
     nothing = Figure(0.0, 0.0, 0.0)
     per_hour = Figure(hour) if half == 0 else Figure(hour, hour - half, hour + half)
     return figures.Figures(sessions_count, figures.proportion(won, sessions_count),
-                           figures.proportion(lost, sessions_count), Figure(1.0, 0.0, 2.0), 0.5, per_hour,
-                           nothing, nothing, nothing, nothing, 5.0, 0, 0, 40.0, Figure(-0.027, -0.05, 0.0))
+                           figures.proportion(lost, sessions_count), mean_result=Figure(1.0, 0.0, 2.0),
+                           mean_result_se=0.5, expected_result=Figure(-1.0, -1.1, -0.9), per_hour=per_hour,
+                           expected_per_hour=per_hour, median_duration=nothing, p90_duration=nothing,
+                           median_drawdown=nothing, p95_drawdown=nothing, largest_stake=5.0, table_limit=0, tied=0,
+                           staked=40.0, per_staked=Figure(-0.027, -0.05, 0.0))
 
 
 def grid_of(**values):
@@ -118,6 +121,37 @@ def test_heatmap_cells_are_hatched_where_the_interval_includes_zero(tmp_path, dr
     centres = {tuple((square.min(axis=0) + square.max(axis=0)) / 2) for square in hatched.get_path().to_polygons()}
     assert centres == {(1.0, row) for row in range(3)}  # the column of unit 2
     assert "GBP" in money.get_title() and any("GBP" in axes.get_ylabel() for axes in figure.axes)
+
+
+def test_the_pictures_draw_the_money_figure_they_are_given(tmp_path, drawn):
+    chosen = grid_of(base_unit=[1, 2, 3], groups=[1, 2, 3])
+    rng = random.Random(8)
+    # the measured figure noise about 0, the expected one a unit's cost with a narrow interval
+    by_settings = {s: dataclasses.replace(made_up(rng), expected_per_hour=Figure(-10.0 * s.base_unit - s.groups,
+                                                                                   -10.5 * s.base_unit - s.groups,
+                                                                                   -9.5 * s.base_unit - s.groups))
+                   for s in chosen.settings()}
+    keyed = figures.order(list(by_settings.items()), "expected-per-hour")
+    best = keyed[0][0]
+    assert (best.base_unit, best.groups) == (1, 1)
+    compare_pictures.heatmaps(chosen, by_settings, best, tmp_path / "heatmaps.png", "EUR", "expected_per_hour")
+    labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
+    compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), tmp_path / "ruin.png", "EUR",
+                                           money="expected_per_hour")
+    heat, ruin = drawn
+    money = next(axes for axes in heat.axes if axes.images)
+    cells = money.images[0].get_array()
+    assert [[cells[row][column] for column in range(3)] for row in range(3)] == \
+        [[-10.0 * unit - groups for unit in (1, 2, 3)] for groups in (1, 2, 3)]
+    assert money.get_title().startswith("expected result per hour (EUR)")
+    assert not any(patch.get_hatch() for patch in money.patches)  # every interval below 0
+    axes = ruin.axes[0]
+    points = sorted(y for line in axes.lines if line.get_marker() == "o" for y in line.get_ydata())
+    assert points == sorted(f.expected_per_hour.value for _, f in keyed)
+    assert axes.get_title().startswith("Expected result per hour against ruin rate, 9 setting(s)")
+    assert "expected result per hour" in axes.get_ylabel()
+    # the default contenders: the expected intervals that overlap the best's [-11.5, -10.5], by its end here
+    assert compare_pictures.contenders_of(labelled, chosen.label(best), "expected_per_hour") == {"unit 1, 2 group(s)"}
 
 
 def texts_of(figure):

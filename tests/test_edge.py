@@ -11,7 +11,8 @@ import pytest
 from test_cli import SMALL, field, ok, sorvane
 from test_spins import history
 
-from sorvane_tools.cli import edge, figures, sessions, sweep
+from sorvane_tools import rules
+from sorvane_tools.cli import batch, edge, figures, sessions, sweep
 
 
 def test_over_thousands_of_sessions_the_result_per_unit_staked_is_the_wheels_edge(tmp_path):
@@ -25,6 +26,28 @@ def test_over_thousands_of_sessions_the_result_per_unit_staked_is_the_wheels_edg
     assert value == round(100 * result / staked, 2)
     assert low < -100 / 37 < high and high - low < 3  # about ±1.4 points over 3000 sessions
     assert "  the wheel's edge, -2.70 % (-1/37), is inside it: they agree" in out
+
+
+@pytest.mark.parametrize("settings", [
+    sessions.Settings(balance=100, goal=10, max_loss=50),
+    sessions.Settings(base_unit=2, balance=100, goal=10, max_loss=50, groups=1, progression=sessions.DALEMBERT),
+    sessions.Settings(balance=100, goal=10, max_loss=50, groups=None, progression=None, player="doubling"),
+], ids=["martingale", "dalembert", "doubling"])
+def test_over_thousands_of_sessions_the_expected_result_is_the_mean_result(settings):
+    """Wald's identity: whatever is staked and whenever a session stops, its result less the edge's
+    share of its stake has mean 0."""
+    outcomes = batch.play_many(settings, 3000, 1, 4)
+    n, staked, seconds = len(outcomes), [o.staked for o in outcomes], [o.seconds for o in outcomes]
+    luck, _ = figures.mean([o.balance - 100 + o.staked / 37 for o in outcomes])
+    assert luck.low <= 0 <= luck.high
+    assert rules.HOUSE_EDGE == -1 / 37 and edge.HOUSE_EDGE is rules.HOUSE_EDGE
+    shown = figures.of(outcomes, 100)
+    assert shown.expected_result.value == pytest.approx(-sum(staked) / 37 / n)
+    assert shown.expected_per_hour.value == pytest.approx(-sum(staked) / 37 / sum(seconds) * 3600)
+    # the two estimate the same: each one's interval holds the other's value, the expected one far narrower
+    for measured, expected in ((shown.mean_result, shown.expected_result), (shown.per_hour, shown.expected_per_hour)):
+        assert expected.low < expected.value < expected.high and measured.low <= expected.value <= measured.high
+        assert expected.high - expected.low < (measured.high - measured.low) / 3
 
 
 def test_a_sessions_stake_is_what_left_its_balance_for_the_layout():

@@ -112,9 +112,9 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert manifest["command"].replace("'", "&#x27;") in page
     assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
     assert "Per unit staked, the wheel's edge -2.70 % is in " in html.unescape(page)
-    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's figure on both runs
-    assert f"{float(rows[0]['per_hour']):+.2f} EUR per hour" in curse
-    assert f"{manifest['best']['figures']['per_hour']:+.2f} EUR per hour" in curse
+    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's sort figure on both runs
+    assert f"{float(rows[0]['expected_per_hour']):+.2f} EUR per hour" in curse
+    assert f"{manifest['best']['figures']['expected_per_hour']:+.2f} EUR per hour" in curse
 
 
 def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):
@@ -207,7 +207,7 @@ def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compare
      ["10 live session(s) a setting on the spin history spins.txt (60000 spins from spin 1", "fresh spins from",
       "The spins</dt><dd>against a fair wheel: chi-square"]),
     (["--base-unit", "1,2", "--sessions", 40, "--select", "--sort", "win-rate", "--no-pictures"],
-     ["stages x 1 comparison(s)", "its win rate is ", "This comparison drew no picture."]),
+     ["stages x 1 pair(s), every pair of the 2 setting(s)", "its win rate is ", "This comparison drew no picture."]),
     # the baselines by their player, never among the contenders for the best
     (["--sessions", 10, "--balance", 100, "--baseline", "flat,doubling", "--no-pictures"],
      ["Comparison of 1 setting and 2 baselines", ">Sorvane, the one setting</td>", ">flat: 1 unit on black</td>",

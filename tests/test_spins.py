@@ -146,6 +146,13 @@ def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
     # the spins the sweep played against a fair wheel, once on the screen and in every row
     chi2, p = edge.fairness(bytes(numbers[:used]))
     assert out.count("against a fair wheel") == 1 and f"Spins 1 to {used} of spins.txt against a fair wheel" in out
+    # the expected figures lean on a fair wheel, which the history may not have: said, and the measured come first
+    line = next(line for line in out.splitlines() if line.startswith("Spins 1 to"))
+    assert out.splitlines()[out.splitlines().index(line) + 1] == edge.FAIR_WHEEL
+    heading = next(line for line in out.splitlines() if line.lstrip().startswith("#  setting"))
+    above = out.splitlines()[out.splitlines().index(heading) - 1]
+    assert -1 < above.index("result") < above.index("expected")
+    assert "Sorted by result per hour, highest first" in out  # the measured figure orders them there
     assert [(float(r["spins_chi2"]), float(r["spins_p"])) for r in rows] == [(chi2, p)] * 2
     manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
     assert manifest["seeds"]["history"] == {"file": "spins.txt", "sha256": hashlib.sha256(bytes(numbers)).hexdigest(),

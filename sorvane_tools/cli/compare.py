@@ -14,7 +14,8 @@ from . import (arguments, baselines, batch, compare_pictures, edge, estimate, fi
                pictures, report, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture
 from .arguments import UsageError
-from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
+from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
+                             versus_unit)
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
@@ -43,10 +44,12 @@ PAIRED_WORDS = (
     "seeded wheel the same table, so that the luck they share cancels): the table's vs best column and the summary's "
     "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
     "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
-    "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
-    "with k settings each is at 1 - 5%/(k - 1). A quantile (duration, "
-    "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
-    "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
+    "result per hour by the delta method for the difference of the two ratios, the expected figures on what the "
+    "wheel's edge takes of each session's stake. The intervals are Bonferroni's over every pair of settings: with "
+    "k settings (baselines included) each is at 1 - 5%/(k(k - 1)/2), so that, whichever setting the sessions make "
+    "the best, all of them hold at once with 95% confidence at the least, as does any claim that one setting is "
+    "shown better than another. A quantile (duration, drawdown) has no session-by-session difference: its interval "
+    "spans the two settings' own intervals of the quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
     "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
     "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
 )
@@ -70,15 +73,18 @@ def add_options(compare):
     compare.add_argument("--estimate", action="store_true",
                          help="also the simulator's figure (Sorvane_Percentage) for each setting's money settings")
     highest = [name for name, (_, _, first) in figures.SORTS.items() if first]
-    compare.add_argument("--sort", type=sort_name, default="per-hour", metavar="FIGURE",
+    compare.add_argument("--sort", type=sort_name, metavar="FIGURE",
                          help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
-                         f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
+                         f"(highest first for {', '.join(highest)}, lowest first for the others; default "
+                         f"{figures.DEFAULT_SORT}, what the wheel's edge takes of the stakes an hour, and with --spins "
+                         f"{figures.HISTORY_SORT}, as a history's wheel may not be fair)")
     compare.add_argument("--select", action="store_true",
                          help=f"play in stages of sessions doubling up to --sessions ({selection.STAGES} at the "
                          f"most, the first of {selection.FIRST_STAGE} sessions at the least) on the same seeds, and "
                          "drop a setting once its paired interval against the best of the stage shows it worse: "
-                         "every interval of every stage at 1 - 5%% / (stages x (settings - 1)) (Bonferroni), so "
-                         "that the truly best setting stays in with 95%% confidence at the least")
+                         "every interval of every stage at 1 - 5%% / (stages x settings x (settings - 1) / 2) "
+                         "(Bonferroni over every pair of settings in every stage), so that the truly best setting "
+                         "stays in with 95%% confidence at the least")
     baselines.add_option(compare, many=True)
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     compare.add_argument("--wide", action="store_true",
@@ -113,6 +119,8 @@ def run(args):
 def compared(args):
     """Plays and prints the comparison args ask for; the files it wrote (Written)."""
     started = time.time()
+    if args.sort is None:
+        args.sort = figures.default_sort(args.spins is not None)
     chosen = dataclasses.replace(grid.of(args), beside=bool(args.baseline))
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
@@ -240,6 +248,7 @@ def compared(args):
         layout.say(f"estimate: Sorvane_Percentage, which {estimate.SIMULATOR_IGNORES}")
     if fairness is not None:
         layout.say(edge.fairness_line(spins.name, swept_spins, *fairness))
+        layout.say(edge.FAIR_WHEEL)
     if selected is not None:
         show_selection(selected, len(everything), args.sessions)
     replayed = None if again is None else figures.of(again, best.balance)
@@ -247,9 +256,11 @@ def compared(args):
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
-    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
+    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words,
+              columns_of(spins is not None))
     every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
-    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
+    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus,
+                                             money_figures(args.sort, spins is not None))
     if args.evening and not args.no_pictures:
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
                                                        evenings.bankroll_words(args, (s.balance for s in everything)),
@@ -364,7 +375,17 @@ def command_line(args):
     return " ".join(shlex.quote(word) for word in words)
 
 
-def draw(chosen, keyed, results, best, folder, pictured, versus):
+def money_figures(sort, history):
+    """(the heatmaps' money figure, the figure per-hour-ruin draws against the ruin rate): the --sort
+    figure where it is one of money, measured or expected as it is, else what the default sort is."""
+    name = figures.SORTS[sort][0]
+    if name in ("expected_per_hour", "expected_result", "per_hour", "mean_result"):
+        return name, "per_hour" if name in ("per_hour", "mean_result") else "expected_per_hour"
+    hourly = figures.SORTS[figures.default_sort(history)][0]
+    return hourly, hourly
+
+
+def draw(chosen, keyed, results, best, folder, pictured, versus, money):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
     contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
     drawn = []
@@ -378,7 +399,8 @@ def draw(chosen, keyed, results, best, folder, pictured, versus):
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
         by_settings = {settings: shown for settings, shown in keyed if not baselines.is_baseline(settings)}
-        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency))
+        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
+                                               money[0]))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency, contenders))
+                                                        currency, contenders, money[1]))
     return drawn

@@ -120,9 +120,15 @@ def rate_norm(values):
     return Normalize(vmin=low, vmax=high)
 
 
-# figure name, its panel's title, the colour map, how a cell's figures are written, scale to what is shown
+# the figures of money a picture can draw, in words
+MONEY = {"expected_per_hour": "expected result per hour", "expected_result": "expected result",
+         "per_hour": "result per hour", "mean_result": "mean result"}
+HOURLY = ("expected_per_hour", "per_hour")
+
+# figure name, its panel's title, the colour map, how a cell's figures are written, scale to what is shown;
+# the first panel's figure is the money figure asked for
 PANELS = (
-    ("per_hour", "result per hour ({currency}); hatched: its 95% interval includes 0", "RdBu",
+    ("per_hour", "{words} ({currency}); hatched: its 95% interval includes 0", "RdBu",
      "{:+.1f}\n[{:+.0f}, {:+.0f}]", 1),
     ("win_rate", "win rate (%), 95% Wilson interval", "YlGn", "{:.1f}\n[{:.1f}, {:.1f}]", 100),
     ("ruin_rate", "ruin rate (%), 95% Wilson interval", "OrRd", "{:.1f}\n[{:.1f}, {:.1f}]", 100),
@@ -186,9 +192,9 @@ def _write(axes, cells, image, form, hatched):
                   color="white" if shade < 0.45 and not hatched else "black", in_layout=False)  # inside its cell
 
 
-def heatmaps(grid, by_settings, best, path, currency):
-    """Result per hour, win rate and ruin rate over the two options with the most values, the
-    others fixed at the best setting's values: a panel each, the best's cell outlined."""
+def heatmaps(grid, by_settings, best, path, currency, money="per_hour"):
+    """The figure `money` (of MONEY), win rate and ruin rate over the two options with the most
+    values, the others fixed at the best setting's values: a panel each, the best's cell outlined."""
     from matplotlib import colormaps
     from matplotlib.patches import Rectangle
 
@@ -207,24 +213,26 @@ def heatmaps(grid, by_settings, best, path, currency):
     best_at = (grid.values[x_field].index(getattr(best, x_field)),
                grid.values[y_field].index(getattr(best, y_field)) if y_field else 0)
     table = slice_of(grid, by_settings, best, x_field, y_field)
-    for axes, (name, title, colours, form, scale) in zip(panels.flat, PANELS):
+    for first, (axes, (name, title, colours, form, scale)) in enumerate(zip(panels.flat, PANELS)):
+        of_money = first == 0
+        name = money if of_money else name
         cells = cells_of(table, name, scale)
-        norm = money_norm(cells[..., 0]) if name == "per_hour" else rate_norm(cells[..., 0])
+        norm = money_norm(cells[..., 0]) if of_money else rate_norm(cells[..., 0])
         image = axes.imshow(cells[..., 0], cmap=colormaps[colours].with_extremes(bad="#d9d9d9"), norm=norm,
                             aspect="auto", interpolation="nearest")
-        if name == "per_hour":
+        if of_money:
             _hatch_around_zero(axes, cells)
         if written:
-            _write(axes, cells, image, form, hatched=name == "per_hour")
+            _write(axes, cells, image, form, hatched=of_money)
         for edge, width in (("white", 3.5), ("black", 1.5)):  # seen on a dark cell as on a light one
             axes.add_patch(Rectangle((best_at[0] - 0.5, best_at[1] - 0.5), 1, 1, fill=False, edgecolor=edge,
                                      linewidth=width))
         _ticks(axes.xaxis, [BY_FIELD[x_field].label(x) for x in xs], written, rotation=45, ha="right", fontsize=8)
         _ticks(axes.yaxis, [BY_FIELD[y_field].label(y) if y_field else "" for y in ys], written, fontsize=8)
-        axes.set_title(title.format(currency=currency) if written or name == "per_hour" else title.split(",")[0],
-                       fontsize=9)
+        axes.set_title(title.format(currency=currency, words=MONEY.get(name)) if written or of_money
+                       else title.split(",")[0], fontsize=9)
         bar = figure.colorbar(image, ax=axes, shrink=0.9)
-        bar.set_label(f"{currency} per hour" if name == "per_hour" else "%", fontsize=8)
+        bar.set_label((f"{currency} per hour" if name in HOURLY else currency) if of_money else "%", fontsize=8)
         bar.ax.tick_params(labelsize=7)
     heading = (f"Over {BY_FIELD[x_field].flag}" + (f" and {BY_FIELD[y_field].flag}" if y_field else "")
                + ", the best setting outlined" + (f"; the others at its values: {grid.label(best, fixed)}" if fixed
@@ -240,25 +248,26 @@ def _interval(figure):
     return (figure.value, figure.value) if figure.low is None else (figure.low, figure.high)
 
 
-def contenders_of(entries, best):
-    """The labels of the settings whose per-hour interval overlaps the best's (a point where a
-    single session gives none): settings the sessions cannot tell from the best; none when the
-    best has no result per hour (chosen by another figure)."""
+def contenders_of(entries, best, money="per_hour"):
+    """The labels of the settings whose interval of `money` (a per-hour figure) overlaps the best's (a
+    point where a single session gives none): settings the sessions cannot tell from the best;
+    none when the best has no such figure (chosen by another)."""
     by_label = dict(entries)
-    if by_label[best].per_hour.value is None:
+    if getattr(by_label[best], money).value is None:
         return set()
-    low, high = _interval(by_label[best].per_hour)
+    low, high = _interval(getattr(by_label[best], money))
     return {label for label, figures in entries
-            if label != best and figures.per_hour.value is not None
-            and _interval(figures.per_hour)[0] <= high and _interval(figures.per_hour)[1] >= low}
+            if label != best and getattr(figures, money).value is not None
+            and _interval(getattr(figures, money))[0] <= high and _interval(getattr(figures, money))[1] >= low}
 
 
-def _points(shown):
+def _points(shown, money):
     """x, y and their error bars (NaN where a figure has no interval) of Figures as arrays."""
     import numpy
 
     ruin = numpy.array([[f.ruin_rate.value, f.ruin_rate.low, f.ruin_rate.high] for f in shown], dtype=float)
-    hour = numpy.array([[f.per_hour.value, f.per_hour.low, f.per_hour.high] for f in shown], dtype=float)
+    hour = numpy.array([[getattr(f, money).value, getattr(f, money).low, getattr(f, money).high] for f in shown],
+                       dtype=float)
     ruin *= 100
     x_error = numpy.stack([ruin[:, 0] - ruin[:, 1], ruin[:, 2] - ruin[:, 0]])
     y_error = numpy.stack([hour[:, 0] - hour[:, 1], hour[:, 2] - hour[:, 0]])
@@ -291,14 +300,15 @@ def _list(side, named, best, contenders, unnamed):
                   family="monospace", fontweight="bold" if line == 0 or text.endswith("(best)") else "normal")
 
 
-def per_hour_against_ruin(entries, best, path, currency, contenders=None):
+def per_hour_against_ruin(entries, best, path, currency, contenders=None, money="per_hour"):
     """entries: (label, Figures) per setting in the table's order, one point each with its
-    intervals; the best and its contenders (labels; by default contenders_of(entries, best))
-    marked, numbered by their place in the table and listed beside the picture."""
+    intervals, its `money` figure (of HOURLY) against its ruin rate; the best and its contenders (labels;
+    by default contenders_of(entries, best, money)) marked, numbered by their place in the table and
+    listed beside the picture."""
     shown = [(rank, label, figures) for rank, (label, figures) in enumerate(entries, 1)
-             if figures.per_hour.value is not None]
+             if getattr(figures, money).value is not None]
     overlapping = contenders is None
-    contenders = (contenders_of(entries, best) if overlapping else set(contenders)) - {best}
+    contenders = (contenders_of(entries, best, money) if overlapping else set(contenders)) - {best}
     named = _named(shown, best, contenders)
     widest = max((len(label) for _, label, _ in named), default=0) + 12
     side_width = min(4.5, max(2.6, 0.075 * widest))
@@ -318,7 +328,7 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None):
     for zorder, (group, colour, size, alpha, words) in enumerate(kinds, 2):
         if not group:
             continue
-        x, y, x_error, y_error = _points([figures for _, _, figures in group])
+        x, y, x_error, y_error = _points([figures for _, _, figures in group], money)
         with_bars = len(group) <= ERROR_BARS
         axes.errorbar(x, y, xerr=x_error if with_bars else None, yerr=y_error if with_bars else None, fmt="o",
                       color=colour, markersize=size, elinewidth=0.8, alpha=alpha, zorder=zorder,
@@ -326,7 +336,7 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None):
                       + ("" if with_bars else ", intervals not drawn"))
     for rank, label, figures in named:  # numbered when listed beside, else the one setting by its label
         colour = BEST if label == best else (CONTENDER if label in contenders else "#333333")
-        axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, figures.per_hour.value),
+        axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, getattr(figures, money).value),
                       xytext=(4, 3), textcoords="offset points", fontsize=7 if side else 8, color=colour, zorder=6,
                       fontweight="bold" if label == best else "normal", in_layout=False)
     unnamed = sum(label in contenders for _, label, _ in shown) - sum(label in contenders for _, label, _ in named)
@@ -337,8 +347,12 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None):
     margin = 0.04 * (max(high, 0) - min(low, 0))
     axes.set_ylim(min(low, -margin), max(high, margin))
     axes.set_xlabel("ruin rate: sessions ending \"Lost\" (%), 95% Wilson interval")
-    axes.set_ylabel(f"result per hour of play ({currency}), 95% interval")
-    title = f"Result per hour against ruin rate, {len(entries)} setting(s)"
+    if money == "expected_per_hour":
+        axes.set_ylabel(f"expected result per hour of play ({currency}): the wheel's edge\ntimes the stakes, "
+                        "95% interval")
+    else:
+        axes.set_ylabel(f"result per hour of play ({currency}), 95% interval")
+    title = f"{MONEY[money].capitalize()} against ruin rate, {len(entries)} setting(s)"
     if len(entries) > 1:
         title += "\nThe best is chosen on its own sessions, whose luck flatters it (the winner's curse)"
     axes.set_title(title, fontsize=10)

@@ -52,7 +52,9 @@ class FigureColumn:
 
 
 COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
+    FigureColumn("expected\nper hour", lambda f: _money(f.expected_per_hour), "expected_per_hour", keep=5),
     FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
+    FigureColumn("expected\nresult", lambda f: _money(f.expected_result), "expected_result"),
     FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
     FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
                  "mean_result_se"),
@@ -67,11 +69,32 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
     FigureColumn("Tied", lambda f: str(f.tied), "tied"),
 )
+# each expected figure beside the measured one it estimates: on a recorded history, whose wheel may
+# not be fair, the measured one comes first and is kept longer where the width is short
+MEASURED = {"expected_per_hour": "per_hour", "expected_result": "mean_result"}
+
+
+def columns_of(measured_first=False):
+    """COLUMNS, or with `measured_first` each measured figure before its expected one, in its place and keep."""
+    if not measured_first:
+        return COLUMNS
+    by_figure = {column.figure: column for column in COLUMNS}
+    swapped = {}
+    for expected, measured in MEASURED.items():
+        # the keep left out last goes to the measured figure (None: only with --wide)
+        kept_longer, kept_less = sorted((by_figure[expected].keep, by_figure[measured].keep),
+                                        key=lambda keep: (keep is None, keep or 0))
+        swapped[expected] = dataclasses.replace(by_figure[measured], keep=kept_longer)
+        swapped[measured] = dataclasses.replace(by_figure[expected], keep=kept_less)
+    return tuple(swapped.get(column.figure, column) for column in COLUMNS)
+
+
 ESTIMATE = FigureColumn("estimate", lambda f: "-" if f.estimate is None else f"{f.estimate:.2f} %", "estimate",
                         keep=30)  # none for a baseline
 BROKE = FigureColumn("broke", lambda f: _percent(f.evenings.broke), "broke", keep=15)  # with --evening
 # how a figure's difference to the best shows: its scale, decimals and unit
-DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
+DIFFERENCES = {"expected_per_hour": (1, 2, ""), "expected_result": (1, 2, ""), "per_hour": (1, 2, ""),
+               "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
                "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
                "median_drawdown": (1, 2, ""), "p95_drawdown": (1, 2, ""), "largest_stake": (1, 2, ""),
                "table_limit": (1, 0, ""), "tied": (1, 0, ""), "estimate": (1, 2, " %")}
@@ -155,7 +178,8 @@ def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, refer
     count, shown = len(keyed), list(range(min(SHOWN, len(keyed) - references))) + \
         list(range(len(keyed) - references, len(keyed)))
     keyed, versus = [keyed[i] for i in shown], [versus[i] for i in shown]
-    columns = COLUMNS + ((ESTIMATE,) if args.estimate else ()) + ((BROKE,) if args.evening else ())
+    columns = columns_of(args.spins is not None) + ((ESTIMATE,) if args.estimate else ()) + \
+        ((BROKE,) if args.evening else ())
     name, _, highest = figures.SORTS[args.sort]
     width = layout.width()
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
@@ -211,11 +235,11 @@ def fresh_spins(spins, rest, best_used, again, sessions):
                  "the fresh spins played no part in choosing it, so their figures are the honest ones.")
 
 
-def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
+def show_best(chosen, best, swept_figures, replayed, sort_words, count, words, columns=COLUMNS):
     layout.say(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
-    names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in COLUMNS), left=True)
+    names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in columns), left=True)
     shown = [(words.swept, swept_figures)] + ([] if replayed is None else [(words.fresh, replayed)])
-    values = [layout.Column(heading, tuple(column.cell(found) for column in COLUMNS)) for heading, found in shown]
+    values = [layout.Column(heading, tuple(column.cell(found) for column in columns)) for heading, found in shown]
     width = layout.width()
     if not layout.fits([names, *values], width):
         values = [value.narrowed() for value in values]

@@ -1,10 +1,7 @@
 """What the wheel takes: the sessions' result per unit staked beside the house edge, and a
 recorded history's fit to a fair wheel."""
 
-POCKETS = 37  # a single-zero wheel
-# Every bet of the layout returns 36/37 of its stake on average (a number pays 36 times its chip
-# on one pocket in 37, black pays twice on 18 in 37), so a player loses 1/37 of whatever he stakes.
-HOUSE_EDGE = -1 / POCKETS
+from ..rules import HOUSE_EDGE, POCKETS  # noqa: F401 (the pages name them here too)
 
 
 def percent(value):
@@ -57,3 +54,9 @@ def fairness(spins):
 
 def fairness_line(name, count, chi2, p):
     return f"Spins 1 to {count} of {name} against a fair wheel: chi-square {chi2:.1f} ({POCKETS - 1} df), p = {p:.3g}"
+
+
+# The expected figures take the edge as the rules pay it, so on a recorded history they hold only as
+# far as its wheel is fair; the measured figures take the spins as they came.
+FAIR_WHEEL = ("The expected figures (the wheel's edge times what was staked) assume a fair wheel, which the "
+              "chi-square tests; the measured mean result and result per hour assume nothing of it")

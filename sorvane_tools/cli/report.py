@@ -153,7 +153,8 @@ class Page:
         first = self.rows[0]
         if first.get("spins_chi2") is not None:
             facts.append(("The spins", escaped(f"against a fair wheel: chi-square {first['spins_chi2']:.1f} "
-                                               f"({edge.POCKETS - 1} df), p = {first['spins_p']:.3g}")))
+                                               f"({edge.POCKETS - 1} df), p = {first['spins_p']:.3g}. "
+                                               f"{edge.FAIR_WHEEL}.")))
         items = "".join(f"<dt>{name}</dt><dd>{value}</dd>" for name, value in facts)
         return section("compared", "What was compared", f"<dl class=\"facts\">{items}</dl>")
 

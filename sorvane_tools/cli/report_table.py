@@ -17,12 +17,14 @@ FIRST = ("vs_best", "contender")  # shown first after the setting; the others in
 HIDDEN = {"best", *RUN_WIDE}  # the best is the first row, marked
 BOUNDS = ("_low", "_high")
 MISSING = "–"
-RESULTS = ("mean_result", "per_hour", "per_staked", "vs_best")  # a gain or a loss: signed, + or -
+# a gain or a loss: signed, + or -
+RESULTS = ("mean_result", "expected_result", "per_hour", "expected_per_hour", "per_staked", "vs_best")
 
 # readable headers of the columns known now; any other column is headed by its name
 HEADERS = {
     "rank": "#", "sessions": "sessions", "win_rate": "win rate", "ruin_rate": "ruin rate",
     "mean_result": "mean result", "mean_result_se": "SE of the mean", "per_hour": "result per hour",
+    "expected_result": "expected result", "expected_per_hour": "expected result per hour",
     "median_minutes": "duration, median", "p90_minutes": "duration, 90%", "median_drawdown": "worst drawdown, median",
     "p95_drawdown": "worst drawdown, 95%", "largest_stake": "largest stake", "table_limit": "Table Limit",
     "tied": "Tied", "staked": "staked a session", "per_staked": "per unit staked", "estimate": "estimate",
