@@ -10,8 +10,8 @@ import time
 import typing
 
 from .. import defaults
-from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired,
-               pictures, report, selection, sessions, settings_file, signals, sweep)
+from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
+               paired, pictures, report, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture
 from .arguments import UsageError
 from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
@@ -47,9 +47,12 @@ PAIRED_WORDS = (
     "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
     "with k settings each is at 1 - 5%/(k - 1). A quantile (duration, "
     "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
-    "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
-    "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
-    "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
+    "quantile, each at 1 - 5%/k. A contender (*; contender true) is a setting not shown worse than the best, its "
+    "interval not wholly on the worse side of 0: the contenders hold the truly best setting with 95% confidence at "
+    "the least. A baseline whose interval lies wholly on the better side is shown better than the best (▲; "
+    "shown_better true), and a contender too. Every row, baselines included, comes in the order of the sort; the "
+    "best is chosen among the strategy's settings. The largest stake and the estimate have no interval: only a "
+    "setting equal to the best is a contender there."
 )
 
 
@@ -214,14 +217,14 @@ def compared(args):
                 used = selected.used
             if args.estimate:
                 add_estimates(results, args.seed, spins)
-            if selected is None:
-                keyed = [pair for group in (everything, references)  # the best among the strategy's settings
-                         for pair in figures.order([(s, results[s][0]) for s in group], args.sort)]
-                versus = paired.versus_best(keyed, compared, args.sort)
+            if selected is None:  # every row in the sort's order, the best among the strategy's settings
+                keyed = figures.order([(s, results[s][0]) for s in every_row], args.sort)
+                at = frontier.best_of(keyed)
+                versus = frontier.versus_best(keyed, at, compared, args.sort)
             else:
-                keyed = [(settings, results[settings][0]) for settings, _ in selected.keyed]
-                versus = selected.versus
-            best = keyed[0][0]
+                keyed, at = [(settings, results[settings][0]) for settings, _ in selected.keyed], 0
+                versus = frontier.marked(selected.versus, args.sort)
+            best = keyed[at][0]
             fresh, rest = fresh_sweep(args, version, max(used.values()))
             again = play_again(engine, progress, fresh, best, rest)
     except (KeyboardInterrupt, signals.Stopped) as stop:
@@ -233,7 +236,8 @@ def compared(args):
         swept_spins = max(used.values())
         fairness = edge.fairness(spins.spins[:swept_spins])
     held = None if selected is None else selected.sweeps
-    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort), keyed)
+    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort, best), keyed)
+    rows = frontier.with_columns(rows, versus)
     table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort))  # the table names them
     shown = len(keyed) if selected is None else selected.survivors
     show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
@@ -385,6 +389,7 @@ def money_figures(sort, history):
 def draw(chosen, keyed, results, best, folder, pictured, versus, money):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
     contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
+    better = {label for (label, _), compared in zip(labelled, versus) if compared.shown_better}
     drawn = []
     currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
     if pictured:
@@ -399,5 +404,5 @@ def draw(chosen, keyed, results, best, folder, pictured, versus, money):
         drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
                                                money[0]))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency, contenders, money[1]))
+                                                        currency, contenders, money[1], better))
     return drawn

@@ -296,11 +296,12 @@ def setting_columns(settings):
     return {**plain(settings), "progression": None if settings.progression is None else word(settings.progression)}
 
 
-def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="per-hour"):
-    """A flat row per (settings, Figures), best first: its rank, the setting, its seeds (and
+def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="per-hour", best=None):
+    """A flat row per (settings, Figures), in the sort's order: its rank, the setting, its seeds (and
     history), its figures, its comparison with the best (versus: a paired.Versus for each), the
     history's fit to a fair wheel (`fairness`, (chi-square, p), when the sweep played one) and its
-    file; `sweeps`: settings -> the Sweep that holds its sessions, where that is not `sweep`."""
+    file; `sweeps`: settings -> the Sweep that holds its sessions, where that is not `sweep`; `best`:
+    the best's settings, where it is not the first row (a baseline may sort before it)."""
     from .figures import IN_FILES, SORTS
     from .paired import row as compared
 
@@ -309,7 +310,7 @@ def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="pe
     chi2, p = (None, None) if fairness is None else fairness
     held = sweeps or {}
     against = versus if versus is not None else [None] * len(keyed)
-    return [{"rank": rank, "best": rank == 1, **setting_columns(settings), "first_seed": sweep.seed, **spins,
+    return [{"rank": rank, "best": rank == 1 if best is None else settings == best, **setting_columns(settings), "first_seed": sweep.seed, **spins,
              **row(figures), **(compared(with_best, divisor) if with_best is not None else {}), "spins_chi2": chi2,
              "spins_p": p, "file": held.get(settings, sweep).file(settings)}
             for rank, ((settings, figures), with_best) in enumerate(zip(keyed, against, strict=True), 1)]
