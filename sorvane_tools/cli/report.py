@@ -27,6 +27,7 @@ CAPTIONS = {
     "rates": "The win rate and the ruin rate of each setting, with their intervals",
     "heatmaps": "The figures over the two options with the most values, a cell a setting",
     "per-hour-ruin": "Result per hour against ruin rate, a point a setting, the contenders marked",
+    "frontier": "Win rate against expected cost per hour, a point a setting, the frontier joined",
 }
 SECURITY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'"
 
