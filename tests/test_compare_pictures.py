@@ -236,3 +236,20 @@ def test_balance_paths_share_their_rounds_only_while_no_path_is_far_longer(tmp_p
     assert (first.get_xlim() == second.get_xlim()) is shared
     assert first.get_xlim()[1] < 4 or shared  # each on its own rounds: the short one is not squeezed
     assert ("each panel on its own rounds" in figure._suptitle.get_text()) is not shared
+
+
+def test_per_hour_ruin_draws_what_is_shown_better_than_the_best_apart(tmp_path, drawn):
+    rng = random.Random(9)
+    # a baseline far above the best: neither a contender nor one of the other settings
+    entries = [("flat", made_up(rng, 40.0, 5.0)), ("best", made_up(rng, -30.0, 5.0)), ("a", made_up(rng, -31.0, 5.0)),
+               ("b", made_up(rng, -90.0, 5.0))]
+    compare_pictures.per_hour_against_ruin(entries, "best", tmp_path / "r.png", "EUR", contenders={"flat", "a"},
+                                           better={"flat"})
+    figure, = drawn
+    axes = figure.axes[0]
+    handles, labels = axes.get_legend_handles_labels()
+    assert labels == ["other settings", "contenders", "shown better than the best", "the best"]
+    groups = {label: sorted(handle.lines[0].get_ydata()) for handle, label in zip(handles, labels)}
+    assert groups == {"other settings": [-90.0], "contenders": [-31.0], "shown better than the best": [40.0],
+                      "the best": [-30.0]}
+    assert "1  flat  (shown better)" in texts_of(figure)

@@ -103,7 +103,7 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     pictures = sorted(folder.glob("*.png"))
     inlined = re.findall(r'src="data:image/png;base64,([^"]+)"', page)
     assert sorted(base64.b64decode(data) for data in inlined) == sorted(p.read_bytes() for p in pictures)
-    assert len(pictures) == 3 and page.count("<figcaption>") == 3
+    assert len(pictures) == 4 and page.count("<figcaption>") == 4  # frontier.png the fourth
 
     manifest_path, manifest = manifest_of(folder)
     links = [r for r in references(page) if not r.startswith("data:")]
@@ -157,7 +157,7 @@ def test_only_the_pictures_of_the_last_run_are_shown(compared, tmp_path):
     os.utime(stale, (0, 0))  # drawn long before this run's summary
     (folder / "notes.png").write_bytes(b"not a picture")
     _, page = report(folder)
-    assert page.count("<figcaption>") == 3 and "rates-2.png" not in page and "notes.png" not in page
+    assert page.count("<figcaption>") == 4 and "rates-2.png" not in page and "notes.png" not in page
 
 
 def edited_manifest(change):

@@ -40,7 +40,7 @@ def test_the_page_loads_clean_with_its_figures_and_pictures(compared, browser, t
     for row in summary(folder):
         assert all(figure in text for figure in figures_shown(row))
     widths = browser.execute_script("return Array.from(document.images, image => image.naturalWidth);")
-    assert len(widths) == 3 and all(width > 0 for width in widths)
+    assert len(widths) == 4 and all(width > 0 for width in widths)  # frontier.png the fourth
 
     height = browser.execute_script("return document.documentElement.scrollHeight;")
     browser.set_window_size(1366, height)

@@ -10,9 +10,9 @@ import time
 import typing
 
 from .. import defaults
-from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired,
-               pictures, report, selection, sessions, settings_file, signals, sweep)
-from . import evenings, evenings_picture
+from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
+               paired, pictures, report, selection, sessions, settings_file, signals, sweep)
+from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
 from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
                              versus_unit)
@@ -49,9 +49,15 @@ PAIRED_WORDS = (
     "k settings (baselines included) each is at 1 - 5%/(k(k - 1)/2), so that, whichever setting the sessions make "
     "the best, all of them hold at once with 95% confidence at the least, as does any claim that one setting is "
     "shown better than another. A quantile (duration, drawdown) has no session-by-session difference: its interval "
-    "spans the two settings' own intervals of the quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
-    "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
-    "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
+    "spans the two settings' own intervals of the quantile, each at 1 - 5%/k. A contender (*; contender true) is a "
+    "setting not shown worse than the best, its interval not wholly on the worse side of 0: the contenders hold the "
+    "truly best setting with 95% confidence at the least. A baseline whose interval lies wholly on the better side "
+    "is shown better than the best (▲; shown_better true), and a contender too. Every row, baselines included, "
+    "comes in the order of the sort; the best is chosen among the strategy's settings. The largest stake and the "
+    "estimate have no interval: only a setting equal to the best is a contender there. The answer opens with the "
+    "frontier, cheapest first: the settings and baselines that no other is shown better than, pair by pair at the "
+    "same level, on both win rate and expected cost per hour (the measured one with --spins; with --evening on the "
+    "broke share too): the summary's frontier column and frontier.png."
 )
 
 
@@ -160,6 +166,7 @@ def compared(args):
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
     compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    choices = {}  # settings -> frontier.Played, what the frontier needs
     in_memory = Kept()  # settings -> outcomes, for the file of every session
     if args.select:
         stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
@@ -182,6 +189,7 @@ def compared(args):
                                      kept[1])
                 used[settings] = history.spins_used(kept[0])
                 compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
+                choices[settings] = frontier.played(kept[0], settings, args, compared[settings])
 
         def kept_words():
             return f"{len(results)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
@@ -208,6 +216,7 @@ def compared(args):
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
                     used[settings] = history.spins_used(outcomes)
                     compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
+                    choices[settings] = frontier.played(outcomes, settings, args, compared[settings])
                 selected = selection.select(engine, progress, stages, everything, args.sort) if args.select else None
             except history.ShortHistory as short:
                 raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
@@ -217,14 +226,14 @@ def compared(args):
                 used = selected.used
             if args.estimate:
                 add_estimates(results, args.seed, spins)
-            if selected is None:
-                keyed = [pair for group in (everything, references)  # the best among the strategy's settings
-                         for pair in figures.order([(s, results[s][0]) for s in group], args.sort)]
-                versus = paired.versus_best(keyed, compared, args.sort)
+            if selected is None:  # every row in the sort's order, the best among the strategy's settings
+                keyed = figures.order([(s, results[s][0]) for s in every_row], args.sort)
+                at = frontier.best_of(keyed)
+                versus = frontier.versus_best(keyed, at, compared, args.sort)
             else:
-                keyed = [(settings, results[settings][0]) for settings, _ in selected.keyed]
-                versus = selected.versus
-            best = keyed[0][0]
+                keyed, at = [(settings, results[settings][0]) for settings, _ in selected.keyed], 0
+                versus = frontier.marked(selected.versus, args.sort)
+            best = keyed[at][0]
             fresh, rest = fresh_sweep(args, version, max(used.values()))
             again = play_again(engine, progress, fresh, best, rest)
     except (KeyboardInterrupt, signals.Stopped) as stop:
@@ -236,9 +245,19 @@ def compared(args):
         swept_spins = max(used.values())
         fairness = edge.fairness(spins.spins[:swept_spins])
     held = None if selected is None else selected.sweeps
-    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort), keyed)
+    if selected is not None:  # every setting of the selection, on the sessions it played
+        choices = {settings: frontier.played(held[settings].load(settings)[0], settings, args) for settings, _ in keyed}
+    chosen_from = frontier.frontier([choices[settings] for settings, _ in keyed], spins is not None,
+                                    1 if selected is None else len(stages.sizes))
+    labels = [chosen.label(settings) for settings, _ in keyed]
+    answer = frontier.sentence(labels, keyed, chosen_from, bool(references))
+    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort, best), keyed)
+    rows = frontier.frontier_columns(frontier.with_columns(rows, versus), chosen_from)
     table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort))  # the table names them
     shown = len(keyed) if selected is None else selected.survivors
+    if answer is not None:  # the answer first, then the table it comes from
+        layout.say(answer)
+        layout.say(frontier.how(chosen_from))
     show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
                1 if selected is None else len(stages.sizes), len(references))
     layout.say(edge.agreement_line(keyed[:shown]))
@@ -260,7 +279,7 @@ def compared(args):
               columns_of(spins is not None))
     every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus,
-                                             money_figures(args.sort, spins is not None))
+                                             money_figures(args.sort, spins is not None), chosen_from)
     if args.evening and not args.no_pictures:
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
                                                        evenings.bankroll_words(args, (s.balance for s in everything)),
@@ -270,7 +289,7 @@ def compared(args):
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, every_row, record,
                               [table.name, parquet.name, every_session.name], held, config=args.config_file,
-                              pictures=[sweep.relative(path, args.out) for path in drawn])
+                              pictures=[sweep.relative(path, args.out) for path in drawn], frontier=answer)
     layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
@@ -385,9 +404,10 @@ def money_figures(sort, history):
     return hourly, hourly
 
 
-def draw(chosen, keyed, results, best, folder, pictured, versus, money):
+def draw(chosen, keyed, results, best, folder, pictured, versus, money, chosen_from=None):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
     contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
+    better = {label for (label, _), compared in zip(labelled, versus) if compared.shown_better}
     drawn = []
     currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
     if pictured:
@@ -402,5 +422,8 @@ def draw(chosen, keyed, results, best, folder, pictured, versus, money):
         drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
                                                money[0]))
     drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency, contenders, money[1]))
+                                                        currency, contenders, money[1], better))
+    if chosen_from is not None and len(keyed) > 1:
+        drawn.append(frontier_picture.frontier(labelled, chosen.label(best), chosen_from, folder / "frontier.png",
+                                               currency, any(baselines.is_baseline(s) for s, _ in keyed)))
     return drawn

@@ -10,6 +10,7 @@ from .pictures import GOAL, LOSS, START, _figure, _save
 
 WIN, RUIN, BEST = "#2e8b57", "#c0392b", "#1f4e79"
 MEAN, BAND, CONTENDER, OTHER = "#d35400", "#9dc3e6", "#8e44ad", "#7f8c8d"
+BETTER = WIN  # shown better than the best
 NAMED = 30  # contenders numbered on per-hour-ruin, the first in the table's order; the others are counted
 LABELLED = 16  # settings up to which per-hour-ruin names every one
 ERROR_BARS = 200  # points of one kind up to which per-hour-ruin draws their intervals
@@ -274,23 +275,28 @@ def _points(shown, money):
     return ruin[:, 0], hour[:, 0], x_error, y_error
 
 
-def _named(shown, best, contenders):
-    """The points numbered and listed: the best, the first NAMED contenders in the table's
-    order, and every setting when there are few. `shown`: (rank, label, Figures)."""
+def _named(shown, best, contenders, better=frozenset()):
+    """The points numbered and listed: the best, those shown better than it, the first NAMED
+    contenders in the table's order, and every setting when there are few. `shown`: (rank, label,
+    Figures)."""
     if len(shown) <= LABELLED:
         return shown
     first = [point for point in shown if point[1] in contenders][:NAMED]
     numbered = {rank for rank, _, _ in first}
-    return [point for point in shown if point[1] == best or point[0] in numbered]
+    return [point for point in shown if point[1] == best or point[1] in better or point[0] in numbered]
 
 
-def _list(side, named, best, contenders, unnamed):
+def _colour(label, best, contenders, better):
+    return BEST if label == best else BETTER if label in better else CONTENDER if label in contenders else "#333333"
+
+
+def _list(side, named, best, contenders, unnamed, better=frozenset()):
     """The numbered settings written down the side panel, one a line."""
     side.axis("off")
     width = max(len(str(rank)) for rank, _, _ in named)
     lines = [(f"{'#':>{width}}  setting (numbered as in the printed table)", "#333333")]
-    lines += [(f"{rank:>{width}}  {label}" + ("  (best)" if label == best else ""),
-               BEST if label == best else (CONTENDER if label in contenders else "#333333"))
+    lines += [(f"{rank:>{width}}  {label}" + ("  (best)" if label == best else "  (shown better)" if label in better
+                                             else ""), _colour(label, best, contenders, better))
               for rank, label, _ in named]
     if unnamed:
         lines.append((f"and {unnamed} more contender(s), not numbered", CONTENDER))
@@ -300,16 +306,17 @@ def _list(side, named, best, contenders, unnamed):
                   family="monospace", fontweight="bold" if line == 0 or text.endswith("(best)") else "normal")
 
 
-def per_hour_against_ruin(entries, best, path, currency, contenders=None, money="per_hour"):
+def per_hour_against_ruin(entries, best, path, currency, contenders=None, money="per_hour", better=()):
     """entries: (label, Figures) per setting in the table's order, one point each with its
-    intervals, its `money` figure (of HOURLY) against its ruin rate; the best and its contenders (labels;
-    by default contenders_of(entries, best, money)) marked, numbered by their place in the table and
-    listed beside the picture."""
+    intervals, its `money` figure (of HOURLY) against its ruin rate; the best, those shown better than
+    it (`better`, labels) and its contenders (labels; by default contenders_of(entries, best, money))
+    marked, numbered by their place in the table and listed beside the picture."""
     shown = [(rank, label, figures) for rank, (label, figures) in enumerate(entries, 1)
              if getattr(figures, money).value is not None]
     overlapping = contenders is None
-    contenders = (contenders_of(entries, best, money) if overlapping else set(contenders)) - {best}
-    named = _named(shown, best, contenders)
+    better = set(better) - {best}
+    contenders = (contenders_of(entries, best, money) if overlapping else set(contenders)) - {best} - better
+    named = _named(shown, best, contenders, better)
     widest = max((len(label) for _, label, _ in named), default=0) + 12
     side_width = min(4.5, max(2.6, 0.075 * widest))
     if len(shown) > 1:
@@ -319,10 +326,11 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None, money=
         (figure, axes), side = _figure(width=9, height=6.4), None
     many = len(shown) > ERROR_BARS
     kinds = (  # who, drawn how: colour, marker size, alpha, legend words
-        ([p for p in shown if p[1] not in contenders and p[1] != best], OTHER, 3 if many else 4, 0.35 if many else 0.7,
-         "other settings"),
+        ([p for p in shown if p[1] not in contenders | better and p[1] != best], OTHER, 3 if many else 4,
+         0.35 if many else 0.7, "other settings"),
         ([p for p in shown if p[1] in contenders], CONTENDER, 4.5, 0.8,
          "contenders: interval overlaps the best's" if overlapping else "contenders"),
+        ([p for p in shown if p[1] in better], BETTER, 5.5, 0.9, "shown better than the best"),
         ([p for p in shown if p[1] == best], BEST, 7, 1, "the best" if len(entries) > 1 else "the setting"),
     )
     for zorder, (group, colour, size, alpha, words) in enumerate(kinds, 2):
@@ -335,13 +343,13 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None, money=
                       label=words + ("" if len(group) == 1 else f" ({len(group)})")
                       + ("" if with_bars else ", intervals not drawn"))
     for rank, label, figures in named:  # numbered when listed beside, else the one setting by its label
-        colour = BEST if label == best else (CONTENDER if label in contenders else "#333333")
+        colour = _colour(label, best, contenders, better)
         axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, getattr(figures, money).value),
                       xytext=(4, 3), textcoords="offset points", fontsize=7 if side else 8, color=colour, zorder=6,
                       fontweight="bold" if label == best else "normal", in_layout=False)
     unnamed = sum(label in contenders for _, label, _ in shown) - sum(label in contenders for _, label, _ in named)
     if side:
-        _list(side, named, best, contenders, unnamed)
+        _list(side, named, best, contenders, unnamed, better)
     axes.axhline(0, color=START, linestyle=":", linewidth=1)
     low, high = axes.get_ylim()  # 0, break-even, inside the picture rather than on its edge
     margin = 0.04 * (max(high, 0) - min(low, 0))

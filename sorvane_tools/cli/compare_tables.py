@@ -4,7 +4,7 @@ best, the selection's account and the best's figures on the sweep's sessions and
 import dataclasses
 from collections.abc import Callable
 
-from . import figures, history, layout, paired
+from . import baselines, figures, frontier, history, layout, paired
 
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 
@@ -101,15 +101,17 @@ DIFFERENCES = {"expected_per_hour": (1, 2, ""), "expected_result": (1, 2, ""), "
 
 
 def versus_cell(sort):
-    """What the vs best column shows of a paired.Versus: the difference and its interval, * for a contender."""
+    """What the vs best column shows of a frontier.Marked: the difference and its interval, * for a
+    contender, frontier.SHOWN_BETTER in its place for one shown better."""
     scale, digits, unit = DIFFERENCES[figures.SORTS[sort][0]]
 
     def shown(value):
         return f"{value * scale:+.{digits}f}"
 
     def cell(compared):
-        figure, mark = compared.sorted_by, " *" if compared.contender else ""
-        if compared.rank == 1:
+        figure = compared.sorted_by
+        mark = f" {frontier.SHOWN_BETTER}" if compared.shown_better else " *" if compared.contender else ""
+        if compared.best:
             return "best" + mark
         if figure.value is None:
             return "-"
@@ -174,9 +176,12 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
 
 
 def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, references=0):
-    """The table of settings: the first SHOWN, and the last `references` rows (the baselines) always."""
-    count, shown = len(keyed), list(range(min(SHOWN, len(keyed) - references))) + \
-        list(range(len(keyed) - references, len(keyed)))
+    """The table of settings, in the sort's order: the first SHOWN of the strategy's, and the
+    `references` baselines always, each in its place."""
+    count = len(keyed)
+    first = {i for i, (settings, _) in enumerate(keyed) if not baselines.is_baseline(settings)}
+    first = set(sorted(first)[:SHOWN])
+    shown = [i for i, (settings, _) in enumerate(keyed) if i in first or baselines.is_baseline(settings)]
     keyed, versus = [keyed[i] for i in shown], [versus[i] for i in shown]
     columns = columns_of(args.spins is not None) + ((ESTIMATE,) if args.estimate else ()) + \
         ((BROKE,) if args.evening else ())
@@ -185,6 +190,8 @@ def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, refer
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
                "figures, as ± their half width or in brackets")
     layout.say(paired.words(args.sort, chosen.size + references, stages))  # the baselines are compared too
+    if any(compared.shown_better for compared in versus):
+        layout.say(frontier.SHOWN_BETTER_WORDS)
     against = versus_cell(args.sort)
     vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus))
     found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,))

@@ -88,6 +88,11 @@ class Evening:
             self._broke_after = [total + broke for total, broke in zip(self._broke_after, self._broke)]
             self._now, self._broke = self._start, []
 
+    def broke_each(self):
+        """For each finished evening in order, whether it ended broke: what two settings' evenings
+        are compared on, evening against evening."""
+        return [end < self._limit for end in self._ends]
+
     def figures(self):
         """Evenings of the finished evenings; the sessions of one under way are the leftover."""
         count = len(self._ends)

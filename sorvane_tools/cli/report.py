@@ -27,6 +27,7 @@ CAPTIONS = {
     "rates": "The win rate and the ruin rate of each setting, with their intervals",
     "heatmaps": "The figures over the two options with the most values, a cell a setting",
     "per-hour-ruin": "Result per hour against ruin rate, a point a setting, the contenders marked",
+    "frontier": "Win rate against expected cost per hour, a point a setting, the frontier joined",
 }
 SECURITY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'"
 
@@ -110,6 +111,8 @@ class Page:
     def __init__(self, manifest_path, manifest, rows, summary):
         self.manifest_path, self.manifest, self.rows, self.summary = manifest_path, manifest, rows, summary
         self.labels = report_table.labels(rows)
+        # the best's row: the first, unless a baseline sorts before it
+        self.first = next((index for index, row in enumerate(rows) if row.get("best")), 0)
         self.baselines = sum(map(is_baseline, rows))
         self.settings = len(manifest["settings"]) - self.baselines  # the strategy's, among which the best is
         self.best = manifest["best"]
@@ -134,7 +137,7 @@ class Page:
                 + "\n".join(sections) + f"\n</main>\n<script>\n{asset('report.js')}</script>\n</body>\n</html>\n")
 
     def lead(self):
-        best = self.labels[0]
+        best = self.labels[self.first]
         return (f"Every setting played the same sessions; sorted by {self.sort_words}, the best is {best}. Every "
                 f"setting loses about 1/{edge.POCKETS} = {percent(-edge.HOUSE_EDGE)} of what it stakes.")
 
@@ -200,7 +203,7 @@ class Page:
     def replay(self):
         """The best's figures on the sweep's sessions beside those of its second run."""
         best = self.best
-        heading = f"<p>The best by {escaped(self.sort_words)}: <strong>{escaped(self.labels[0])}"
+        heading = f"<p>The best by {escaped(self.sort_words)}: <strong>{escaped(self.labels[self.first])}"
         if best is None or best["figures"] is None:
             return heading + "</strong>; it was not played again.</p>"
         shown = [column for name, column in self.columns.items() if name in best["figures"]]
@@ -208,7 +211,7 @@ class Page:
         lines = []
         for column in shown:
             cells = "".join(f"<td class=\"number\">{value_html(column, found)}</td>"
-                            for found in (self.rows[0], best["figures"]))
+                            for found in (self.rows[self.first], best["figures"]))
             lines.append(f"<tr><th scope=\"row\">{escaped(column.heading)}{unit_html(column)}</th>{cells}</tr>")
         table = (f"<div class=\"scroll\"><table class=\"replay\"><thead><tr><th scope=\"col\">figure</th>"
                  f"<th scope=\"col\">{escaped(swept)}</th><th scope=\"col\">{escaped(fresh)}</th></tr></thead>"
@@ -246,7 +249,7 @@ class Page:
             said = ("The best of many settings looks better on the sessions that picked it than it is; a second run "
                     "on fresh ones is the figure to trust, and this comparison has none.")
         else:
-            swept, fresh = (figure_words(column, found) for found in (self.rows[0], best["figures"]))
+            swept, fresh = (figure_words(column, found) for found in (self.rows[self.first], best["figures"]))
             both = (f"its {self.sort_words} is {swept} on {self.swept_words()}, and {fresh} on "
                     f"{self.fresh_words()}")
             count = self.settings
