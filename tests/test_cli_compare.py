@@ -67,6 +67,27 @@ def test_a_small_grid_end_to_end_the_same_on_one_and_four_workers(tmp_path):
     assert {entry["file"] for entry in manifest["settings"]} == {r["file"] for r in rows}
 
 
+def test_the_endings_are_named_as_they_happen_and_a_table_limit_shows_without_wide(tmp_path):
+    from test_cli_layout import headings, settings_part
+
+    # doubling from one unit reaches 128 units after seven losses, past the table's limit of 100
+    out = ok(sorvane("compare", "--balance", 500, "--baseline", "doubling", "--sessions", 40, "--no-progress",
+                     "--no-pictures", "--out", "C", cwd=tmp_path))
+    rows = summary(tmp_path / "C")
+    doubling = next(r for r in rows if r["player"] == "doubling")
+    assert int(doubling["table_limit"]) > 0 and float(doubling["ruin_rate"]) < 0.2
+    table = settings_part(out)
+    heading, = headings(table)
+    tied = any(int(r["tied"]) for r in rows)
+    assert "Table" in heading.splitlines()[-2] and "Limit" in heading.splitlines()[-1] and ("Tied" in heading) == tied
+    line = next(line for line in table.splitlines() if "doubling on black" in line)
+    assert line.split()[-1 - tied] == doubling["table_limit"], table
+    words = " ".join(out.split())
+    assert 'ruin rate: sessions stopped by the loss limit ("Lost", before a stake that would take the balance below ' \
+           "the start minus the loss limit)" in words
+    assert re.search(r"is in \d of 2 intervals, [^;]+; about 0\.1 of 2 would miss by chance at 95 %", words)
+
+
 def test_a_settings_sessions_are_those_of_play_sessions(tmp_path):
     ok(sorvane(*GRID, "--out", "C", cwd=tmp_path))
     row = next(r for r in summary(tmp_path / "C") if (r["base_unit"], r["groups"]) == ("2", "1"))

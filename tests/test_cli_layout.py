@@ -137,7 +137,7 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
     chosen = types.SimpleNamespace(label=str)
     for sort in ("per-hour", "p95-drawdown"):
         sort_figure = figures.SORTS[sort][0]
-        wanted = [c for c in compare_tables.COLUMNS if c.keep is not None or c.figure == sort_figure]
+        wanted = [c for c in compare_tables.COLUMNS if c.wanted([f for _, f in rows]) or c.figure == sort_figure]
         by_keep = sorted(wanted, key=lambda c: -1 if c.figure == sort_figure else c.keep)
         shown_before = len(wanted) + 1
         for width in [None, *range(160, 20, -1)]:
@@ -163,6 +163,26 @@ def test_on_a_history_the_measured_figures_come_first_and_are_left_out_last():
     assert list(history) == ["per_hour", "expected_per_hour", "mean_result", "expected_result"]
     assert history["per_hour"] == seeded["expected_per_hour"] < history["expected_per_hour"] == seeded["per_hour"]
     assert history["mean_result"] == seeded["mean_result"] is not None and history["expected_result"] is None
+
+
+@pytest.mark.parametrize("ending, heading", [("Lost", None), ("Table Limit", "Table\nLimit"), ("Tied", "Tied")])
+def test_an_endings_count_shows_without_wide_when_a_row_had_one(ending, heading):
+    def setting(*ends):
+        sessions = [types.SimpleNamespace(result=r, balance=b, seconds=900, drawdown=5, largest_stake=5, staked=40)
+                    for r, b in zip(ends, (110, 50, 100 if "Tied" in ends else 80))]
+        return "unit 1", figures.of(sessions, 100)
+
+    rows = [setting("Won", "Lost", "Won"), setting("Won", "Lost", ending)]
+    chosen = types.SimpleNamespace(label=str)
+    for width in (None, 120):
+        (table,), left_out = compare_tables.settings_tables(chosen, rows, compare_tables.COLUMNS, "per_hour", False,
+                                                            width)
+        shown = [column.heading for column in table[2:]]
+        assert [h for h in shown if h in ("Table\nLimit", "Tied")] == ([heading] if heading else []), shown
+        assert left_out == []
+    # the one row without it is no reason to show it
+    (table,), _ = compare_tables.settings_tables(chosen, rows[:1], compare_tables.COLUMNS, "per_hour", False, None)
+    assert "Tied" not in [column.heading for column in table] and "Table\nLimit" not in [c.heading for c in table]
 
 
 def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():

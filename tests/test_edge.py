@@ -68,6 +68,7 @@ def test_a_sessions_stake_is_what_left_its_balance_for_the_layout():
     (figures.Figure(-0.05), "  the wheel's edge, -2.70 % (-1/37): one session cannot tell whether they agree"),
     (figures.Figure(-0.03, -0.04, -0.02), "  the wheel's edge, -2.70 % (-1/37), is inside it: they agree"),
     (figures.Figure(-0.05, -0.06, -1 / 37 - 1e-9), "  the wheel's edge, -2.70 % (-1/37), is outside it: they disagree"),
+    (figures.Figure(-0.05, -0.06, -1 / 37 - 1e-9), "  (one 95% interval in twenty misses the truth by chance)"),
     (figures.Figure(0.01, -1 / 37, 0.05), "  the wheel's edge, -2.70 % (-1/37), is inside it"),  # at an end of it
 ])
 def test_the_result_per_unit_staked_beside_the_edge(figure, says):
@@ -75,6 +76,7 @@ def test_the_result_per_unit_staked_beside_the_edge(figure, says):
     assert lines[0] == "Staked: 123.50 in all, 12.35 a session"
     assert any(line.startswith(says) for line in lines[1:]), lines
     assert all(len(line) <= 80 for line in lines)
+    assert any("in twenty" in line for line in lines) == any(line.endswith("they disagree") for line in lines)
 
 
 def test_the_line_under_a_table_counts_the_intervals_that_hold_the_edge():
@@ -83,8 +85,14 @@ def test_the_line_under_a_table_counts_the_intervals_that_hold_the_edge():
 
     keyed = [shown(-0.05, -0.06, -0.04), shown(-0.03, -0.04, -0.02), shown(None), shown(-0.02)]
     assert edge.agreement_line(keyed) == "Per unit staked, the wheel's edge -2.70 % is in 1 of 2 intervals, not the " \
-                                        "best's"
-    assert edge.agreement_line(keyed[1:]).endswith("is in 1 of 1 intervals, the best's too")
+                                        "best's; about 0.1 of 2 would miss by chance at 95 %"
+    assert edge.agreement_line(keyed[1:]).endswith("is in 1 of 1 intervals, the best's too; about 0.05 of 1 would "
+                                                   "miss by chance at 95 %")
+    # a miss in twenty among k settings: one of 18 missing is what chance gives
+    grid = [shown(-0.03, -0.04, -0.02)] * 17 + [shown(-0.05, -0.06, -0.04)]
+    assert edge.agreement_line(grid).endswith("is in 17 of 18 intervals, the best's too; about 0.9 of 18 would miss "
+                                              "by chance at 95 %")
+    assert "; about 5 of 100 would miss" in edge.agreement_line([shown(-0.03, -0.04, -0.02)] * 100)
     assert edge.agreement_line(keyed[2:]) == "Per unit staked, the wheel's edge -2.70 %: no interval from one session"
 
 

@@ -43,7 +43,8 @@ PAIRED_WORDS = (
     "Each setting is compared with the best on the sessions both played, session i with session i (on the "
     "seeded wheel the same table, so that the luck they share cancels): the table's vs best column and the summary's "
     "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
-    "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
+    "those two always. A share (win rate; ruin rate, the sessions stopped by the loss limit) or a count of endings "
+    "(Table Limit, Tied) compares session by session as 0 or 1, "
     "result per hour by the delta method for the difference of the two ratios, the expected figures on what the "
     "wheel's edge takes of each session's stake. The intervals are Bonferroni's over every pair of settings: with "
     "k settings (baselines included) each is at 1 - 5%/(k(k - 1)/2), so that, whichever setting the sessions make "
@@ -96,7 +97,7 @@ def add_options(compare):
     compare.add_argument("--wide", action="store_true",
                          help="every figure in the table of settings, in as many tables one under another as the "
                          "width needs (without it the figures a player needs first, those needed least left out "
-                         "where the width is short). The width is the terminal's, or COLUMNS when set; into a file "
+                         "where the width is short; the Table Limit and Tied counts whenever a row has one). The width is the terminal's, or COLUMNS when set; into a file "
                          f"or a pipe the lines are as long as the table. The first {SHOWN} settings by --sort are "
                          "shown, the summary holds them all")
     evenings.add_options(compare)

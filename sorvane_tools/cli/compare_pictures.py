@@ -80,7 +80,8 @@ def rates(entries, path):
     """entries: (label, Figures) per setting; win and ruin rates with their 95% Wilson intervals."""
     figure, axes = _figure(width=max(7, 1.6 * len(entries) + 3), height=5.4)
     width = 0.38
-    for offset, name, colour, words in ((-width / 2, "win_rate", WIN, "won"), (width / 2, "ruin_rate", RUIN, "lost")):
+    bars = ((-width / 2, "win_rate", WIN, "won"), (width / 2, "ruin_rate", RUIN, "stopped by the loss limit"))
+    for offset, name, colour, words in bars:
         shown = [getattr(figures, name) for _, figures in entries]
         centres = [100 * f.value for f in shown]
         errors = [[100 * (f.value - f.low) for f in shown], [100 * (f.high - f.value) for f in shown]]
@@ -354,7 +355,7 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None, money=
     low, high = axes.get_ylim()  # 0, break-even, inside the picture rather than on its edge
     margin = 0.04 * (max(high, 0) - min(low, 0))
     axes.set_ylim(min(low, -margin), max(high, margin))
-    axes.set_xlabel("ruin rate: sessions ending \"Lost\" (%), 95% Wilson interval")
+    axes.set_xlabel("ruin rate: sessions stopped by the loss limit (%), 95% Wilson interval")
     if money == "expected_per_hour":
         axes.set_ylabel(f"expected result per hour of play ({currency}): the wheel's edge\ntimes the stakes, "
                         "95% interval")

@@ -43,12 +43,18 @@ class FigureColumn:
     """A figure's column in the table of settings: its heading, its cell of a setting's Figures,
     the Figures field it shows (the column of the --sort figure is always shown) and `keep`, its
     place in the table without --wide: where the width is short the column of the highest is left
-    out first; None shows it only with --wide."""
+    out first; None shows it only with --wide. With `some`, a test of a row's Figures, the column
+    takes its place only when some row passes it: an ending no session had is left out unsaid."""
 
     heading: str
     cell: Callable
     figure: str
     keep: int | None = None
+    some: Callable | None = None
+
+    def wanted(self, shown):
+        """Whether the column has its place in a table of the Figures `shown`, width allowing."""
+        return self.keep is not None and (self.some is None or any(self.some(found) for found in shown))
 
 
 COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
@@ -66,8 +72,10 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
     FigureColumn("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
     FigureColumn("per unit\nstaked", lambda f: _per_staked(f.per_staked), "per_staked"),
-    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
-    FigureColumn("Tied", lambda f: str(f.tied), "tied"),
+    # counts, shown whenever a row has one: a player who stops at the table's limit is no winner,
+    # whatever the ruin rate beside it says
+    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit", keep=25, some=lambda f: f.table_limit),
+    FigureColumn("Tied", lambda f: str(f.tied), "tied", keep=55, some=lambda f: f.tied),
 )
 # each expected figure beside the measured one it estimates: on a recorded history, whose wheel may
 # not be fair, the measured one comes first and is kept longer where the width is short
@@ -89,6 +97,10 @@ def columns_of(measured_first=False):
     return tuple(swapped.get(column.figure, column) for column in COLUMNS)
 
 
+# said above every table of settings, whichever columns it shows: the best's own table shows them all
+ENDINGS_LEGEND = (f"ruin rate: sessions {figures.ENDING_WORDS['Lost']} (\"Lost\", {figures.LOSS_RULE(figures.FLOOR)}); "
+                  f"Table Limit, Tied: how many were {figures.ENDING_WORDS['Table Limit']}, and how many "
+                  f"{figures.ENDING_WORDS['Tied']}")
 ESTIMATE = FigureColumn("estimate", lambda f: "-" if f.estimate is None else f"{f.estimate:.2f} %", "estimate",
                         keep=30)  # none for a baseline
 BROKE = FigureColumn("broke", lambda f: _percent(f.evenings.broke), "broke", keep=15)  # with --evening
@@ -163,7 +175,8 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
         label = next((label for label in setting[1:]
                       if all(layout.fits([ranks, *label, column], width) for column in every)), setting[-1])
         return layout.tables([ranks, *label], every, width), []
-    shown = [column for column in columns if column.keep is not None or column.figure == sort_figure]
+    shown_figures = [found for _, found in rows]
+    shown = [column for column in columns if column.wanted(shown_figures) or column.figure == sort_figure]
     kept_first = sorted(shown, key=lambda column: -1 if column.figure == sort_figure else column.keep)
     for count in range(len(kept_first), 0, -1):
         kept = kept_first[:count]
@@ -192,6 +205,7 @@ def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, refer
     layout.say(paired.words(args.sort, chosen.size + references, stages))  # the baselines are compared too
     if any(compared.shown_better for compared in versus):
         layout.say(frontier.SHOWN_BETTER_WORDS)
+    layout.say(ENDINGS_LEGEND)
     against = versus_cell(args.sort)
     vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus))
     found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,))

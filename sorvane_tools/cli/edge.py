@@ -4,6 +4,9 @@ recorded history's fit to a fair wheel."""
 from ..rules import HOUSE_EDGE, POCKETS  # noqa: F401 (the pages name them here too)
 
 
+MISSED = 0.05  # the share of true values a 95% interval misses by chance
+
+
 def percent(value):
     return f"{100 * value:+.2f} %"
 
@@ -25,9 +28,10 @@ def per_staked_lines(figure, staked, sessions):
     if agreed is None:
         return lines + [f"Per unit staked: {percent(figure.value)}, no interval from one session",
                         f"  {edge[:-1]}: one session cannot tell whether they agree"]
-    return lines + [f"Per unit staked: {percent(figure.value)} (95% interval {percent(figure.low)} to "
-                    f"{percent(figure.high)})",
-                    f"  {edge} is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
+    lines += [f"Per unit staked: {percent(figure.value)} (95% interval {percent(figure.low)} to "
+              f"{percent(figure.high)})",
+              f"  {edge} is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
+    return lines if agreed else lines + ["  (one 95% interval in twenty misses the truth by chance)"]
 
 
 def agreement_line(keyed):
@@ -38,7 +42,9 @@ def agreement_line(keyed):
     if not known:
         return f"{said}: no interval from one session"
     best = {True: "the best's too", False: "not the best's", None: "the best has none"}[held[0]]
-    return f"{said} is in {sum(known)} of {len(known)} intervals, {best}"
+    expected = f"{MISSED * len(known):.2f}".rstrip("0").rstrip(".")
+    return (f"{said} is in {sum(known)} of {len(known)} intervals, {best}; about {expected} of {len(known)} would "
+            "miss by chance at 95 %")
 
 
 def fairness(spins):

@@ -94,11 +94,19 @@ def order_figures(ordered, qs):
     return [Figure(value, *quantile_interval(ordered, q)) for value, q in zip(found, qs)]
 
 
+# What each ending of a session says happened. A "Lost" session seldom reaches its loss limit: it
+# stops before the stake that would pass it, short of the limit by less than that stake.
+ENDING_WORDS = {"Won": "reached the goal", "Lost": "stopped by the loss limit",
+                "Tied": "ended at the starting balance", "Table Limit": "stopped by the table's straight-up limit"}
+FLOOR = "the start minus the loss limit"
+LOSS_RULE = "before a stake that would take the balance below {}".format  # FLOOR, or its amount
+
+
 @dataclasses.dataclass(frozen=True)
 class Figures:
     sessions: int
     win_rate: Figure  # shares of the sessions, 0 to 1
-    ruin_rate: Figure  # ended "Lost"
+    ruin_rate: Figure  # ended "Lost": stopped by the loss limit
     mean_result: Figure  # final minus starting balance
     mean_result_se: float | None
     # what the wheel's edge takes of the chips staked, HOUSE_EDGE x staked, which is the expected result

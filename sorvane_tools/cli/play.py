@@ -78,7 +78,8 @@ def run(args):
     profit = table.balance - Decimal(str(settings.balance))
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(table, settings, row.result,
                                                                            args.out / "session.png")
-    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds")
+    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds "
+               f"({ending_words(row.result, settings)})")
     if Decimal(str(row.balance)) != table.balance:
         layout.say(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")
     layout.say(f"Duration: {row.time} on the table's clock ({elapsed:.2f} s here)")
@@ -87,6 +88,19 @@ def run(args):
     layout.say(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
     layout.say(f"Report: {table.emails[-1]}")
     return True
+
+
+def ending_words(result, settings):
+    """What a session's ending says happened, the loss limit's with the balance it guards."""
+    from decimal import Decimal
+
+    from . import figures
+
+    words = figures.ENDING_WORDS.get(result, result)
+    if result != "Lost":
+        return words
+    floor = Decimal(str(settings.balance)) - Decimal(str(settings.max_loss))
+    return f"{words}, {figures.LOSS_RULE(f'{arguments.money(floor)}, {figures.FLOOR}')}"
 
 
 def play_sessions(args, settings):
@@ -106,7 +120,8 @@ def play_sessions(args, settings):
                f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
                f"{baselines.playing(settings, f'{settings.groups} group(s), {settings.progression}')}")
     layout.say(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
-    layout.say("Ends: " + ", ".join(f"{result} {n}" for result, n in totals.ends.items()))
+    layout.say("Ends: " + ", ".join(f"{result} {n} ({ending_words(result, settings)})"
+                                    for result, n in totals.ends.items()))
     layout.say(f"Final balance: mean {totals.mean_balance():.2f}, worst {worst:.2f} "
                f"({which}), best {totals.best:.2f}")
     layout.say(f"Rounds per session: mean {totals.rounds / count:.1f}, "
