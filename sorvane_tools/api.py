@@ -188,9 +188,9 @@ def _rows(path, currency):
     import pyarrow
     import pyarrow.csv
 
-    from .cli import columns, sessions
+    from .cli import columns, tally
 
-    shape = columns.schema(sessions.FIELDS, currency)
+    shape = columns.schema(tally.COLUMNS, currency)
     read = pyarrow.csv.read_csv(path, convert_options=pyarrow.csv.ConvertOptions(
         column_types=shape, strings_can_be_null=False))
     return pyarrow.Table.from_arrays(read.columns, schema=shape)

@@ -41,7 +41,7 @@ def test_play_many_is_play_sessions_column_for_column(tmp_path):
     kinds = {"int": pyarrow.int64(), "float": pyarrow.float64(), "str": pyarrow.string()}
     assert [f.type for f in table.schema] == [kinds[getattr(f.type, "__name__", f.type)]
                                               for f in dataclasses.fields(sessions.Outcome)]
-    assert table.schema.field("balance").metadata == {b"unit": b"EUR"}
+    assert table.schema.field("final_balance").metadata == {b"unit": b"EUR"}
 
 
 def test_play_with_nothing_given_is_the_commands_one_session(tmp_path):
@@ -61,6 +61,17 @@ def test_compare_is_the_commands_summary_sessions_and_best(tmp_path):
     assert found.best == json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())["best"]
     assert found.pictures == () and found.summary.num_rows == 4
     assert found.summary.to_pandas()["rank"].tolist() == [1, 2, 3, 4]
+
+
+def test_balance_is_the_start_and_final_balance_the_end_in_every_table():
+    played = sorvane_tools.play_many(6, **MONEY, base_unit=2, jobs=2)
+    found = sorvane_tools.compare(**MONEY, base_unit=[1, 2], sessions=6, baseline="flat", jobs=2)
+    assert "balance" not in played.column_names
+    for table in (found.summary, found.sessions):
+        assert set(table.column("balance").to_pylist()) == {100.0}
+    sessions = found.sessions.to_pandas()
+    mine = sessions[(sessions["base_unit"] == 2) & (sessions["player"] == "Sorvane")]
+    assert mine["final_balance"].tolist() == played.column("final_balance").to_pylist()
 
 
 def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):

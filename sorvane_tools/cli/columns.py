@@ -37,11 +37,18 @@ KINDS = {
     # its evenings (--evening): the share broke, the bankroll at the end, the share broke after session 1, 2, ...
     "broke": (REAL, FRACTION), "bankroll_p10": (REAL, MONEY), "bankroll_median": (REAL, MONEY),
     "bankroll_p90": (REAL, MONEY), "broke_by_session": (TEXT, "JSON list of fractions, session 1 first"),
-    # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
+    # one session (sessions.Outcome, its balance as final_balance: a setting's balance is the start)
     "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
     "duration": (TEXT, "H:MM:SS"), "seconds": (REAL, SECONDS), "drawdown": (REAL, MONEY),
 }
+# a session's fields under another name in the files: `balance` is always the one a session starts with
+RENAMED = {"balance": "final_balance"}
+
+
+def session_columns(fields):
+    """A session's fields (sessions.FIELDS) as the files and tables name them."""
+    return [RENAMED.get(name, name) for name in fields]
 
 
 def kind(name):

@@ -359,7 +359,7 @@ def write_sessions(sweep, everything, wanted, sweeps=None, kept=None):
     settings -> outcomes at hand already, not read back."""
     from . import columns
 
-    names = list(setting_columns(everything[0])) + ["final_balance" if n == "balance" else n for n in FIELDS]
+    names = list(setting_columns(everything[0])) + columns.session_columns(FIELDS)
     currency = columns.currency_of([{"currency": settings.currency} for settings in everything])
     with columns.parquet(wanted, names, currency) as written:
         for settings in everything:

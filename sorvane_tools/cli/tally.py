@@ -10,11 +10,12 @@ import tempfile
 
 from .. import files
 from ..table.storage import csv_bytes
-from . import figures, sessions
+from . import columns, figures, sessions
 from .stats import wilson
 
 RESULTS = ("Won", "Lost", "Tied", "Table Limit")
 SPOOL_BLOCK = 1 << 15  # pairs of values read back from the spool at once
+COLUMNS = columns.session_columns(sessions.FIELDS)  # of final-balances.csv
 
 
 class Sum:
@@ -171,7 +172,7 @@ class InOrder:
         self.tally, self._file = tally, file
         self._held = {}  # index -> outcome, come before its turn
         self._next = 0  # the session whose turn it is
-        self._file.write(csv_bytes(sessions.FIELDS))
+        self._file.write(csv_bytes(COLUMNS))
         self._written = self._file.tell()  # bytes of whole rows, up to session _next
 
     def add(self, outcomes):
