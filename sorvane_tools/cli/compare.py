@@ -254,7 +254,7 @@ def compared(args):
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
                                                        evenings.bankroll_words(args, (s.balance for s in everything)),
                                                        args.out / "broke-by-session.png"))
-    record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
+    record = {"setting": sweep.setting_columns(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, every_row, record,

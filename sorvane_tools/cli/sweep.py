@@ -220,7 +220,7 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None, 
 
     def entry(settings):
         played = held.get(settings, sweep)
-        return {"setting": plain(settings), "file": played.file(settings),
+        return {"setting": setting_columns(settings), "file": played.file(settings),
                 **({"sessions": played.sessions} if sweeps is not None else {})}
 
     record = {
