@@ -42,6 +42,9 @@ KINDS = {
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
     "duration": (TEXT, "H:MM:SS"), "seconds": (REAL, SECONDS), "drawdown": (REAL, MONEY),
 }
+# whole numbers a row may lack (a baseline has no groups): Arrow's int64 with nulls, and pandas' Int64
+# by the schema's pandas metadata, where pandas would make a float of them
+NULLABLE = {"groups"}
 # a session's fields under another name in the files: `balance` is always the one a session starts with
 RENAMED = {"balance": "final_balance"}
 
@@ -80,7 +83,19 @@ def schema(names, currency, units=None):
         metadata = None if unit is None else {"unit": unit.format(currency=currency)}
         return pyarrow.field(name, getattr(pyarrow, kind_of)(), metadata=metadata)
 
-    return pyarrow.schema([field(name) for name in names])
+    nullable = [name for name in names if name in NULLABLE]
+    return pyarrow.schema([field(name) for name in names], metadata={"pandas": pandas_metadata(nullable)} if nullable
+                          else None)
+
+
+def pandas_metadata(nullable):
+    """The schema's pandas metadata that has to_pandas() and pandas.read_parquet give these int64
+    columns as Int64 (pandas' own format, of the columns it is to type only)."""
+    import json
+
+    return json.dumps({"index_columns": [], "column_indexes": [], "columns": [
+        {"name": name, "field_name": name, "pandas_type": "int64", "numpy_type": "Int64", "metadata": None}
+        for name in nullable]})
 
 
 def typed(name, value):
