@@ -29,10 +29,10 @@ KINDS = {
     "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
     "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
     "spins": PATH, "spins_column": COLUMN, "jobs": WHOLE, "scheduler": TEXT, "sessions": WHOLE, "sort": TEXT,
-    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT,
+    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT, "config": PATH,
 }
 WORDS = {NUMBER: "a number", WHOLE: "an int", TEXT: "a str", PATH: "a path", COLUMN: "an int or a str"}
-FLAGS = ("estimate", "select", "yes")  # compare's switches: true gives the option
+FLAGS = ("estimate", "select", "yes", "report")  # compare's switches: true gives the option
 
 
 def play(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None, casino=None,
@@ -68,15 +68,18 @@ class Comparison:
     sessions: typing.Any  # pyarrow.Table
     best: dict
     pictures: tuple = ()  # the pictures' paths, when drawn
+    report: typing.Any = None  # the report page's path, when written (report=True)
 
 
 def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
             currency=None, limit=None, casino=None, table=None, seed=None, spins=None, spins_column=None,
             sessions=None, estimate=False, sort=None, select=False, yes=False, baseline=None, jobs=None,
-            scheduler=None, out=None, pictures=False, evening=None, bankroll=None):
+            scheduler=None, out=None, pictures=False, evening=None, bankroll=None, config=None, report=False):
     """Every combination of the settings' lists (base_unit=[1, 2, 5], groups=[1, 2, 3], ...; one
     value stands for a list of one), played as `sorvane compare` plays them: a Comparison;
-    `baseline` (["flat", "doubling"], or one name) adds those baselines' rows."""
+    `baseline` (["flat", "doubling"], or one name) adds those baselines' rows. `config`: a TOML
+    file of the command's options (--config), each keyword given winning over the file's value;
+    `report`: the report page written too, in `out`."""
     options = dict(locals())
     import json
 
@@ -86,11 +89,13 @@ def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=No
 
     with _folder(out) as folder:
         args = arguments_of("compare", options, folder)
+        if args.report and out is None:  # asked for here or by the file
+            raise ValueError("a report is written in a folder: give out= as well")
         with _quiet(), _as_value_errors():
             written = command.compared(args)
         best = json.loads(written.manifest.read_text())["best"]
         return Comparison(pyarrow.parquet.read_table(written.summary), pyarrow.parquet.read_table(written.sessions),
-                          best, tuple(written.pictures))
+                          best, tuple(written.pictures), written.report)
 
 
 def arguments_of(command, options, folder):

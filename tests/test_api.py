@@ -87,6 +87,24 @@ def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):
     assert {path.name for path in again.pictures} == {"balance-paths.png", "rates.png", "per-hour-ruin.png"}
 
 
+def test_compare_takes_a_settings_file_and_writes_the_report(tmp_path):
+    (tmp_path / "grid.toml").write_text('balance = 100\ngoal = 10\nmax-loss = 50\nbase-unit = [1, 2]\n'
+                                        'sessions = 5\nsort = "win-rate"\n')
+    out = ok(sorvane("compare", "--config", "grid.toml", "--sessions", 4, "--jobs", 2, "--report", "--out", "C",
+                     "--no-progress", "--no-pictures", cwd=tmp_path))
+    found = sorvane_tools.compare(config=tmp_path / "grid.toml", sessions=4, jobs=2, report=True, out=tmp_path / "A")
+    assert found.summary.equals(pyarrow.parquet.read_table(tmp_path / "C" / "summary.parquet"))
+    assert found.summary.column("sessions").to_pylist() == [4, 4] and found.best["by"] == "win-rate"
+    assert found.report == tmp_path / "A" / "report.html" and "Report: C/report.html" in out
+    assert found.report.read_text(encoding="utf-8").count("<tr") == \
+        (tmp_path / "C" / "report.html").read_text(encoding="utf-8").count("<tr")
+    assert sorvane_tools.compare(config=tmp_path / "grid.toml", jobs=2).report is None
+    (tmp_path / "report.toml").write_text("report = true\n")
+    for given in (dict(report=True), dict(config=tmp_path / "report.toml")):
+        with pytest.raises(ValueError, match="a report is written in a folder: give out= as well"):
+            sorvane_tools.compare(**MONEY, **given)
+
+
 # the API's call, the command line that gives the same error
 REFUSED = [
     (sorvane_tools.play, dict(balance=0), ["play", "--balance", "0"]),
@@ -104,6 +122,7 @@ REFUSED = [
     (sorvane_tools.compare, dict(balance=[500, 1000], max_loss=600),
      ["compare", "--balance", "500,1000", "--max-loss", "600"]),
     (sorvane_tools.compare, dict(sort="estimate"), ["compare", "--sort", "estimate"]),
+    (sorvane_tools.compare, dict(config="missing.toml"), ["compare", "--config", "missing.toml"]),
     (sorvane_tools.compare, dict(base_unit=list(range(1, 1252)), groups=list(range(1, 9))),
      ["compare", "--base-unit", ",".join(map(str, range(1, 1252))), "--groups", "1,2,3,4,5,6,7,8"]),
 ]
@@ -125,6 +144,8 @@ def test_what_the_command_refuses_is_a_value_error_with_its_message(tmp_path, mo
     (sorvane_tools.play, dict(seed=1.0), "seed must be an int, not float"),
     (sorvane_tools.compare, dict(groups=[1, None]), "groups must be an int, not NoneType"),
     (sorvane_tools.compare, dict(estimate=1), "estimate must be True or False, not int"),
+    (sorvane_tools.compare, dict(report="yes"), "report must be True or False, not str"),
+    (sorvane_tools.compare, dict(config=1), "config must be a path, not int"),
     (sorvane_tools.play, dict(pictures="yes"), "pictures must be True or False, not str"),
 ])
 def test_a_value_of_the_wrong_kind_is_a_type_error(call, given, words):

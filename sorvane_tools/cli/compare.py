@@ -103,6 +103,7 @@ class Written(typing.NamedTuple):
     sessions: pathlib.Path  # Parquet, a row a session of every setting
     manifest: pathlib.Path
     pictures: list
+    report: pathlib.Path | None = None  # with --report
 
 
 def run(args):
@@ -264,9 +265,10 @@ def compared(args):
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
-    if args.report:
-        layout.say(f"Report: {report.write(args.out, drawn)}")
-    return Written(table, parquet, every_session, manifest, drawn)
+    page = report.write(args.out, drawn) if args.report else None
+    if page is not None:
+        layout.say(f"Report: {page}")
+    return Written(table, parquet, every_session, manifest, drawn, page)
 
 
 class Kept(dict):
