@@ -46,16 +46,17 @@ def play(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None,
 
 def play_many(n, *, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
               casino=None, table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None,
-              baseline=None, jobs=None, scheduler=None, out=None, pictures=False):
+              baseline=None, jobs=None, scheduler=None, out=None, pictures=False, evening=None, bankroll=None):
     """`n` live sessions, session i on the table seeded seed + i (or one after another on the
     history `spins`): a Table of a row a session, as `sorvane play --sessions N` writes them
     (final-balances.csv), with the same columns, types and values; `baseline`: that baseline's
-    sessions in the strategy's place."""
+    sessions in the strategy's place; `evening` (and `bankroll`): the sessions as evenings of that
+    many from one bankroll, each row with its evening and the evening's bankroll after it."""
     options = dict(locals())
     options["sessions"] = options.pop("n")
     with _folder(out) as folder:
         args = arguments_of("play", options, folder)
-        return _rows(_sessions(args), args.currency)
+        return _rows(_sessions(args), args)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -173,29 +174,34 @@ def _quiet():
 
 def _sessions(args):
     """The sessions of `play --sessions N`, played as the command plays them: the CSV file of their
-    rows, with the histogram beside it unless --no-pictures."""
-    from .cli import arguments, pictures, play, resolve
+    rows, with the histogram beside it unless --no-pictures (and the evenings' picture, with
+    --evening)."""
+    from .cli import arguments, evenings, pictures, play, resolve
 
     with _quiet(), _as_value_errors():
         settings = resolve.settings_of(args)
+        evenings.check(args, [settings])
         with arguments.input_checked():
             totals, rows, _ = play.sessions_of(args, settings)
     try:
         if not args.no_pictures:
             pictures.final_balances(totals, settings, totals.win_rate(), args.out / "final-balances.png")
+            if totals.evening is not None:
+                with _quiet():
+                    play.show_evenings(args, settings, totals.evening.figures())
     finally:
         totals.close()
     return rows
 
 
-def _rows(path, currency):
-    """The rows of a CSV file of sessions, each column of its type."""
+def _rows(path, args):
+    """The rows of a CSV file of the sessions args played, each column of its type."""
     import pyarrow
     import pyarrow.csv
 
-    from .cli import columns, tally
+    from .cli import columns, evenings, tally
 
-    shape = columns.schema(tally.COLUMNS, currency)
+    shape = columns.schema(tally.COLUMNS + (evenings.ROW_COLUMNS if args.evening else []), args.currency)
     read = pyarrow.csv.read_csv(path, convert_options=pyarrow.csv.ConvertOptions(
         column_types=shape, strings_can_be_null=False))
     return pyarrow.Table.from_arrays(read.columns, schema=shape)

@@ -10,6 +10,7 @@ import subprocess
 import sys
 
 import numpy
+import pandas
 import pyarrow
 import pyarrow.parquet
 import pytest
@@ -30,7 +31,7 @@ def rows_of(path):
 
 def as_written(table):
     """A table's rows as a CSV file gives them (str() of each value)."""
-    return [{name: str(value) for name, value in row.items()} for row in table.to_pylist()]
+    return [{name: "" if value is None else str(value) for name, value in row.items()} for row in table.to_pylist()]
 
 
 def test_play_many_is_play_sessions_column_for_column(tmp_path):
@@ -42,6 +43,18 @@ def test_play_many_is_play_sessions_column_for_column(tmp_path):
     assert [f.type for f in table.schema] == [kinds[getattr(f.type, "__name__", f.type)]
                                               for f in dataclasses.fields(sessions.Outcome)]
     assert table.schema.field("final_balance").metadata == {b"unit": b"EUR"}
+
+
+def test_play_many_plays_evenings_as_play_sessions_does(tmp_path):
+    out = ok(sorvane("play", *SMALL, "--sessions", 10, "--evening", 4, "--bankroll", 80, "--jobs", 2, "--out", "P",
+                     "--no-progress", "--no-pictures", cwd=tmp_path))
+    table = sorvane_tools.play_many(10, **MONEY, evening=4, bankroll=80, jobs=2)
+    assert as_written(table) == rows_of(tmp_path / "P" / "final-balances.csv")
+    assert table.column_names[-2:] == ["evening", "bankroll"] and table.schema.field("evening").type == pyarrow.int64()
+    rows = table.to_pandas()
+    assert rows["evening"].tolist()[-2:] == [pandas.NA] * 2 and str(rows["evening"].dtype) == "Int64"
+    ends = rows.dropna(subset=["evening"]).groupby("evening")["bankroll"].last()
+    assert f"broke {(ends < 50).mean():.1%} (95% Wilson interval" in out
 
 
 def test_play_with_nothing_given_is_the_commands_one_session(tmp_path):
@@ -115,6 +128,10 @@ REFUSED = [
     (sorvane_tools.play, dict(spins_column=2), ["play", "--spins-column", "2"]),
     (sorvane_tools.play, dict(spins="missing.txt"), ["play", "--spins", "missing.txt"]),
     (functools.partial(sorvane_tools.play_many, 0), {}, ["play", "--sessions", "0"]),
+    (functools.partial(sorvane_tools.play_many, 4), dict(bankroll=600), ["play", "--sessions", "4", "--bankroll", "600"]),
+    (functools.partial(sorvane_tools.play_many, 4), dict(evening=2, bankroll=10),
+     ["play", "--sessions", "4", "--evening", "2", "--bankroll", "10"]),
+    (functools.partial(sorvane_tools.play_many, 4), dict(evening=5), ["play", "--sessions", "4", "--evening", "5"]),
     (functools.partial(sorvane_tools.play_many, 2), dict(jobs=2, scheduler="tcp://localhost:1"),
      ["play", "--sessions", "2", "--jobs", "2", "--scheduler", "tcp://localhost:1"]),
     (sorvane_tools.compare, dict(groups=[1, 1]), ["compare", "--groups", "1,1"]),

@@ -37,6 +37,8 @@ KINDS = {
     # its evenings (--evening): the share broke, the bankroll at the end, the share broke after session 1, 2, ...
     "broke": (REAL, FRACTION), "bankroll_p10": (REAL, MONEY), "bankroll_median": (REAL, MONEY),
     "bankroll_p90": (REAL, MONEY), "broke_by_session": (TEXT, "JSON list of fractions, session 1 first"),
+    # and a session's, in play's rows: its evening, and the evening's bankroll once it is played
+    "evening": (WHOLE, "evening, from 1"), "bankroll": (REAL, MONEY),
     # one session (sessions.Outcome, its balance as final_balance: a setting's balance is the start)
     "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
@@ -44,7 +46,7 @@ KINDS = {
 }
 # whole numbers a row may lack (a baseline has no groups): Arrow's int64 with nulls, and pandas' Int64
 # by the schema's pandas metadata, where pandas would make a float of them
-NULLABLE = {"groups"}
+NULLABLE = {"groups", "evening"}
 # a session's fields under another name in the files: `balance` is always the one a session starts with
 RENAMED = {"balance": "final_balance"}
 
