@@ -166,8 +166,8 @@ class Tally:
 class InOrder:
     """Outcomes that come back in blocks, in any order, handed on in session order: those that came
     before their turn are held until it comes, and only they. Each is added to the Tally and its
-    row written to a CSV file (a temporary one, renamed into place by `finish`), with the Tally's
-    evening its evening and bankroll after it."""
+    row written to a CSV file (a temporary one, renamed into place by `finish`); when the Tally
+    plays evenings, with the session's evening and the bankroll it left."""
 
     def __init__(self, tally, file):
         self.tally, self._file = tally, file
