@@ -193,6 +193,21 @@ def test_the_python_api_takes_baselines(tmp_path):
         sorvane_tools.play_many(1, baseline="black")
 
 
+def test_a_baselines_groups_are_missing_whole_numbers_and_its_bets_its_rounds(tmp_path):
+    found = sorvane_tools.compare(balance=100, goal=10, max_loss=50, groups=[1, 3], sessions=6,
+                                  baseline=["flat", "doubling"], jobs=2, out=tmp_path / "C")
+    for name, table in (("summary", found.summary), ("sessions", found.sessions)):
+        assert table.schema.field("groups").type == pyarrow.int64()
+        read = pyarrow.parquet.read_table(tmp_path / "C" / f"{name}.parquet").to_pandas()
+        for frame in (table.to_pandas(), read):
+            assert str(frame["groups"].dtype) == "Int64"
+            assert frame["groups"].isna().tolist() == (frame["player"] != "Sorvane").tolist()
+            assert set(frame["groups"].dropna()) == {1, 3}
+    every = found.sessions.to_pandas()
+    played = every[every["player"] != "Sorvane"]
+    assert (played["bets"] == played["rounds"]).all() and (played["rounds"] > 0).all()
+
+
 @pytest.mark.parametrize("player", [sessions.STRATEGY, "flat", "doubling"])
 def test_a_sessions_balance_path_is_its_tables_balance_round_by_round(player):
     settings = sessions.Settings(balance=100.1, goal=10, max_loss=50, base_unit=0.3)

@@ -192,8 +192,8 @@ def test_many_sessions_do_not_depend_on_the_processes(tmp_path):
     assert f"Win rate: {won / 24:.2%} (95% Wilson interval {low:.2%} to {high:.2%})" in out
     ends = {end: sum(row["result"] == end for row in rows) for end in ENDINGS}
     assert "Ends: " + ", ".join(f"{end} {n} ({ENDINGS[end]})" for end, n in ends.items()) in " ".join(out.split())
-    assert f"mean {sum(float(r['balance']) for r in rows) / 24:.2f}, worst {min(float(r['balance']) for r in rows):.2f}" \
-        in out
+    final = [float(r["final_balance"]) for r in rows]
+    assert f"mean {sum(final) / 24:.2f}, worst {min(final):.2f}" in out
     # line for line the same report, but for the process count and the time
     same = lambda text: re.sub(r"\d+ process\(es\), [\d.]+ s|/?\b[14]/", "", text)  # noqa: E731
     assert same(outs[1][0]) == same(outs[4][0])

@@ -98,7 +98,7 @@ def test_a_settings_sessions_are_those_of_play_sessions(tmp_path):
     assert [[str(v) for v in values] for values in kept["rows"]] == [list(r.values()) for r in alone]
     assert f"Win rate: {float(row['win_rate']):.2%} (95% Wilson interval {float(row['win_rate_low']):.2%} to " \
            f"{float(row['win_rate_high']):.2%})" in out
-    mean = sum(float(r["balance"]) for r in alone) / 40
+    mean = sum(float(r["final_balance"]) for r in alone) / 40
     assert f"mean {mean:.2f}" in out and float(row["mean_result"]) == pytest.approx(mean - 100)
 
     again = ok(sorvane(*GRID, "--out", "C", cwd=tmp_path))

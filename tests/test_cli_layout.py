@@ -6,9 +6,10 @@ import types
 
 import pytest
 
+from report_support import table_rows
 from test_cli import SMALL, ok, sorvane
 
-from sorvane_tools.cli import compare_tables, estimate, figures, layout
+from sorvane_tools.cli import compare_tables, estimate, figures, layout, report_table, sweep
 
 GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
         "--sessions", 20, "--no-progress", "--out", "C"]
@@ -107,6 +108,20 @@ def test_a_large_grid_shows_its_first_20_settings(tmp_path):
     assert ranked == [(str(i), f"unit {r['base_unit']}, {r['groups']} group(s)") for i, r in enumerate(rows[:20], 1)]
     assert "The first 20 of 24 settings are shown; every setting's figures are in L/summary.csv and " \
            "L/summary.parquet" in out
+
+
+def test_past_20_settings_a_baseline_keeps_its_rank_on_the_terminal_and_in_the_report(tmp_path, monkeypatch):
+    out = run(tmp_path, monkeypatch, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
+              "--sessions", 2, "--baseline", "flat,doubling", "--no-progress", "--no-pictures", "--report",
+              "--out", "L")
+    rows = sweep.read_summary(tmp_path / "L")
+    ranked = {row["rank"]: label for row, label in zip(rows, report_table.labels(rows), strict=True)}
+    assert len(rows) == 30 and sorted(ranked) == list(range(1, 31))
+    numbered = [(int(rank), label) for rank, label in re.findall(r"^\s+(\d+)  (\S.*?)\s{2,}", settings_part(out), re.M)]
+    assert [rank for rank, _ in numbered] == [*range(1, 21), *range(25, 31)]  # the baselines come last
+    assert all(ranked[rank] == label for rank, label in numbered), numbered
+    shown = table_rows((tmp_path / "L" / "report.html").read_text(encoding="utf-8"))
+    assert len(shown) == 30 and all(text.startswith(f"{rank} {ranked[rank]} ") for rank, text in zip(ranked, shown))
 
 
 @pytest.mark.parametrize("args, prose", [

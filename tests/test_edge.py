@@ -20,7 +20,7 @@ def test_over_thousands_of_sessions_the_result_per_unit_staked_is_the_wheels_edg
                      cwd=tmp_path))
     rows = list(csv.DictReader(open(tmp_path / "P" / "final-balances.csv", newline="")))
     staked = sum(float(r["staked"]) for r in rows)
-    result = sum(float(r["balance"]) - 1000 for r in rows)
+    result = sum(float(r["final_balance"]) - 1000 for r in rows)
     assert f"Staked: {staked:.2f} in all, {staked / 3000:.2f} a session" in out
     value, low, high = map(float, field(r"^Per unit staked: (\S+) % \(95% interval (\S+) % to (\S+) %\)$", out))
     assert value == round(100 * result / staked, 2)

@@ -117,6 +117,18 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert f"{manifest['best']['figures']['expected_per_hour']:+.2f} EUR per hour" in curse
 
 
+def test_a_record_written_before_with_the_strategys_names_of_progressions_gives_the_same_page(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    path, manifest = manifest_of(folder)
+    for setting in [entry["setting"] for entry in manifest["settings"]] + [manifest["best"]["setting"]]:
+        if setting["progression"] is not None:
+            setting["progression"] = {"martingale": "Sorvane Martingale", "dalembert": "Sorvane DAlembert"}[
+                setting["progression"]]
+    path.write_text(json.dumps(manifest, indent=1))
+    report(folder)
+    assert (folder / "report.html").read_bytes() == (compared[0] / "report.html").read_bytes()
+
+
 def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):
     folder = copied(compared, tmp_path)
     path, manifest = manifest_of(folder)

@@ -75,7 +75,7 @@ def test_the_sessions_of_a_batch_follow_each_other_on_the_history(tmp_path):
     (tmp_path / "rest.txt").write_text("".join(f"{n}\n" for n in numbers[used - int(rows[2]["rounds"]):]))
     alone = ok(sorvane("play", *SMALL, "--spins", "rest.txt", "--out", "alone", cwd=tmp_path))
     result, balance = field(r"^Result: (\S+(?: Limit)?), balance (\S+) ", alone)
-    assert (result, float(balance)) == (rows[2]["result"], float(rows[2]["balance"]))
+    assert (result, float(balance)) == (rows[2]["result"], float(rows[2]["final_balance"]))
     assert f"after {rows[2]['rounds']} rounds" in alone
 
 

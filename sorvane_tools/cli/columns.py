@@ -39,11 +39,23 @@ KINDS = {
     # its evenings (--evening): the share broke, the bankroll at the end, the share broke after session 1, 2, ...
     "broke": (REAL, FRACTION), "bankroll_p10": (REAL, MONEY), "bankroll_median": (REAL, MONEY),
     "bankroll_p90": (REAL, MONEY), "broke_by_session": (TEXT, "JSON list of fractions, session 1 first"),
-    # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
+    # and a session's, in play's rows: its evening, and the evening's bankroll once it is played
+    "evening": (WHOLE, "evening, from 1"), "bankroll": (REAL, MONEY),
+    # one session (sessions.Outcome, its balance as final_balance: a setting's balance is the start)
     "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
     "duration": (TEXT, "H:MM:SS"), "seconds": (REAL, SECONDS), "drawdown": (REAL, MONEY),
 }
+# whole numbers a row may lack (a baseline has no groups): Arrow's int64 with nulls, and pandas' Int64
+# by the schema's pandas metadata, where pandas would make a float of them
+NULLABLE = {"groups", "evening"}
+# a session's fields under another name in the files: `balance` is always the one a session starts with
+RENAMED = {"balance": "final_balance"}
+
+
+def session_columns(fields):
+    """A session's fields (sessions.FIELDS) as the files and tables name them."""
+    return [RENAMED.get(name, name) for name in fields]
 
 
 def kind(name):
@@ -75,7 +87,19 @@ def schema(names, currency, units=None):
         metadata = None if unit is None else {"unit": unit.format(currency=currency)}
         return pyarrow.field(name, getattr(pyarrow, kind_of)(), metadata=metadata)
 
-    return pyarrow.schema([field(name) for name in names])
+    nullable = [name for name in names if name in NULLABLE]
+    return pyarrow.schema([field(name) for name in names], metadata={"pandas": pandas_metadata(nullable)} if nullable
+                          else None)
+
+
+def pandas_metadata(nullable):
+    """The schema's pandas metadata that has to_pandas() and pandas.read_parquet give these int64
+    columns as Int64 (pandas' own format, of the columns it is to type only)."""
+    import json
+
+    return json.dumps({"index_columns": [], "column_indexes": [], "columns": [
+        {"name": name, "field_name": name, "pandas_type": "int64", "numpy_type": "Int64", "metadata": None}
+        for name in nullable]})
 
 
 def typed(name, value):

@@ -116,6 +116,7 @@ class Written(typing.NamedTuple):
     sessions: pathlib.Path  # Parquet, a row a session of every setting
     manifest: pathlib.Path
     pictures: list
+    report: pathlib.Path | None = None  # with --report
 
 
 def run(args):
@@ -285,7 +286,7 @@ def compared(args):
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
                                                        evenings.bankroll_words(args, (s.balance for s in everything)),
                                                        args.out / "broke-by-session.png"))
-    record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
+    record = {"setting": sweep.setting_columns(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, every_row, record,
@@ -295,9 +296,10 @@ def compared(args):
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
-    if args.report:
-        layout.say(f"Report: {report.write(args.out, drawn)}")
-    return Written(table, parquet, every_session, manifest, drawn)
+    page = report.write(args.out, drawn) if args.report else None
+    if page is not None:
+        layout.say(f"Report: {page}")
+    return Written(table, parquet, every_session, manifest, drawn, page)
 
 
 class Kept(dict):

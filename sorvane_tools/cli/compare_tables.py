@@ -156,11 +156,13 @@ def folded(label, lines):
     return min(broken, key=lambda text: max(map(len, text.split("\n"))))
 
 
-def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
+def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=(), ranks=None):
     """The tables that show `rows`, pairs of (settings, Figures), to `width`, and the columns
     left out of them. A label goes on two lines before a figure is left out: a row of figures
-    with intervals has two lines anyway. `first`: layout.Columns shown after the setting's, always."""
-    ranks = layout.Column("#", tuple(str(rank) for rank in range(1, len(rows) + 1)))
+    with intervals has two lines anyway. `first`: layout.Columns shown after the setting's, always;
+    `ranks`: each row's number, its rank in the summary (by default 1, 2, ...)."""
+    numbers = range(1, len(rows) + 1) if ranks is None else ranks
+    ranks = layout.Column("#", tuple(str(rank) for rank in numbers))
     labels = [chosen.label(settings) for settings, _ in rows]
     setting = [layout.Column("setting", tuple(folded(label, lines) for label in labels), left=True)
                for lines in (1, 2, None)]
@@ -190,7 +192,8 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
 
 def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, references=0):
     """The table of settings, in the sort's order: the first SHOWN of the strategy's, and the
-    `references` baselines always, each in its place."""
+    `references` baselines always, each in its place and numbered with its rank, as the summary, the report and the
+    pictures number it."""
     count = len(keyed)
     first = {i for i, (settings, _) in enumerate(keyed) if not baselines.is_baseline(settings)}
     first = set(sorted(first)[:SHOWN])
@@ -208,7 +211,8 @@ def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, refer
     layout.say(ENDINGS_LEGEND)
     against = versus_cell(args.sort)
     vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus))
-    found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,))
+    found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,),
+                                      [compared.rank for compared in versus])
     layout.show(found)
     if left_out:
         names = ", ".join(column.heading.replace("\n", " ") for column in left_out)

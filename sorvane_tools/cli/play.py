@@ -184,7 +184,7 @@ def write_outcomes(outcomes, wanted):
     """One CSV row per session, written whole under `wanted` or the first free name beside it."""
     from .. import files
     from ..table.storage import csv_bytes
-    from . import sessions, tally
+    from . import tally
 
     with files.new_file(wanted) as path:
-        return files.write_bytes(path, csv_bytes(sessions.FIELDS) + tally.rows_of(outcomes))
+        return files.write_bytes(path, csv_bytes(tally.COLUMNS) + tally.rows_of(outcomes))

@@ -222,7 +222,7 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None, 
 
     def entry(settings):
         played = held.get(settings, sweep)
-        return {"setting": plain(settings), "file": played.file(settings),
+        return {"setting": setting_columns(settings), "file": played.file(settings),
                 **({"sessions": played.sessions} if sweeps is not None else {})}
 
     record = {
@@ -363,7 +363,7 @@ def write_sessions(sweep, everything, wanted, sweeps=None, kept=None):
     settings -> outcomes at hand already, not read back."""
     from . import columns
 
-    names = list(setting_columns(everything[0])) + ["final_balance" if n == "balance" else n for n in FIELDS]
+    names = list(setting_columns(everything[0])) + columns.session_columns(FIELDS)
     currency = columns.currency_of([{"currency": settings.currency} for settings in everything])
     with columns.parquet(wanted, names, currency) as written:
         for settings in everything:
