@@ -52,7 +52,9 @@ def run(args):
         return play_sessions(args, settings)
     sorvane = sessions.strategy()
     money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
-    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
+    # on a history no seed decides the session: it is not named
+    wheel = f"on {args.spins.name} from its first spin" if args.spins else f"seed {args.seed}"
+    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), {wheel}: "
                f"{money}, base unit {settings.base_unit}, "
                f"{baselines.playing(settings, f'waiting for {settings.groups} group(s), {settings.progression}')}, "
                f"{'real time' if args.real_time else 'virtual clock'}")
