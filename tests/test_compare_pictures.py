@@ -199,6 +199,26 @@ def test_per_hour_ruin_counts_the_contenders_it_cannot_name(tmp_path, drawn):
     assert "and 11 more contender(s), not numbered" in written
 
 
+@pytest.mark.parametrize("count, marked, numbered", [
+    (24, None, range(24)),  # few: every one
+    (25, None, [0, 1, 2]),  # past them: the best and, by default, its contenders
+    (25, lambda label, _: label in {"s7", "s20"}, [0, 7, 20]),  # or whatever the caller marks
+    (25, lambda label, _: False, [0]),
+])
+def test_per_hour_ruin_numbers_every_setting_of_a_few_and_past_them_the_best_and_the_marked(
+        tmp_path, drawn, count, marked, numbered):
+    rng = random.Random(count)
+    # s1 and s2 overlap the best, the others lie far below it
+    entries = [(f"s{i}", made_up(rng, 0.0 if i < 3 else -500.0 - i, 10.0)) for i in range(count)]
+    compare_pictures.per_hour_against_ruin(entries, "s0", tmp_path / "r.png", "EUR", marked=marked)
+    figure, = drawn
+    listed = [re.fullmatch(r" *(\d+)  (s\d+)(  \(best\))?", line) for line in texts_of(figure)]
+    assert [found.group(2) for found in listed if found] == [f"s{i}" for i in numbered]
+    on_points = {text.get_text() for text in figure.axes[0].texts}
+    assert on_points == {str(i + 1) for i in numbered}  # numbered as in the table
+    assert not any("more" in text for text in texts_of(figure))
+
+
 def colour(artist):
     from matplotlib.colors import to_rgba
     from matplotlib.lines import Line2D

@@ -90,6 +90,32 @@ def test_play_rows_carry_each_sessions_evening_and_its_bankroll_after_it(tmp_pat
     assert all(r == {**everything[r["index"]], **({"bankroll": ""} if r["index"] == "5" else {})} for r in kept)
 
 
+@pytest.mark.parametrize("shares", [
+    [(0.0, 0.25, 0.5)],
+    [(0.0, 0.25, 0.5), (0.5, 0.75, 1.0), (0.0, 0.0, 0.0)],  # broke at once and never: a top at 100, a share of 0
+])
+def test_the_share_broke_by_session_is_drawn_with_its_interval_from_0(tmp_path, monkeypatch, shares):
+    from sorvane_tools.cli import evenings_picture
+
+    kept = []
+    monkeypatch.setattr(evenings_picture, "_save", lambda figure, path: kept.append(figure))
+    entries = [(f"setting {i}", evenings.Evenings(3, 100, 50, 4, 0, None, (), by_session))
+               for i, by_session in enumerate(shares)]
+    evenings_picture.broke_by_session(entries, "100", tmp_path / "b.png")
+    axes = kept[0].axes[0]
+    drawn = [container for container in axes.containers if hasattr(container, "has_yerr")]
+    assert len(drawn) == len(shares)
+    tops = []
+    for (_, found), container in zip(entries, drawn):
+        segments = container.lines[2][0].get_segments()
+        for k, (share, segment) in enumerate(zip(found.by_session, segments), 1):
+            low, high = stats.wilson(round(4 * share), 4)
+            (x, bottom), (_, top) = segment
+            assert (bottom, top) == pytest.approx((100 * low, 100 * high)) and abs(x - k) <= 0.15
+            tops.append(100 * high)
+    assert axes.get_ylim() == (0, pytest.approx(min(100, 1.05 * max(tops))))
+
+
 def summary(path):
     with open(path, newline="") as file:
         return list(csv.DictReader(file))

@@ -15,7 +15,7 @@ import Sorvane
 from test_cli import SMALL, field, ok, sorvane
 from test_cli_compare import summary
 from sorvane_tools import simtable
-from sorvane_tools.cli import edge
+from sorvane_tools.cli import edge, setting_proof
 
 
 def history(folder, count, seed=0, name="spins.txt"):
@@ -79,6 +79,25 @@ def test_the_sessions_of_a_batch_follow_each_other_on_the_history(tmp_path):
     assert f"after {rows[2]['rounds']} rounds" in alone
 
 
+def test_play_on_a_history_claims_no_seed(tmp_path):
+    history(tmp_path, 3000, seed=9)
+    one = ok(sorvane("play", *SMALL, "--spins", "spins.txt", "--seed", 7, "--out", "one", cwd=tmp_path))
+    assert "on spins.txt from its first spin:" in one.splitlines()[0]
+    many = ok(sorvane("play", *SMALL, "--sessions", 3, "--spins", "spins.txt", "--seed", 7, "--out", "many",
+                      "--no-progress", cwd=tmp_path))
+    for out in (one, many):
+        assert not re.search(r"\bseeds?\b", out, re.I), out
+    rows = list(csv.DictReader(open(tmp_path / "many" / "final-balances.csv", newline="")))
+    assert [row["seed"] for row in rows] == ["", "", ""] and [row["index"] for row in rows] == ["0", "1", "2"]
+    for path in (tmp_path / "one").rglob("*"):
+        if path.suffix in (".csv", ".eml"):
+            assert "seed" not in path.read_text().lower()
+    # and a sweep's file of sessions on a history holds no seed either
+    row = [0, None, "Won", 110.0, 110.0, 9, 3, "0:04:03", 243.0, 42.0, 19.0, 42.0]
+    assert setting_proof.rows_fault([row], history=True) is None
+    assert setting_proof.rows_fault([[0, 7, *row[2:]]], history=True) == "session 0: seed is not null"
+
+
 def test_the_estimate_is_the_module_on_the_history(tmp_path):
     numbers = history(tmp_path, 200_000, seed=5)
     out = ok(sorvane("estimate", *SMALL, "--spins", "spins.txt", cwd=tmp_path))  # with its progress display
@@ -124,8 +143,8 @@ def play_rows(folder, spins, groups, sessions, out):
 
 def kept_rows(path):
     kept = json.loads(path.read_text())
-    return [[str(v) for v in values] for values in kept["rows"]], sum(r[kept["fields"].index("rounds")]
-                                                                       for r in kept["rows"])
+    rows = [["" if v is None else str(v) for v in values] for values in kept["rows"]]  # as a CSV writes them
+    return rows, sum(r[kept["fields"].index("rounds")] for r in kept["rows"])
 
 
 def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):

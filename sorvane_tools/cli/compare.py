@@ -14,6 +14,7 @@ from . import (arguments, baselines, batch, compare_pictures, edge, estimate, fi
                paired, pictures, report, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
+from .batch import duration
 from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
                              versus_unit)
 from .shared import MAX_JOBS_PER_CORE, cores
@@ -30,7 +31,6 @@ DESCRIPTION = (
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
 FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
-SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
 # The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
 # setting its file looked for and saved, its figures, its rows in the summary and in the file of
 # every session, its part of the pictures; and once, loading and the pictures' and files' start.
@@ -343,18 +343,11 @@ def play_again(engine, progress, fresh, best, spins=None):
 def too_large(size, args):
     jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
     total = size * args.sessions
-    playing = total / (SESSIONS_PER_SECOND * min(jobs, cores()))  # a second process on a core adds no pace
+    playing = batch.playing_seconds(total, jobs, cores())
     settings = size * SETTING_SECONDS + RUN_SECONDS
     return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {duration(playing + settings)} "
             f"on {jobs} process(es) ({duration(playing)} of sessions, {duration(settings)} for the settings' files, "
             "figures and pictures); add --yes to play it (a stopped sweep resumes)")
-
-
-def duration(seconds):
-    if seconds < 59.5:
-        return f"{max(1, round(seconds))} s"
-    minutes = round(seconds / 60)
-    return f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
 
 
 def money_of(settings):

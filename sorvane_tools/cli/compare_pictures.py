@@ -11,8 +11,8 @@ from .pictures import GOAL, LOSS, START, _figure, _save
 WIN, RUIN, BEST = "#2e8b57", "#c0392b", "#1f4e79"
 MEAN, BAND, CONTENDER, OTHER = "#d35400", "#9dc3e6", "#8e44ad", "#7f8c8d"
 BETTER = WIN  # shown better than the best
-NAMED = 30  # contenders numbered on per-hour-ruin, the first in the table's order; the others are counted
-LABELLED = 16  # settings up to which per-hour-ruin names every one
+NAMED = 30  # marked settings numbered on per-hour-ruin, the first in the table's order; the others are counted
+LABELLED = 24  # settings up to which per-hour-ruin names every one; past them only the best and the marked
 ERROR_BARS = 200  # points of one kind up to which per-hour-ruin draws their intervals
 WRITTEN = 60  # heatmap cells up to which each is written with its value and interval (a text costs)
 TICKS = 16  # tick labels an axis of a heatmap of cells not written shows at most
@@ -276,13 +276,13 @@ def _points(shown, money):
     return ruin[:, 0], hour[:, 0], x_error, y_error
 
 
-def _named(shown, best, contenders, better=frozenset()):
-    """The points numbered and listed: the best, those shown better than it, the first NAMED
-    contenders in the table's order, and every setting when there are few. `shown`: (rank, label,
-    Figures)."""
+def _named(shown, best, marked, better=frozenset()):
+    """The points numbered and listed: every setting when there are few (LABELLED), else the best,
+    those shown better than it and the first NAMED that `marked` (label, Figures) holds in the
+    table's order. `shown`: (rank, label, Figures)."""
     if len(shown) <= LABELLED:
         return shown
-    first = [point for point in shown if point[1] in contenders][:NAMED]
+    first = [point for point in shown if point[1] != best and marked(point[1], point[2])][:NAMED]
     numbered = {rank for rank, _, _ in first}
     return [point for point in shown if point[1] == best or point[1] in better or point[0] in numbered]
 
@@ -291,7 +291,7 @@ def _colour(label, best, contenders, better):
     return BEST if label == best else BETTER if label in better else CONTENDER if label in contenders else "#333333"
 
 
-def _list(side, named, best, contenders, unnamed, better=frozenset()):
+def _list(side, named, best, contenders, unnamed, better=frozenset(), marked_as="contender"):
     """The numbered settings written down the side panel, one a line."""
     side.axis("off")
     width = max(len(str(rank)) for rank, _, _ in named)
@@ -300,24 +300,29 @@ def _list(side, named, best, contenders, unnamed, better=frozenset()):
                                              else ""), _colour(label, best, contenders, better))
               for rank, label, _ in named]
     if unnamed:
-        lines.append((f"and {unnamed} more contender(s), not numbered", CONTENDER))
+        lines.append((f"and {unnamed} more {marked_as}(s), not numbered", CONTENDER))
     step = min(0.03, 0.97 / len(lines))
     for line, (text, colour) in enumerate(lines):
         side.text(0, 1 - step * line, text, transform=side.transAxes, va="top", fontsize=7.5, color=colour,
                   family="monospace", fontweight="bold" if line == 0 or text.endswith("(best)") else "normal")
 
 
-def per_hour_against_ruin(entries, best, path, currency, contenders=None, money="per_hour", better=()):
+def per_hour_against_ruin(entries, best, path, currency, contenders=None, money="per_hour", better=(), marked=None,
+                          marked_as="contender"):
     """entries: (label, Figures) per setting in the table's order, one point each with its
     intervals, its `money` figure (of HOURLY) against its ruin rate; the best, those shown better than
     it (`better`, labels) and its contenders (labels; by default contenders_of(entries, best, money))
-    marked, numbered by their place in the table and listed beside the picture."""
+    marked, numbered by their place in the table and listed beside the picture. Past LABELLED
+    settings only the best, those shown better and the settings `marked` (label, Figures) holds are
+    numbered, by default the contenders; `marked_as` names those left unnumbered past NAMED."""
     shown = [(rank, label, figures) for rank, (label, figures) in enumerate(entries, 1)
              if getattr(figures, money).value is not None]
     overlapping = contenders is None
     better = set(better) - {best}
     contenders = (contenders_of(entries, best, money) if overlapping else set(contenders)) - {best} - better
-    named = _named(shown, best, contenders, better)
+    if marked is None:
+        marked = lambda label, _: label in contenders  # noqa: E731
+    named = _named(shown, best, marked, better)
     widest = max((len(label) for _, label, _ in named), default=0) + 12
     side_width = min(4.5, max(2.6, 0.075 * widest))
     if len(shown) > 1:
@@ -348,9 +353,10 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None, money=
         axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, getattr(figures, money).value),
                       xytext=(4, 3), textcoords="offset points", fontsize=7 if side else 8, color=colour, zorder=6,
                       fontweight="bold" if label == best else "normal", in_layout=False)
-    unnamed = sum(label in contenders for _, label, _ in shown) - sum(label in contenders for _, label, _ in named)
+    unnamed = (sum(label != best and marked(label, figures) for _, label, figures in shown)
+               - sum(label != best and marked(label, figures) for _, label, figures in named))
     if side:
-        _list(side, named, best, contenders, unnamed, better)
+        _list(side, named, best, contenders, unnamed, better, marked_as)
     axes.axhline(0, color=START, linestyle=":", linewidth=1)
     low, high = axes.get_ylim()  # 0, break-even, inside the picture rather than on its edge
     margin = 0.04 * (max(high, 0) - min(low, 0))

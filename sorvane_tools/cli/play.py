@@ -12,6 +12,7 @@ DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table
                "with --sessions N plays N seeded sessions over all cores and prints the win rate; --baseline plays a "
                "plain way of betting on black in the strategy's place.")
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
+LONGEST = 3600  # seconds the sessions may be expected to take without --yes
 
 
 def add_options(play):
@@ -24,6 +25,9 @@ def add_options(play):
     play.add_argument("--real-time", action="store_true",
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
+    play.add_argument("--yes", action="store_true",
+                      help="play sessions expected to take more than an hour (without, they are refused, with the "
+                      "estimate)")
     evenings.add_options(play)
     arguments.add_jobs(play)
     arguments.add_output(play, play.command)
@@ -47,12 +51,18 @@ def run(args):
 
     settings = resolve.settings_of(args)
     evenings.check(args, [settings])
+    if args.sessions and not args.yes:
+        refused = too_long(args, settings)
+        if refused is not None:
+            raise arguments.UsageError(refused)
     history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
     sorvane = sessions.strategy()
     money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
-    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
+    # on a history no seed decides the session: it is not named
+    wheel = f"on {args.spins.name} from its first spin" if args.spins else f"seed {args.seed}"
+    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), {wheel}: "
                f"{money}, base unit {settings.base_unit}, "
                f"{baselines.playing(settings, f'waiting for {settings.groups} group(s), {settings.progression}')}, "
                f"{'real time' if args.real_time else 'virtual clock'}")
@@ -101,6 +111,25 @@ def ending_words(result, settings):
         return words
     floor = Decimal(str(settings.balance)) - Decimal(str(settings.max_loss))
     return f"{words}, {figures.LOSS_RULE(f'{arguments.money(floor)}, {figures.FLOOR}')}"
+
+
+def too_long(args, settings):
+    """What refuses sessions expected to take more than LONGEST, with the estimate, or None: at the
+    pace of the setting's first sessions, played here. A history plays in this process; a
+    cluster's pace is unknown before it answers, so its sessions are never refused."""
+    from . import batch
+    from .shared import cores
+
+    if args.scheduler is not None:
+        return None
+    jobs = 1 if args.spins else batch.jobs_for(args.sessions, args.jobs)
+    pace = batch.pace(settings, args.seed, args.sessions)
+    seconds = batch.playing_seconds(args.sessions, jobs, cores(), pace)
+    if seconds <= LONGEST:
+        return None
+    return (f"argument --sessions: {args.sessions:,} live sessions take about {batch.duration(seconds)} on {jobs} "
+            f"process(es), at the pace of the first ones here ({pace:,.0f} a second in one process); add --yes to "
+            "play them")
 
 
 def play_sessions(args, settings):

@@ -147,7 +147,8 @@ class Sweep:
         rows = kept["rows"]
         if type(rows) is not list or len(rows) != self.sessions:
             return f"{len(rows) if type(rows) is list else 'no'} sessions, not {self.sessions}"
-        return setting_proof.rows_fault(rows) or setting_proof.bands_fault(kept["bands"])
+        return setting_proof.rows_fault(rows, history=self.history is not None) or \
+            setting_proof.bands_fault(kept["bands"])
 
     def _set_aside(self, name, reason):
         aside = set_aside(name)
