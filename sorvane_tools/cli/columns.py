@@ -26,11 +26,13 @@ KINDS = {
     "spins_chi2": (REAL, "chi-square, 36 degrees of freedom"), "spins_p": (REAL, "probability"),
     # its place in the sort
     "rank": (WHOLE, "rank"), "best": (FLAG, "flag"), "contender": (FLAG, "flag"),
+    "shown_better": (FLAG, "flag"), "frontier": (FLAG, "flag"),
     # its difference to the best on the sessions both played (vs_best: the --sort figure's, its unit the run's)
     "per_hour_vs_best": (REAL, MONEY + " per hour"), "mean_result_vs_best": (REAL, MONEY),
     # its figures
     "sessions": (WHOLE, SESSIONS), "win_rate": (REAL, FRACTION), "ruin_rate": (REAL, FRACTION),
     "mean_result": (REAL, MONEY), "mean_result_se": (REAL, MONEY), "per_hour": (REAL, MONEY + " per hour"),
+    "expected_result": (REAL, MONEY), "expected_per_hour": (REAL, MONEY + " per hour"),  # the edge x staked
     "median_minutes": (REAL, MINUTES), "p90_minutes": (REAL, MINUTES), "median_drawdown": (REAL, MONEY),
     "p95_drawdown": (REAL, MONEY), "largest_stake": (REAL, MONEY), "table_limit": (WHOLE, SESSIONS),
     "tied": (WHOLE, SESSIONS), "staked": (REAL, MONEY), "per_staked": (REAL, FRACTION), "estimate": (REAL, FRACTION),
