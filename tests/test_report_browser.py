@@ -89,7 +89,9 @@ def sized(browser, width, height=900):
 
 
 def page_width(browser):
-    return browser.execute_script("return document.documentElement.scrollWidth;")
+    """How wide the page is, beside how wide the screen shows it (less a scroll bar)."""
+    return browser.execute_script("return document.documentElement.scrollWidth;"), \
+        browser.execute_script("return document.documentElement.clientWidth;")
 
 
 def screenshot(browser, tmp_path, name):
@@ -139,7 +141,8 @@ def test_the_page_reads_at_a_phone_s_width_and_a_laptop_s(compared, browser, tmp
     else:
         assert [heading.text.split("\n")[0] for heading in headings] == [
             "#", "setting", "expected per hour", "vs best", "win rate", "ruin rate", "frontier", "shown better"]
-    assert page_width(browser) <= width
+    scrolled, shown = page_width(browser)
+    assert scrolled <= shown <= width  # no sideways scroll
     screenshot(browser, tmp_path, f"report-{width}")
 
     # a setting opens on its other figures, the table of every figure scrolls within itself
@@ -148,7 +151,8 @@ def test_the_page_reads_at_a_phone_s_width_and_a_laptop_s(compared, browser, tmp
     assert f"{float(rows[1]['mean_result']):+.2f}" in cards[1].text and "largest stake" in cards[1].text
     browser.find_element(By.CSS_SELECTOR, "details.every > summary").click()
     every = browser.find_element(By.CSS_SELECTOR, "table.figures")
-    assert every.is_displayed() and page_width(browser) <= width
+    scrolled, shown = page_width(browser)
+    assert every.is_displayed() and scrolled <= shown
     screenshot(browser, tmp_path, f"report-{width}-opened")
 
     # a picture opens full size over the page, and closes
@@ -159,6 +163,7 @@ def test_the_page_reads_at_a_phone_s_width_and_a_laptop_s(compared, browser, tmp
     browser.execute_script("arguments[0].scrollIntoView();", picture)
     picture.click()
     assert image.size["width"] == natural and picture.get_attribute("aria-expanded") == "true"
-    assert page_width(browser) <= width  # it scrolls within its own frame
+    scrolled, shown = page_width(browser)
+    assert scrolled <= shown  # it scrolls within its own frame
     browser.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
     assert image.size["width"] <= width and picture.get_attribute("aria-expanded") == "false"

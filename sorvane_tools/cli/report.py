@@ -298,9 +298,11 @@ class Page:
         stages = 1
         if any("sessions" in entry for entry in self.manifest["settings"]):  # a selection's
             stages = len(selection.stage_sizes(self.manifest["seeds"]["sessions"]))
-        versus = [paired.words(self.sort, len(self.rows), stages) + "."] if self.sort in figures.SORTS else []
-        shown = {column.name for column in report_table.lead_columns(self.rows, self.units)}
-        meanings = versus + [words for name, words in self.legend_words() if name in shown]
+        meanings = dict(self.legend_words())
+        if self.sort in figures.SORTS:
+            meanings["vs_best"] = paired.words(self.sort, len(self.rows), stages) + "."
+        meanings = [meanings[column.name] for column in report_table.lead_columns(self.rows, self.units)
+                    if column.name in meanings]  # in the table's order
         terms = "".join("<li><strong>{}</strong>: {}</li>".format(*map(escaped, words.split(": ", 1)))
                         for words in meanings)
         legend = (f"<p class=\"legend\">Best first by {escaped(self.sort_words)}, as in the terminal's table; under "
