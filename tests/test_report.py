@@ -254,7 +254,8 @@ def test_the_page_opens_on_the_frontier_and_a_short_table_in_rank_order(compared
     folder = copied(compared, tmp_path)
     rows = with_answer(folder, frontier={2, 3}, shown_better={3})
     _, page = report(folder)
-    cheapest = sorted((row for row in rows if int(row["rank"]) in (2, 3)), key=lambda row: -float(row["expected_per_hour"]))
+    cheapest = sorted((row for row in rows if int(row["rank"]) in (2, 3)),
+                      key=lambda row: -float(row["expected_per_hour"]))
     assert opening(page) == (f"2 of 3 settings are on the frontier, cheapest first: {row_label(cheapest[0])}; "
                              f"{row_label(cheapest[1])}. No other setting is shown better than these on both the win "
                              "rate and the expected cost per hour.")
@@ -271,7 +272,8 @@ def test_the_page_opens_on_the_frontier_and_a_short_table_in_rank_order(compared
         assert text.startswith(f"{rank} {row_label(row)} ") and text.endswith(flags), text
         assert f"{hourly:+.2f} EUR per hour ({1.05 * hourly:+.2f} to {0.95 * hourly:+.2f})" in text
         # the setting opens on its other figures, the same as the full table's
-        assert f"mean result EUR {float(row['mean_result']):+.2f}" in text and f"largest stake EUR {float(row['largest_stake']):.2f}" in text
+        assert f"mean result EUR {float(row['mean_result']):+.2f}" in text
+        assert f"largest stake EUR {float(row['largest_stake']):.2f}" in text
         assert f"{float(row['mean_result']):+.2f}" in full and row["file"] in text
     assert [cell.split()[0] for cell in lead_cells(page, "vs best")] == ["best"] + [
         f"{float(row['vs_best']):+.2f}" for row in rows[1:]]

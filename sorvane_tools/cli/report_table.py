@@ -215,11 +215,14 @@ def chart_html(column, value):
     step = width / max(1, len(shares) - 1)
     points = [(i * step, height - height * share / column.top) for i, share in enumerate(shares)]
     line = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
-    dots = "".join(f"<circle cx=\"{x:.1f}\" cy=\"{y:.1f}\" r=\"1.8\"/>" for x, y in points) if len(points) <= 12 else ""
+    dots = "" if len(points) > 12 else "".join(f"<circle cx=\"{x:.1f}\" cy=\"{y:.1f}\" r=\"1.8\"/>" for x, y in points)
     told = "; ".join(f"after session {k}: {100 * share:.1f} %" for k, share in enumerate(shares, 1))
-    said = f"after 1: {100 * shares[0]:.1f} %" + (f", {len(shares)}: {100 * shares[-1]:.1f} %" if len(shares) > 1 else "")
+    said = f"after 1: {100 * shares[0]:.1f} %"
+    if len(shares) > 1:
+        said += f", {len(shares)}: {100 * shares[-1]:.1f} %"
+    told = html.escape(told)
     return (f"<svg class=\"chart\" viewBox=\"-3 -3 {width + 6:.0f} {height + 6:.0f}\" width=\"{width + 6:.0f}\" "
-            f"height=\"{height + 6:.0f}\" role=\"img\" aria-label=\"{html.escape(told)}\"><title>{html.escape(told)}</title>"
+            f"height=\"{height + 6:.0f}\" role=\"img\" aria-label=\"{told}\"><title>{told}</title>"
             f"<line class=\"axis\" x1=\"0\" y1=\"{height:.0f}\" x2=\"{width:.0f}\" y2=\"{height:.0f}\"/>"
             f"<line class=\"top\" x1=\"0\" y1=\"0\" x2=\"{width:.0f}\" y2=\"0\"/>"
             f"<polyline points=\"{line}\"/>{dots}</svg>"
@@ -330,10 +333,13 @@ def _lead_cell(column, row):
     return f"<td class=\"number\"{label}><span class=\"value\">{value_html(column, row, unit=True)}</span></td>"
 
 
+FILE = " class=\"file\""  # a path, on a line of its own
+
+
 def _more(row, named, rest):
     """The setting's label, which opens on the row's other figures."""
     items = "".join(f"<dt>{html.escape(column.heading)}{unit_html(column)}</dt>"
-                    f"<dd{' class=\"file\"' if column.linked else ''}>{value_html(column, row)}</dd>"
+                    f"<dd{FILE if column.linked else ''}>{value_html(column, row)}</dd>"
                     for column in rest if row[column.name] is not None)
     return (f"<details class=\"more\"><summary>{html.escape(named)}</summary>"
             f"<dl>{items}</dl></details>")
