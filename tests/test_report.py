@@ -319,10 +319,10 @@ def test_a_sentence_the_record_keeps_is_the_one_shown(compared, tmp_path, monkey
 def test_an_older_summary_leads_with_its_best_and_its_measured_figures(compared, tmp_path):
     folder = copied(compared, tmp_path)
     as_older(folder)
-    rows = summary(folder)
+    rows, (_, manifest) = summary(folder), manifest_of(folder)
     _, page = report(folder)
-    assert opening(page) == ("Every setting played the same sessions; sorted by result per hour, the best is "
-                             f"{row_label(rows[0])}.")
+    words = report_page.sort_of(manifest["best"]["by"])[1]
+    assert opening(page) == f"Every setting played the same sessions; sorted by {words}, the best is {row_label(rows[0])}."
     assert headings(page, LEAD) == ["#", "setting", "result per hour EUR", "vs best EUR per hour", "win rate %",
                                     "ruin rate %", "contender"]
     for row, text in zip(rows, table_rows(page, LEAD)):
