@@ -291,6 +291,10 @@ def test_the_page_opens_on_the_frontier_and_a_short_table_in_rank_order(compared
      "2 of 3 settings are on the frontier, cheapest first: d; a. No other setting is shown better than these on all "
      "three of the win rate, the expected cost per hour and the broke share."),
     (["Sorvane", "doubling"], [True, False], False, "One setting: there is no other to be shown better than it."),
+    # a long frontier: its cheapest named, the others counted
+    (["Sorvane"] * 9, [True] * 7 + [False] * 2, False,
+     "7 of 9 settings are on the frontier, cheapest first: g; f; e; and 4 more, marked in the table. No other "
+     "setting is shown better than these on both the win rate and the expected cost per hour."),
     (["Sorvane", "Sorvane"], None, False, None),  # a summary before the frontier
 ])
 def test_the_frontier_sentence_from_the_summary(players, frontier, broke, said):
@@ -340,7 +344,7 @@ def test_evenings_lead_with_the_broke_share_and_draw_it_by_session(evenings_comp
     assert "evenings of 5 sessions that end below the loss limit" in page
     charts = re.findall(r'<svg class="chart"[^>]*>.*?</svg>', page)
     assert len(charts) == 2 * 2  # in the row's figures and in the table of every figure
-    for row, chart in zip(rows[:2], charts[::2]):
+    for row, chart in zip(rows[:2] * 2, charts):  # the rows' figures, then the table of every figure
         shares = json.loads(row["broke_by_session"])
         assert len(shares) == 5 and chart.count("<circle") == 5
         assert f"after session 5: {100 * shares[-1]:.1f} %" in chart

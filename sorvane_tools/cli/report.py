@@ -149,6 +149,9 @@ def criteria(rows):
     return "both " + " and ".join(told)
 
 
+NAMED = 5  # settings of the frontier the sentence names; of a longer one, the cheapest 3 and how many more
+
+
 def frontier_parts(rows, labels):
     """The frontier in one sentence from the summary's frontier column, as compare opens its
     answer, in parts: words, a setting's label, words, ... (the labels at the odd places); None
@@ -162,10 +165,13 @@ def frontier_parts(rows, labels):
     if len(found) == settings:
         return [f"{settings} of {settings} settings are on the frontier: no setting is shown better than another "
                 f"on {criteria(rows)}."]
+    named = found if len(found) <= NAMED else found[:NAMED - 2]
     parts = [f"{len(found)} of {settings} settings are on the frontier, cheapest first: "]
-    for number, named in enumerate(found):
-        parts += [named, "; " if number < len(found) - 1 else ""]
-    parts[-1] = f". No other setting is shown better than these on {criteria(rows)}."
+    for number, label in enumerate(named):
+        parts += [label, "; " if number < len(named) - 1 else ""]
+    if len(named) < len(found):
+        parts[-1] = f"; and {len(found) - len(named)} more, marked in the table"
+    parts[-1] += f". No other setting is shown better than these on {criteria(rows)}."
     return parts
 
 
