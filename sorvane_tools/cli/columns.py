@@ -25,8 +25,8 @@ KINDS = {
     "first_seed": (WHOLE, "seed"), "spins": (TEXT, "path"), "file": (TEXT, "path"),
     "spins_chi2": (REAL, "chi-square, 36 degrees of freedom"), "spins_p": (REAL, "probability"),
     # its place in the sort
-    "rank": (WHOLE, "rank"), "best": (FLAG, "flag"), "contender": (FLAG, "flag"), "shown_better": (FLAG, "flag"),
-    "frontier": (FLAG, "flag"),  # no other row is shown better than it on every figure the frontier weighs
+    "rank": (WHOLE, "rank"), "best": (FLAG, "flag"), "contender": (FLAG, "flag"),
+    "shown_better": (FLAG, "flag"), "frontier": (FLAG, "flag"),
     # its difference to the best on the sessions both played (vs_best: the --sort figure's, its unit the run's)
     "per_hour_vs_best": (REAL, MONEY + " per hour"), "mean_result_vs_best": (REAL, MONEY),
     # its figures
