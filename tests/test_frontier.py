@@ -18,12 +18,19 @@ from sorvane_tools.cli import frontier, frontier_picture, paired
 N = 40
 
 
+def played(results, seconds, staked, wins):
+    """paired.Sessions of sessions won where `wins` is 1 and stopped by the loss limit elsewhere."""
+    ends = numpy.where(numpy.asarray(wins) > 0, paired.CODES["Won"], paired.CODES["Lost"]).astype(numpy.int8)
+    return paired.Sessions(numpy.asarray(results, dtype=float), numpy.asarray(seconds, dtype=float),
+                           numpy.asarray(staked, dtype=float), ends, numpy.zeros(len(ends)))
+
+
 def row(wins, staked, seconds=None, broke=None):
     """A Played of N sessions: `wins` of them won (the first), each staking `staked` (a number or N of them)."""
     staked = numpy.broadcast_to(numpy.asarray(staked, dtype=float), (N,)).copy()
     seconds = numpy.full(N, 600.0) if seconds is None else numpy.asarray(seconds, dtype=float)
     values = (numpy.arange(N) < wins).astype(float)
-    return frontier.Played(paired.Sessions(values * 20 - 10, seconds, staked, values),
+    return frontier.Played(played(values * 20 - 10, seconds, staked, values),
                            None if broke is None else numpy.asarray(broke, dtype=float))
 
 
@@ -67,7 +74,8 @@ def by_pairs(rows, history=False, stages=1):
     for i, j in itertools.permutations(range(len(rows)), 2):
         n = min(len(rows[i].sessions), len(rows[j].sessions))
         mine, theirs = rows[i].sessions.head(n), rows[j].sessions.head(n)
-        shown = [frontier.better(paired.mean_difference(mine.values, theirs.values, error), True),
+        shown = [frontier.better(paired.mean_difference(mine.values("win_rate"), theirs.values("win_rate"), error),
+                                 True),
                  frontier.better(paired.ratio_difference(mine, theirs, error, of="results" if history else "taken"),
                                  True)]
         if rows[i].broke is not None:
@@ -92,7 +100,7 @@ def test_every_pair_at_once_decides_as_paired_comparisons_one_at_a_time(monkeypa
         seconds = rng.uniform(300, 3600, n)
         staked = seconds * rng.uniform(0.2, 0.6) * rng.uniform(0.9, 1.1, n)
         broke = (nights[:n // 5] < 1.1 - chance).astype(float) if evening else None  # who wins more is broke less
-        rows.append(frontier.Played(paired.Sessions(-staked / 37 + spins[:n], seconds, staked, wins), broke))
+        rows.append(frontier.Played(played(-staked / 37 + spins[:n], seconds, staked, wins), broke))
     found = frontier.frontier(rows, history, stages=2)
     assert found.on == by_pairs(rows, history, stages=2)
     assert 0 < sum(found.on) < len(rows)  # the case decides something
@@ -181,11 +189,11 @@ def test_compare_opens_with_the_frontier_held_to_its_sessions(tmp_path):
     keys = ("base_unit", "groups", "player")
     rows = []
     for found in summary:
-        played = [s for s in every if all(s[k] == found[k] for k in keys)]
-        results = numpy.array([s["final_balance"] - s["balance"] for s in played])
-        wins = numpy.array([s["result"] == "Won" for s in played], dtype=float)
-        rows.append(frontier.Played(paired.Sessions(results, numpy.array([s["seconds"] for s in played]),
-                                                    numpy.array([s["staked"] for s in played]), wins)))
+        sessions = [s for s in every if all(s[k] == found[k] for k in keys)]
+        results = numpy.array([s["final_balance"] - s["balance"] for s in sessions])
+        wins = numpy.array([s["result"] == "Won" for s in sessions], dtype=float)
+        rows.append(frontier.Played(played(results, [s["seconds"] for s in sessions], [s["staked"] for s in sessions],
+                                           wins)))
     on = by_pairs(rows)
     assert [found["frontier"] for found in summary] == list(on) and not all(on)
     listed = said.split("cheapest first: ")[1].split("; no other")[0].split("; ")

@@ -100,20 +100,17 @@ COSTS = {False: ("expected_per_hour", "taken", "expected cost per hour"),
 class Played:
     """What the frontier needs of one row's sessions."""
 
-    sessions: object  # paired.Sessions, its values 1 for a session won, else 0
+    sessions: object  # paired.Sessions
     broke: object = None  # numpy array, an evening each in order: 1 for one that ended broke (with --evening)
 
 
 def played(outcomes, settings, args, sessions=None):
     """The Played of a row's outcomes, its evenings as args ask for them; `sessions`: the
-    paired.Sessions of the same outcomes, whose arrays it shares, when they are at hand."""
+    paired.Sessions of the same outcomes, when they are at hand."""
     import numpy
 
     if sessions is None:
-        sessions = paired.sessions_of(outcomes, settings.balance, "win-rate")
-    else:
-        won = numpy.array([o.result == paired.ENDINGS["win_rate"] for o in outcomes], dtype=float)
-        sessions = dataclasses.replace(sessions, values=won)
+        sessions = paired.sessions_of(outcomes, settings.balance)
     if args.evening is None:
         return Played(sessions)
     evening = evenings.Evening(args.evening, evenings.bankroll_of(args, settings), settings.max_loss)
@@ -184,7 +181,7 @@ def _terms(rows, n, of, broke):
     import numpy
 
     heads = [row.sessions.head(n) for row in rows]
-    found = [_means(numpy.array([s.values for s in heads], dtype=float)),
+    found = [_means(numpy.array([s.values("win_rate") for s in heads], dtype=float)),
              _ratios(numpy.array([getattr(s, of) for s in heads], dtype=float),
                      numpy.array([s.seconds for s in heads], dtype=float))]
     if broke:
