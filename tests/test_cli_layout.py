@@ -110,15 +110,18 @@ def test_a_large_grid_shows_its_first_20_settings(tmp_path):
            "L/summary.parquet" in out
 
 
-def test_past_20_settings_a_baseline_keeps_its_rank_on_the_terminal_and_in_the_report(tmp_path, monkeypatch):
-    out = run(tmp_path, monkeypatch, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
+def test_past_20_settings_a_baseline_keeps_its_rank_on_the_terminal_and_in_the_report(tmp_path):
+    out = run(tmp_path, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
               "--sessions", 2, "--baseline", "flat,doubling", "--no-progress", "--no-pictures", "--report",
               "--out", "L")
     rows = sweep.read_summary(tmp_path / "L")
     ranked = {row["rank"]: label for row, label in zip(rows, report_table.labels(rows), strict=True)}
     assert len(rows) == 30 and sorted(ranked) == list(range(1, 31))
     numbered = [(int(rank), label) for rank, label in re.findall(r"^\s+(\d+)  (\S.*?)\s{2,}", settings_part(out), re.M)]
-    assert [rank for rank, _ in numbered] == [*range(1, 21), *range(25, 31)]  # the baselines come last
+    # the first 20 of the strategy's settings and every baseline, each in its place in the sort's order
+    settings = [row["rank"] for row in rows if row["player"] == "Sorvane"]
+    assert [rank for rank, _ in numbered] == sorted(settings[:20] + [row["rank"] for row in rows
+                                                                      if row["player"] != "Sorvane"])
     assert all(ranked[rank] == label for rank, label in numbered), numbered
     shown = table_rows((tmp_path / "L" / "report.html").read_text(encoding="utf-8"))
     assert len(shown) == 30 and all(text.startswith(f"{rank} {ranked[rank]} ") for rank, text in zip(ranked, shown))

@@ -72,7 +72,7 @@ def test_what_each_unit_costs_live_is_the_wheels_edge_on_what_it_staked(tmp_path
                    "--no-progress", "--out", unit, cwd=tmp_path))
         rows = list(csv.DictReader((tmp_path / unit / "final-balances.csv").open()))
         staked, seconds, results = (numpy.array([float(row[name]) for row in rows]) for name in
-                                    ("staked", "seconds", "balance"))
+                                    ("staked", "seconds", "final_balance"))
         results -= 100
         # a session: -1/37 of the mean stake, its t interval; an hour: the delta method on the ratio
         session = -staked.mean() / 37, t * staked.std(ddof=1) / numpy.sqrt(30) / 37

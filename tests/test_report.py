@@ -373,7 +373,7 @@ def test_evenings_lead_with_the_broke_share_and_draw_it_by_session(evenings_comp
 def test_a_picture_opens_full_size_from_the_page(compared):
     page = (compared[0] / "report.html").read_text(encoding="utf-8")
     figures = re.findall(r"<figure>.*?</figure>", page, re.S)
-    assert len(figures) == 3
+    assert len(figures) == 4  # frontier.png the fourth
     for figure in figures:
         name = re.search(r'<a href="([^"]+\.png)">', figure).group(1)
         assert '<button type="button" class="zoom"' in figure and (compared[0] / name).is_file()
