@@ -10,10 +10,10 @@ import numpy
 import pyarrow.parquet
 import pytest
 
-from test_cli import SMALL, field, ok, sorvane
+from test_cli import SMALL, field, ok, sorvane, sorvane_here
 from test_compare_pictures import made_up
 
-from sorvane_tools.cli import frontier, frontier_picture, paired
+from sorvane_tools.cli import compare_pictures, frontier, frontier_picture, paired
 
 N = 40
 
@@ -202,3 +202,20 @@ def test_compare_opens_with_the_frontier_held_to_its_sessions(tmp_path):
     costs = [next(f["expected_per_hour"] for f, label in zip(summary, labels) if label == name) for name in listed]
     assert costs == sorted(costs, reverse=True)
     assert list(summary[0])[list(summary[0]).index("contender"):][:3] == ["contender", "shown_better", "frontier"]
+
+
+def test_past_24_settings_per_hour_ruin_numbers_the_best_and_the_frontier(tmp_path, monkeypatch):
+    kept = {}
+    save = compare_pictures._save
+
+    def keeping(figure, path):
+        kept[path.name] = figure
+        return save(figure, path)
+
+    monkeypatch.setattr(compare_pictures, "_save", keeping)
+    ok(sorvane_here("compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8", "--sessions", 100,
+                    "--baseline", "doubling", "--jobs", 1, "--no-progress", "--out", "C", cwd=tmp_path))
+    summary = pyarrow.parquet.read_table(tmp_path / "C" / "summary.parquet").to_pylist()
+    assert len(summary) == 27 and 0 < sum(row["frontier"] for row in summary) < 27
+    numbered = {text.get_text() for text in kept["per-hour-ruin.png"].axes[0].texts}
+    assert numbered == {str(row["rank"]) for row in summary if row["frontier"] or row["best"] or row["shown_better"]}

@@ -323,17 +323,27 @@ def test_the_frontier_sentence_from_the_summary(players, frontier, broke, said):
     assert report_page.frontier_sentence(rows, [chr(ord("a") + n) for n in range(len(rows))]) == said
 
 
-def test_a_sentence_the_record_keeps_is_the_one_shown(compared, tmp_path, monkeypatch):
-    from sorvane_tools.cli import sweep
-
-    monkeypatch.setattr(sweep, "RECORD", sweep.RECORD | {"frontier"})  # a record that keeps compare's sentence
+def test_a_sentence_the_record_keeps_is_the_one_shown(compared, tmp_path):
     folder = copied(compared, tmp_path)
-    with_answer(folder, frontier={1})
-    path, manifest = manifest_of(folder)
-    manifest["frontier"] = {"sentence": "1 of 3 settings is on the frontier: <unit 1>."}
-    path.write_text(json.dumps(manifest))
-    page = report_page.write(folder).read_text(encoding="utf-8")
-    assert opening(page) == "1 of 3 settings is on the frontier: <unit 1>." and "&lt;unit 1&gt;" in page
+    _, manifest = manifest_of(folder)
+    said = manifest["frontier"]  # compare's own, as it printed it
+    assert said is not None and said in compared[1].replace("\n  ", " ")
+    assert opening(report_page.write(folder).read_text(encoding="utf-8")) == said
+
+    with_answer(folder, frontier={1})  # the summary says otherwise: the record's sentence is shown all the same
+    labels = [row_label(row) for row in summary(folder)]
+    for said, named in ((f"2 of 3 settings are on the frontier, cheapest first: {labels[2]}; {labels[0]}; no other "
+                         "setting is shown better than these on both win rate and expected cost per hour.",
+                         [labels[2], labels[0]]),
+                        ("1 of 3 settings is on the frontier: <unit 1>.", [])):
+        path, manifest = manifest_of(folder)
+        manifest["frontier"] = said
+        path.write_text(json.dumps(manifest))
+        page = report_page.write(folder).read_text(encoding="utf-8")
+        assert opening(page) == said
+        answer = page.split('<p class="answer">')[1].split("</p>")[0]
+        assert [html.unescape(name) for name in re.findall(r'<span class="name">([^<]*)</span>', answer)] == named
+    assert "&lt;unit 1&gt;" in page
 
 
 def test_an_older_summary_leads_with_its_best_and_its_measured_figures(compared, tmp_path):

@@ -417,8 +417,11 @@ def draw(chosen, keyed, results, best, folder, pictured, versus, money, chosen_f
         by_settings = {settings: shown for settings, shown in keyed if not baselines.is_baseline(settings)}
         drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
                                                money[0]))
-    drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency, contenders, money[1], better))
+    # past a few settings per-hour-ruin numbers the frontier, as frontier.png does, beside the best
+    on = None if chosen_from is None else {label for (label, _), inside in zip(labelled, chosen_from.on) if inside}
+    drawn.append(compare_pictures.per_hour_against_ruin(
+        labelled, chosen.label(best), folder / "per-hour-ruin.png", currency, contenders, money[1], better,
+        **({} if on is None else {"marked": lambda label, _: label in on, "marked_as": "frontier setting"})))
     if chosen_from is not None and len(keyed) > 1:
         drawn.append(frontier_picture.frontier(labelled, chosen.label(best), chosen_from, folder / "frontier.png",
                                                currency, any(baselines.is_baseline(s) for s, _ in keyed)))

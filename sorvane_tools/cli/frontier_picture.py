@@ -3,13 +3,12 @@ intervals, the frontier joined from the cheapest on."""
 
 import textwrap
 
-from .compare_pictures import BEST, ERROR_BARS, OTHER, _panels
+from .compare_pictures import BEST, ERROR_BARS, LABELLED, OTHER, _panels
 from .figures import value
 from .frontier import COSTS
 from .pictures import _save
 
 ON = "#d35400"  # the frontier
-LABELLED = 24  # points up to which each is numbered; past it only the frontier and the best
 
 
 def _points(shown, cost):

@@ -127,11 +127,27 @@ def sort_of(name):
 
 
 def recorded_sentence(manifest):
-    """The frontier sentence compare printed, where its record keeps it."""
+    """The frontier sentence compare printed, where its record keeps it (None in an older record,
+    and for a single setting)."""
     found = manifest.get("frontier")
-    if isinstance(found, dict):
-        found = found.get("sentence")
     return found if isinstance(found, str) and found.strip() else None
+
+
+def recorded_parts(sentence, labels):
+    """compare's sentence in parts, the labels it names of `labels` at the odd places, as
+    frontier_parts gives them: they follow "cheapest first: ", one from the next by "; "."""
+    head, colon, rest = sentence.partition("cheapest first: ")
+    parts = [head + colon]
+    if not colon:
+        return parts
+    known, names = set(labels), rest.split("; ")
+    for number, name in enumerate(names):
+        if name not in known:  # the words after the list
+            parts[-1] += "; ".join(names[number:])
+            return parts
+        parts += [name, "; "]
+    parts[-1] = ""
+    return parts
 
 
 def on_the_frontier(rows, labels):
@@ -224,8 +240,8 @@ class Page:
     def answer(self):
         """The page's first sentence, in parts (labels at the odd places): the frontier, or in a
         summary without one, the best."""
-        recorded = recorded_sentence(self.manifest)
-        said = [recorded] if recorded is not None else frontier_parts(self.rows, self.labels)
+        recorded = recorded_sentence(self.manifest)  # compare's own; a folder written before it kept one, told here
+        said = frontier_parts(self.rows, self.labels) if recorded is None else recorded_parts(recorded, self.labels)
         if said is not None:
             return said
         return [f"Every setting played the same sessions; sorted by {self.sort_words}, the best is ",
