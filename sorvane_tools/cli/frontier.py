@@ -12,10 +12,12 @@ takes of the stakes; on a recorded history, whose wheel may not be fair, the mea
 over evenings, a lower broke share. Rows are compared pair by pair on the sessions both played,
 session i against session i (evening against evening), by the intervals of paired.mean_difference
 and paired.ratio_difference, worked out here for every pair at once: a grid of a thousand settings
-has half a million pairs. Each interval is at paired.level's level for the rows. A claim that one
-row dominates another is wrong only if, on a figure where the one is not truly better, its interval
-misses on that side; that figure is one fixed by the truth, so each pair risks at most one miss of
-the level's error each way, and the claims hold all at once as the level's pairs do."""
+has half a million pairs. Each interval is at paired.level's level, Bonferroni over every pair of
+the rows (and a selection's stages), not over the k − 1 comparisons with the best: the frontier
+claims something of every pair. A claim that one row dominates another is wrong only if, on a
+figure where the one is not truly better, its interval misses on that side; that figure is one
+fixed by the truth, so each pair risks at most half the level's error each way, and the claims of
+every pair hold all at once with 1 − paired.ERROR at the least."""
 
 import dataclasses
 
