@@ -59,12 +59,12 @@ class FigureColumn:
 
 COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
     FigureColumn("expected\nper hour", lambda f: _money(f.expected_per_hour), "expected_per_hour", keep=5),
-    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
+    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=20),
     FigureColumn("expected\nresult", lambda f: _money(f.expected_result), "expected_result"),
     FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
     FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
                  "mean_result_se"),
-    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=20),
+    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=10),
     FigureColumn("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
     FigureColumn("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
     FigureColumn("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
