@@ -258,11 +258,12 @@ class Page:
         cheapest = ends[0]
         surest = max(ends, key=lambda pair: (pair[0].get("win_rate") is not None, pair[0].get("win_rate") or 0.0))
         said = f" {self.costs(cheapest[0])} and wins {self.wins(cheapest[0])}"
+        among = "Of the strategy's settings, " if self.baselines else ""  # the sentence above may name baselines
         if len(ends) == 1:
-            return ["", cheapest[1], f"{said}. {edge_words}"]
+            return [among, cheapest[1], f"{said}. {edge_words}"]
         if surest[0].get("win_rate") == cheapest[0].get("win_rate"):
-            return ["The cheapest, ", cheapest[1], f",{said}. {edge_words}"]
-        return ["The cheapest, ", cheapest[1], f",{said}; the surest, ", surest[1],
+            return [f"{among}{'the' if among else 'The'} cheapest, ", cheapest[1], f",{said}. {edge_words}"]
+        return [f"{among}{'the' if among else 'The'} cheapest, ", cheapest[1], f",{said}; the surest, ", surest[1],
                 f", wins {self.wins(surest[0])} and {self.costs(surest[0])}. {edge_words}"]
 
     def costs(self, row):
