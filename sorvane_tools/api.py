@@ -61,15 +61,17 @@ def play_many(n, *, base_unit=None, balance=None, goal=None, max_loss=None, grou
 
 @dataclasses.dataclass(frozen=True)
 class Comparison:
-    """What `sorvane compare` writes, read back: the summary (summary.parquet, a row a setting,
-    best first), every session of every setting (sessions.parquet) and the manifest's record of
-    the best (its setting, the sort, the fresh seeds it played again on and its figures there)."""
+    """What `sorvane compare` writes, read back: the summary (summary.parquet, a row a setting, in
+    the sort's order), every session of every setting (sessions.parquet), the manifest's record of
+    the best (its setting, the sort, the fresh seeds it played again on and its figures there) and
+    the sentence that opened its answer, the frontier."""
 
     summary: typing.Any  # pyarrow.Table
     sessions: typing.Any  # pyarrow.Table
     best: dict
     pictures: tuple = ()  # the pictures' paths, when drawn
     report: typing.Any = None  # the report page's path, when written (report=True)
+    frontier: str | None = None  # the frontier in a sentence, as printed; None for a single row
 
 
 def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
@@ -94,9 +96,9 @@ def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=No
             raise ValueError("a report is written in a folder: give out= as well")
         with _quiet(), _as_value_errors():
             written = command.compared(args)
-        best = json.loads(written.manifest.read_text())["best"]
+        record = json.loads(written.manifest.read_text())
         return Comparison(pyarrow.parquet.read_table(written.summary), pyarrow.parquet.read_table(written.sessions),
-                          best, tuple(written.pictures), written.report)
+                          record["best"], tuple(written.pictures), written.report, record["frontier"])
 
 
 def arguments_of(command, options, folder):

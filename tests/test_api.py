@@ -71,7 +71,9 @@ def test_compare_is_the_commands_summary_sessions_and_best(tmp_path):
     folder = tmp_path / "C"
     assert found.summary.equals(pyarrow.parquet.read_table(folder / "summary.parquet"), check_metadata=True)
     assert found.sessions.equals(pyarrow.parquet.read_table(folder / "sessions.parquet"), check_metadata=True)
-    assert found.best == json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())["best"]
+    record = json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())
+    assert found.best == record["best"]
+    assert found.frontier == record["frontier"] and found.frontier in " ".join(out.split())  # as printed
     assert found.pictures == () and found.summary.num_rows == 4
     assert found.summary.to_pandas()["rank"].tolist() == [1, 2, 3, 4]
 
