@@ -350,8 +350,8 @@ class Page:
                                   "lost to the wheel's edge: the mean of the result per hour without the luck of the "
                                   "spins."),
             ("per_hour", "result per hour: the sessions' results over their hours on the table's clock."),
-            ("ruin_rate", "ruin rate: the share of sessions stopped by the loss limit (before a stake that would "
-                          "pass it)."),
+            ("ruin_rate", f"ruin rate: the share of sessions {figures.ENDING_WORDS['Lost']} "
+                          f"({figures.LOSS_RULE(figures.FLOOR)})."),
             ("broke", f"broke: the share of evenings{evening} that end below the loss limit."),
             ("frontier", f"frontier: no other setting is shown better than it on {criteria(self.rows)}."),
             ("contender", "contender: not shown worse than the best."),
