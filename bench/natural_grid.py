@@ -22,7 +22,7 @@ total's interval, at 95 %, from the strata's variances summed. More cells a stra
 
 With `compare --select` (stages of 63, 125, 250, 500 and 1,000 sessions, a setting dropped as
 soon as its interval against the best of the stage is shown worse): simulated on the sampled
-settings, by result per hour (compare's default sort). Each one's result per hour and its
+settings, by result per hour (compare's measured figure). Each one's result per hour and its
 spread a session are taken from its sampled sessions; at each stage the best is the sampled
 setting of the highest result per hour, and another is dropped when its unpaired normal
 interval against the best, at the level that 2,240 settings and 5 stages give, lies below 0. A

@@ -40,9 +40,13 @@ def made_up(rng):
     result = hour / 20
     nothing = figures.Figure(0.0, 0.0, 0.0)
     return figures.Figures(SESSIONS, figures.proportion(won, SESSIONS), figures.proportion(lost, SESSIONS),
-                           figures.Figure(result, result - 5, result + 5), 2.5,
-                           figures.Figure(hour, hour - half, hour + half), nothing, nothing, nothing, nothing, 10.0,
-                           0, 0)
+                           mean_result=figures.Figure(result, result - 5, result + 5), mean_result_se=2.5,
+                           expected_result=figures.Figure(result, result - 0.1, result + 0.1),
+                           per_hour=figures.Figure(hour, hour - half, hour + half),
+                           expected_per_hour=figures.Figure(hour, hour - half / 40, hour + half / 40),
+                           median_duration=nothing, p90_duration=nothing, median_drawdown=nothing,
+                           p95_drawdown=nothing, largest_stake=10.0, table_limit=0, tied=0, staked=400.0,
+                           per_staked=figures.Figure(-0.027, -0.03, -0.024))
 
 
 def grid_of(values):

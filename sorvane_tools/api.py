@@ -29,10 +29,10 @@ KINDS = {
     "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
     "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
     "spins": PATH, "spins_column": COLUMN, "jobs": WHOLE, "scheduler": TEXT, "sessions": WHOLE, "sort": TEXT,
-    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT,
+    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT, "config": PATH,
 }
 WORDS = {NUMBER: "a number", WHOLE: "an int", TEXT: "a str", PATH: "a path", COLUMN: "an int or a str"}
-FLAGS = ("estimate", "select", "yes")  # compare's switches: true gives the option
+FLAGS = ("estimate", "select", "yes", "report")  # compare's switches: true gives the option
 
 
 def play(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None, casino=None,
@@ -46,37 +46,43 @@ def play(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None,
 
 def play_many(n, *, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
               casino=None, table=None, currency=None, limit=None, seed=None, spins=None, spins_column=None,
-              baseline=None, jobs=None, scheduler=None, out=None, pictures=False):
+              baseline=None, jobs=None, scheduler=None, out=None, pictures=False, evening=None, bankroll=None):
     """`n` live sessions, session i on the table seeded seed + i (or one after another on the
     history `spins`): a Table of a row a session, as `sorvane play --sessions N` writes them
     (final-balances.csv), with the same columns, types and values; `baseline`: that baseline's
-    sessions in the strategy's place."""
+    sessions in the strategy's place; `evening` (and `bankroll`): the sessions as evenings of that
+    many from one bankroll, each row with its evening and the evening's bankroll after it."""
     options = dict(locals())
     options["sessions"] = options.pop("n")
     with _folder(out) as folder:
         args = arguments_of("play", options, folder)
-        return _rows(_sessions(args), args.currency)
+        return _rows(_sessions(args), args)
 
 
 @dataclasses.dataclass(frozen=True)
 class Comparison:
-    """What `sorvane compare` writes, read back: the summary (summary.parquet, a row a setting,
-    best first), every session of every setting (sessions.parquet) and the manifest's record of
-    the best (its setting, the sort, the fresh seeds it played again on and its figures there)."""
+    """What `sorvane compare` writes, read back: the summary (summary.parquet, a row a setting, in
+    the sort's order), every session of every setting (sessions.parquet), the manifest's record of
+    the best (its setting, the sort, the fresh seeds it played again on and its figures there) and
+    the sentence that opened its answer, the frontier."""
 
     summary: typing.Any  # pyarrow.Table
     sessions: typing.Any  # pyarrow.Table
     best: dict
     pictures: tuple = ()  # the pictures' paths, when drawn
+    report: typing.Any = None  # the report page's path, when written (report=True)
+    frontier: str | None = None  # the frontier in a sentence, as printed; None for a single row
 
 
 def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
             currency=None, limit=None, casino=None, table=None, seed=None, spins=None, spins_column=None,
             sessions=None, estimate=False, sort=None, select=False, yes=False, baseline=None, jobs=None,
-            scheduler=None, out=None, pictures=False, evening=None, bankroll=None):
+            scheduler=None, out=None, pictures=False, evening=None, bankroll=None, config=None, report=False):
     """Every combination of the settings' lists (base_unit=[1, 2, 5], groups=[1, 2, 3], ...; one
     value stands for a list of one), played as `sorvane compare` plays them: a Comparison;
-    `baseline` (["flat", "doubling"], or one name) adds those baselines' rows."""
+    `baseline` (["flat", "doubling"], or one name) adds those baselines' rows. `config`: a TOML
+    file of the command's options (--config), each keyword given winning over the file's value;
+    `report`: the report page written too, in `out`."""
     options = dict(locals())
     import json
 
@@ -86,11 +92,13 @@ def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=No
 
     with _folder(out) as folder:
         args = arguments_of("compare", options, folder)
+        if args.report and out is None:  # asked for here or by the file
+            raise ValueError("a report is written in a folder: give out= as well")
         with _quiet(), _as_value_errors():
             written = command.compared(args)
-        best = json.loads(written.manifest.read_text())["best"]
+        record = json.loads(written.manifest.read_text())
         return Comparison(pyarrow.parquet.read_table(written.summary), pyarrow.parquet.read_table(written.sessions),
-                          best, tuple(written.pictures))
+                          record["best"], tuple(written.pictures), written.report, record["frontier"])
 
 
 def arguments_of(command, options, folder):
@@ -168,29 +176,34 @@ def _quiet():
 
 def _sessions(args):
     """The sessions of `play --sessions N`, played as the command plays them: the CSV file of their
-    rows, with the histogram beside it unless --no-pictures."""
-    from .cli import arguments, pictures, play, resolve
+    rows, with the histogram beside it unless --no-pictures (and the evenings' picture, with
+    --evening)."""
+    from .cli import arguments, evenings, pictures, play, resolve
 
     with _quiet(), _as_value_errors():
         settings = resolve.settings_of(args)
+        evenings.check(args, [settings])
         with arguments.input_checked():
             totals, rows, _ = play.sessions_of(args, settings)
     try:
         if not args.no_pictures:
             pictures.final_balances(totals, settings, totals.win_rate(), args.out / "final-balances.png")
+            if totals.evening is not None:
+                with _quiet():
+                    play.show_evenings(args, settings, totals.evening.figures())
     finally:
         totals.close()
     return rows
 
 
-def _rows(path, currency):
-    """The rows of a CSV file of sessions, each column of its type."""
+def _rows(path, args):
+    """The rows of a CSV file of the sessions args played, each column of its type."""
     import pyarrow
     import pyarrow.csv
 
-    from .cli import columns, sessions
+    from .cli import columns, evenings, tally
 
-    shape = columns.schema(sessions.FIELDS, currency)
+    shape = columns.schema(tally.COLUMNS + (evenings.ROW_COLUMNS if args.evening else []), args.currency)
     read = pyarrow.csv.read_csv(path, convert_options=pyarrow.csv.ConvertOptions(
         column_types=shape, strings_can_be_null=False))
     return pyarrow.Table.from_arrays(read.columns, schema=shape)

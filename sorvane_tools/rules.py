@@ -7,6 +7,11 @@ from .progressions import BY_WORD, PROGRESSIONS
 PAYOUT = 36  # a winning number, zero included, pays its chips back this many times, stake included
 BLACK = frozenset({2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22, 24, 26, 28, 29, 31, 33, 35})
 BLACK_PAYOUT = 2  # a chip on black, when black wins
+POCKETS = 37  # a single-zero wheel
+# What the table keeps of every chip it settles, on average: a number pays PAYOUT on one pocket in
+# POCKETS, black BLACK_PAYOUT on 18, both 36/37 of the chip. Whatever a player stakes and whenever he
+# stops, his expected result is this times his expected stake (Wald's identity).
+HOUSE_EDGE = (PAYOUT - POCKETS) / POCKETS  # -1/37
 
 ZERO = 0  # in no group
 # A bet on more labels than this covers zero too, with this many chips fewer on it than on a number.

@@ -9,6 +9,7 @@ import subprocess
 import sys
 
 import numpy
+import pandas
 import pyarrow
 import pyarrow.parquet
 import pytest
@@ -30,7 +31,7 @@ def rows_of(path):
 
 def as_written(table):
     """A table's rows as a CSV file gives them (str() of each value)."""
-    return [{name: str(value) for name, value in row.items()} for row in table.to_pylist()]
+    return [{name: "" if value is None else str(value) for name, value in row.items()} for row in table.to_pylist()]
 
 
 def test_play_many_is_play_sessions_column_for_column(tmp_path):
@@ -41,7 +42,19 @@ def test_play_many_is_play_sessions_column_for_column(tmp_path):
     kinds = {"int": pyarrow.int64(), "float": pyarrow.float64(), "str": pyarrow.string()}
     assert [f.type for f in table.schema] == [kinds[getattr(f.type, "__name__", f.type)]
                                               for f in dataclasses.fields(sessions.Outcome)]
-    assert table.schema.field("balance").metadata == {b"unit": b"EUR"}
+    assert table.schema.field("final_balance").metadata == {b"unit": b"EUR"}
+
+
+def test_play_many_plays_evenings_as_play_sessions_does(tmp_path):
+    out = ok(sorvane("play", *SMALL, "--sessions", 10, "--evening", 4, "--bankroll", 80, "--jobs", 2, "--out", "P",
+                     "--no-progress", "--no-pictures", cwd=tmp_path))
+    table = sorvane_tools.play_many(10, **MONEY, evening=4, bankroll=80, jobs=2)
+    assert as_written(table) == rows_of(tmp_path / "P" / "final-balances.csv")
+    assert table.column_names[-2:] == ["evening", "bankroll"] and table.schema.field("evening").type == pyarrow.int64()
+    rows = table.to_pandas()
+    assert rows["evening"].tolist()[-2:] == [pandas.NA] * 2 and str(rows["evening"].dtype) == "Int64"
+    ends = rows.dropna(subset=["evening"]).groupby("evening")["bankroll"].last()
+    assert f"broke {(ends < 50).mean():.1%} (95% Wilson interval" in out
 
 
 def test_play_with_nothing_given_is_the_commands_one_session(tmp_path):
@@ -58,9 +71,22 @@ def test_compare_is_the_commands_summary_sessions_and_best(tmp_path):
     folder = tmp_path / "C"
     assert found.summary.equals(pyarrow.parquet.read_table(folder / "summary.parquet"), check_metadata=True)
     assert found.sessions.equals(pyarrow.parquet.read_table(folder / "sessions.parquet"), check_metadata=True)
-    assert found.best == json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())["best"]
+    record = json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())
+    assert found.best == record["best"]
+    assert found.frontier == record["frontier"] and found.frontier in " ".join(out.split())  # as printed
     assert found.pictures == () and found.summary.num_rows == 4
     assert found.summary.to_pandas()["rank"].tolist() == [1, 2, 3, 4]
+
+
+def test_balance_is_the_start_and_final_balance_the_end_in_every_table():
+    played = sorvane_tools.play_many(6, **MONEY, base_unit=2, jobs=2)
+    found = sorvane_tools.compare(**MONEY, base_unit=[1, 2], sessions=6, baseline="flat", jobs=2)
+    assert "balance" not in played.column_names
+    for table in (found.summary, found.sessions):
+        assert set(table.column("balance").to_pylist()) == {100.0}
+    sessions = found.sessions.to_pandas()
+    mine = sessions[(sessions["base_unit"] == 2) & (sessions["player"] == "Sorvane")]
+    assert mine["final_balance"].tolist() == played.column("final_balance").to_pylist()
 
 
 def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):
@@ -76,6 +102,24 @@ def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):
     assert {path.name for path in again.pictures} == {"balance-paths.png", "rates.png", "per-hour-ruin.png"}
 
 
+def test_compare_takes_a_settings_file_and_writes_the_report(tmp_path):
+    (tmp_path / "grid.toml").write_text('balance = 100\ngoal = 10\nmax-loss = 50\nbase-unit = [1, 2]\n'
+                                        'sessions = 5\nsort = "win-rate"\n')
+    out = ok(sorvane("compare", "--config", "grid.toml", "--sessions", 4, "--jobs", 2, "--report", "--out", "C",
+                     "--no-progress", "--no-pictures", cwd=tmp_path))
+    found = sorvane_tools.compare(config=tmp_path / "grid.toml", sessions=4, jobs=2, report=True, out=tmp_path / "A")
+    assert found.summary.equals(pyarrow.parquet.read_table(tmp_path / "C" / "summary.parquet"))
+    assert found.summary.column("sessions").to_pylist() == [4, 4] and found.best["by"] == "win-rate"
+    assert found.report == tmp_path / "A" / "report.html" and "Report: C/report.html" in out
+    assert found.report.read_text(encoding="utf-8").count("<tr") == \
+        (tmp_path / "C" / "report.html").read_text(encoding="utf-8").count("<tr")
+    assert sorvane_tools.compare(config=tmp_path / "grid.toml", jobs=2).report is None
+    (tmp_path / "report.toml").write_text("report = true\n")
+    for given in (dict(report=True), dict(config=tmp_path / "report.toml")):
+        with pytest.raises(ValueError, match="a report is written in a folder: give out= as well"):
+            sorvane_tools.compare(**MONEY, **given)
+
+
 # the API's call, the command line that gives the same error
 REFUSED = [
     (sorvane_tools.play, dict(balance=0), ["play", "--balance", "0"]),
@@ -86,6 +130,10 @@ REFUSED = [
     (sorvane_tools.play, dict(spins_column=2), ["play", "--spins-column", "2"]),
     (sorvane_tools.play, dict(spins="missing.txt"), ["play", "--spins", "missing.txt"]),
     (functools.partial(sorvane_tools.play_many, 0), {}, ["play", "--sessions", "0"]),
+    (functools.partial(sorvane_tools.play_many, 4), dict(bankroll=600), ["play", "--sessions", "4", "--bankroll", "600"]),
+    (functools.partial(sorvane_tools.play_many, 4), dict(evening=2, bankroll=10),
+     ["play", "--sessions", "4", "--evening", "2", "--bankroll", "10"]),
+    (functools.partial(sorvane_tools.play_many, 4), dict(evening=5), ["play", "--sessions", "4", "--evening", "5"]),
     (functools.partial(sorvane_tools.play_many, 2), dict(jobs=2, scheduler="tcp://localhost:1"),
      ["play", "--sessions", "2", "--jobs", "2", "--scheduler", "tcp://localhost:1"]),
     (sorvane_tools.compare, dict(groups=[1, 1]), ["compare", "--groups", "1,1"]),
@@ -93,6 +141,7 @@ REFUSED = [
     (sorvane_tools.compare, dict(balance=[500, 1000], max_loss=600),
      ["compare", "--balance", "500,1000", "--max-loss", "600"]),
     (sorvane_tools.compare, dict(sort="estimate"), ["compare", "--sort", "estimate"]),
+    (sorvane_tools.compare, dict(config="missing.toml"), ["compare", "--config", "missing.toml"]),
     (sorvane_tools.compare, dict(base_unit=list(range(1, 1252)), groups=list(range(1, 9))),
      ["compare", "--base-unit", ",".join(map(str, range(1, 1252))), "--groups", "1,2,3,4,5,6,7,8"]),
 ]
@@ -115,6 +164,8 @@ def test_what_the_command_refuses_is_a_value_error_with_its_message(tmp_path, mo
     (sorvane_tools.play, dict(seed=1.0), "seed must be an int, not float"),
     (sorvane_tools.compare, dict(groups=[1, None]), "groups must be an int, not NoneType"),
     (sorvane_tools.compare, dict(estimate=1), "estimate must be True or False, not int"),
+    (sorvane_tools.compare, dict(report="yes"), "report must be True or False, not str"),
+    (sorvane_tools.compare, dict(config=1), "config must be a path, not int"),
     (sorvane_tools.play, dict(pictures="yes"), "pictures must be True or False, not str"),
 ])
 def test_a_value_of_the_wrong_kind_is_a_type_error(call, given, words):

@@ -3,6 +3,7 @@ gambler's ruin and the wheel's edge, and their rows in play and compare."""
 
 import csv
 import json
+import re
 from decimal import Decimal
 
 import pyarrow.parquet
@@ -104,10 +105,13 @@ def test_compare_plays_the_baselines_beside_the_grid_and_resumes(tmp_path):
     grid = ["compare", *SMALL, "--groups", "1,2", "--sessions", 20, "--estimate", "--no-progress"]
     out = ok(sorvane(*grid, "--baseline", "flat,doubling", "--out", "C", cwd=tmp_path))
     rows = summary(tmp_path / "C")
-    # the best among the strategy's settings, the baselines after them in the order of the sort
-    assert [r["player"] for r in rows[:2]] == ["Sorvane"] * 2 and {r["player"] for r in rows[2:]} == {"flat", "doubling"}
-    assert rows[0]["best"] == "true" and [r["rank"] for r in rows] == ["1", "2", "3", "4"]
-    for row in rows[2:]:
+    # every row in the order of the sort, the baselines among the settings; the best among the strategy's settings
+    hourly = [float(r["expected_per_hour"]) for r in rows]
+    assert hourly == sorted(hourly, reverse=True) and {r["player"] for r in rows} == {"Sorvane", "flat", "doubling"}
+    assert [r["best"] for r in rows] == ["true" if r is next(r for r in rows if r["player"] == "Sorvane") else "false"
+                                         for r in rows]
+    assert [r["rank"] for r in rows] == ["1", "2", "3", "4"]
+    for row in (r for r in rows if r["player"] != "Sorvane"):
         assert (row["groups"], row["progression"], row["estimate"]) == ("", "", "")
         assert row["vs_best"] != "" and row["per_hour_vs_best"] != ""
     assert "flat: 1 unit on black" in out and "doubling on black" in out
@@ -130,6 +134,28 @@ def test_compare_plays_the_baselines_beside_the_grid_and_resumes(tmp_path):
     again = ok(sorvane(*grid, "--baseline", "flat,doubling", "--out", "C", cwd=tmp_path))
     assert "Sweep: 4 of 4 setting(s) already played" in again and ", 0 to play" in again
     assert summary(tmp_path / "C") == rows
+
+
+@pytest.mark.parametrize("sort", ["expected-per-hour", "ruin-rate"])
+def test_every_row_comes_in_the_sorts_order_and_its_mark_says_what_the_legend_says(tmp_path, sort):
+    out = ok(sorvane("compare", "--groups", "1,2", "--sessions", 60, "--baseline", "flat,doubling", "--sort", sort,
+                     "--no-progress", "--out", "C", cwd=tmp_path))
+    rows = summary(tmp_path / "C")
+    name, _, highest = figures.SORTS[sort]
+    values = [float(r[name]) for r in rows]
+    assert values == sorted(values, reverse=highest)  # the baselines among the settings, as the heading says
+    best, = (r for r in rows if r["best"] == "true")
+    assert best is next(r for r in rows if r["player"] == "Sorvane") and best["vs_best"] == "0.0"
+    printed = dict(re.findall(r"^ +(\d+)  \S.*?  +(?:best|[+-][\d.]+(?: %)?)( \*| ▲)?(?:  |$)", out, re.M))
+    assert list(printed) == [r["rank"] for r in rows]
+    for row in rows:
+        low, high = float(row["vs_best_low"]), float(row["vs_best_high"])
+        better, worse = (low > 0, high < 0) if highest else (high < 0, low > 0)
+        assert (row["shown_better"], row["contender"]) == (str(better).lower(), str(not worse).lower()), row
+        assert printed[row["rank"]] == (" ▲" if better else " *" if not worse else "")
+    shown = [r for r in rows if r["shown_better"] == "true"]
+    assert shown and all(r["player"] != "Sorvane" for r in shown)  # the best leads the strategy's settings
+    assert "▲ shown better than the best: its interval wholly on the better side of 0" in out
 
 
 def test_play_names_the_baseline_on_its_first_line(tmp_path):
@@ -162,9 +188,24 @@ def test_the_python_api_takes_baselines(tmp_path):
     found = sorvane_tools.compare(**money, groups=[1, 2], sessions=10, baseline=["flat", "doubling"], jobs=2)
     assert sorted(found.summary.column("player").to_pylist()) == ["Sorvane", "Sorvane", "doubling", "flat"]
     one = sorvane_tools.compare(**money, sessions=10, baseline="flat", jobs=2)
-    assert one.summary.column("player").to_pylist() == ["Sorvane", "flat"]
+    assert sorted(one.summary.column("player").to_pylist()) == ["Sorvane", "flat"]  # in the order of the sort
     with pytest.raises(ValueError, match="no baseline 'black'"):
         sorvane_tools.play_many(1, baseline="black")
+
+
+def test_a_baselines_groups_are_missing_whole_numbers_and_its_bets_its_rounds(tmp_path):
+    found = sorvane_tools.compare(balance=100, goal=10, max_loss=50, groups=[1, 3], sessions=6,
+                                  baseline=["flat", "doubling"], jobs=2, out=tmp_path / "C")
+    for name, table in (("summary", found.summary), ("sessions", found.sessions)):
+        assert table.schema.field("groups").type == pyarrow.int64()
+        read = pyarrow.parquet.read_table(tmp_path / "C" / f"{name}.parquet").to_pandas()
+        for frame in (table.to_pandas(), read):
+            assert str(frame["groups"].dtype) == "Int64"
+            assert frame["groups"].isna().tolist() == (frame["player"] != "Sorvane").tolist()
+            assert set(frame["groups"].dropna()) == {1, 3}
+    every = found.sessions.to_pandas()
+    played = every[every["player"] != "Sorvane"]
+    assert (played["bets"] == played["rounds"]).all() and (played["rounds"] > 0).all()
 
 
 @pytest.mark.parametrize("player", [sessions.STRATEGY, "flat", "doubling"])

@@ -21,6 +21,11 @@ from sorvane_tools.cli import batch, main, signals
 from sorvane_tools.cli.stats import wilson
 
 SMALL = ["--balance", "100", "--goal", "10", "--max-loss", "50"]
+# what play says of each ending, on SMALL's money
+ENDINGS = {"Won": "reached the goal",
+           "Lost": "stopped by the loss limit, before a stake that would take the balance below 50, the start minus "
+                   "the loss limit",
+           "Tied": "ended at the starting balance", "Table Limit": "stopped by the table's straight-up limit"}
 
 
 def sorvane(*args, cwd, flags=(), env=None):
@@ -91,6 +96,12 @@ def test_help(tmp_path, command, words):
         assert word in out
 
 
+@pytest.mark.parametrize("command", ["play", "estimate", "optimal", "compare"])
+def test_help_says_where_the_loss_limit_stops_a_session(tmp_path, command):
+    out = " ".join(ok(sorvane(command, "--help", cwd=tmp_path)).split())
+    assert 'it stops ("Lost") before a stake that would take the balance below the start minus the loss limit' in out
+
+
 @pytest.mark.parametrize("command", [[], ["play"], ["install-pages"]])
 def test_help_loads_nothing_it_does_not_show(tmp_path, command):
     _, modules = imported(*command, "--help", cwd=tmp_path)
@@ -145,6 +156,7 @@ def test_play_prints_every_round_and_leaves_its_records(tmp_path):
     assert all((r[3] == "-") == (r[4] == "0.00") for r in rounds)
     result, balance = field(r"^Result: (Won|Lost|Tied|Table Limit), balance (\S+) ", out)
     assert balance == rounds[-1][5]
+    assert field(r"^Result: .* rounds \((.+)\)$", out) == ENDINGS[result]
     assert (result == "Won") == (float(balance) >= 110)
     assert re.search(r"^Duration: \d+:\d\d:\d\d on the table's clock", out, re.M)
     for label in ("Graph", "Rounds", "Report"):
@@ -178,8 +190,10 @@ def test_many_sessions_do_not_depend_on_the_processes(tmp_path):
     low, high = wilson(won, 24)
     out = outs[4][0]
     assert f"Win rate: {won / 24:.2%} (95% Wilson interval {low:.2%} to {high:.2%})" in out
-    assert f"mean {sum(float(r['balance']) for r in rows) / 24:.2f}, worst {min(float(r['balance']) for r in rows):.2f}" \
-        in out
+    ends = {end: sum(row["result"] == end for row in rows) for end in ENDINGS}
+    assert "Ends: " + ", ".join(f"{end} {n} ({ENDINGS[end]})" for end, n in ends.items()) in " ".join(out.split())
+    final = [float(r["final_balance"]) for r in rows]
+    assert f"mean {sum(final) / 24:.2f}, worst {min(final):.2f}" in out
     # line for line the same report, but for the process count and the time
     same = lambda text: re.sub(r"\d+ process\(es\), [\d.]+ s|/?\b[14]/", "", text)  # noqa: E731
     assert same(outs[1][0]) == same(outs[4][0])

@@ -33,8 +33,9 @@ def test_a_small_grid_end_to_end_the_same_on_one_and_four_workers(tmp_path):
 
     assert "session i of every setting on the table seeded 1 + i (seeds 1 to 40); Sorvane 0.1.0, build " in out
     assert sorted((r["base_unit"], r["groups"]) for r in rows) == [("1", "1"), ("1", "2"), ("2", "1"), ("2", "2")]
-    per_hour = [float(r["per_hour"]) for r in rows]
-    assert per_hour == sorted(per_hour, reverse=True)  # the default order: result per hour, highest first
+    expected = [float(r["expected_per_hour"]) for r in rows]
+    assert expected == sorted(expected, reverse=True)  # the default order: expected result per hour, highest first
+    assert "Sorted by expected result per hour, highest first" in out
     ranked = re.findall(r"^\s+(\d)\s+(unit \d, \d group\(s\))\s", out, re.M)
     assert [rank for rank, _ in ranked[:4]] == ["1", "2", "3", "4"]
     assert [label for _, label in ranked[:4]] == [f"unit {r['base_unit']}, {r['groups']} group(s)" for r in rows]
@@ -66,6 +67,27 @@ def test_a_small_grid_end_to_end_the_same_on_one_and_four_workers(tmp_path):
     assert {entry["file"] for entry in manifest["settings"]} == {r["file"] for r in rows}
 
 
+def test_the_endings_are_named_as_they_happen_and_a_table_limit_shows_without_wide(tmp_path):
+    from test_cli_layout import headings, settings_part
+
+    # doubling from one unit reaches 128 units after seven losses, past the table's limit of 100
+    out = ok(sorvane("compare", "--balance", 500, "--baseline", "doubling", "--sessions", 40, "--no-progress",
+                     "--no-pictures", "--out", "C", cwd=tmp_path))
+    rows = summary(tmp_path / "C")
+    doubling = next(r for r in rows if r["player"] == "doubling")
+    assert int(doubling["table_limit"]) > 0 and float(doubling["ruin_rate"]) < 0.2
+    table = settings_part(out)
+    heading, = headings(table)
+    tied = any(int(r["tied"]) for r in rows)
+    assert "Table" in heading.splitlines()[-2] and "Limit" in heading.splitlines()[-1] and ("Tied" in heading) == tied
+    line = next(line for line in table.splitlines() if "doubling on black" in line)
+    assert line.split()[-1 - tied] == doubling["table_limit"], table
+    words = " ".join(out.split())
+    assert 'ruin rate: sessions stopped by the loss limit ("Lost", before a stake that would take the balance below ' \
+           "the start minus the loss limit)" in words
+    assert re.search(r"is in \d of 2 intervals, [^;]+; about 0\.1 of 2 would miss by chance at 95 %", words)
+
+
 def test_a_settings_sessions_are_those_of_play_sessions(tmp_path):
     ok(sorvane(*GRID, "--out", "C", cwd=tmp_path))
     row = next(r for r in summary(tmp_path / "C") if (r["base_unit"], r["groups"]) == ("2", "1"))
@@ -76,7 +98,7 @@ def test_a_settings_sessions_are_those_of_play_sessions(tmp_path):
     assert [[str(v) for v in values] for values in kept["rows"]] == [list(r.values()) for r in alone]
     assert f"Win rate: {float(row['win_rate']):.2%} (95% Wilson interval {float(row['win_rate_low']):.2%} to " \
            f"{float(row['win_rate_high']):.2%})" in out
-    mean = sum(float(r["balance"]) for r in alone) / 40
+    mean = sum(float(r["final_balance"]) for r in alone) / 40
     assert f"mean {mean:.2f}" in out and float(row["mean_result"]) == pytest.approx(mean - 100)
 
     again = ok(sorvane(*GRID, "--out", "C", cwd=tmp_path))
@@ -166,6 +188,16 @@ def test_the_figures_of_a_hand_computed_case():
     assert found.staked == 150 and found.per_staked.value == pytest.approx(-28 / 600)
     assert (found.per_staked.low, found.per_staked.high) == pytest.approx(
         (-28 / 600 - 3.1824463 * per_staked_se, -28 / 600 + 3.1824463 * per_staked_se))
+    # the edge's share of the stakes, -40/37, -400/37, -20/37, -140/37: mean -150/37, squares about it 91600 / 37²
+    expected_se = (91600 / 3 / 4) ** 0.5 / 37
+    assert found.expected_result.value == pytest.approx(-150 / 37)
+    assert (found.expected_result.low, found.expected_result.high) == pytest.approx(
+        (-150 / 37 - 3.1824463 * expected_se, -150 / 37 + 3.1824463 * expected_se))
+    # -600/37 over 2.5 hours; residuals of the ratio times 37: 80, -160, 40, 40 (squares sum to 35200)
+    expected_hour_se = (35200 / 3 / 4) ** 0.5 / 37 / 2250 * 3600
+    assert found.expected_per_hour.value == pytest.approx(-600 / 37 / 2.5)
+    assert (found.expected_per_hour.low, found.expected_per_hour.high) == pytest.approx(
+        (-240 / 37 - 3.1824463 * expected_hour_se, -240 / 37 + 3.1824463 * expected_hour_se))
 
 
 def test_the_figures_of_a_single_session_have_no_spread():
@@ -203,10 +235,11 @@ def test_the_order_of_settings_puts_missing_figures_last_and_keeps_ties():
     (["--progression", "martingale,fibonacci"], "argument --progression: unknown progression 'fibonacci'"),
     (["--base-unit", "1,1.00"], "argument --base-unit: '1.00' is in '1,1.00' twice"),
     (["--limit", "100,0"], "argument --limit: must be a whole number of at least 1"),
-    (["--sort", "luck"], "argument --sort: no figure 'luck' (choose per-hour, mean-result, win-rate, ruin-rate"),
+    (["--sort", "luck"], "argument --sort: no figure 'luck' (choose expected-per-hour, expected-result, per-hour, "
+     "mean-result, win-rate, ruin-rate"),
     (["--sort", "estimate"], "argument --sort: the estimate is a figure only with --estimate"),
     (["--select", "--sort", "largest-stake"], "argument --select: the largest stake has no interval to drop a "
-     "setting on (sort by per-hour, mean-result, win-rate"),
+     "setting on (sort by expected-per-hour, expected-result, per-hour, mean-result, win-rate"),
     (["--base-unit", ",".join(map(str, range(1, 102))), "--goal", ",".join(map(str, range(1, 101)))],
      "the grid has 10,100 settings, 10,100,000 live sessions in all: about "),
     (["--casino", "Stake_us"], "argument --casino: This strategy doesn't work on Live88 tables yet."),

@@ -61,7 +61,7 @@ def test_the_command_line_wins_over_the_file_and_the_defaults_fill_the_rest(tmp_
                      cwd=tmp_path))  # abbreviated as any option may be
     command = sweep.read_manifest(manifest_of(tmp_path / "C", out))["command"]
     assert "--groups 3 " in command and "--seed 3 " in command and "--sessions 4 " in command
-    assert "--casino 'Sim Casino'" in command and "--sort per-hour" in command
+    assert "--casino 'Sim Casino'" in command and "--sort expected-per-hour" in command
 
     def parsed(*argv):
         return main.parser().parse_args(["compare", *argv])
@@ -86,7 +86,7 @@ def test_the_command_line_wins_over_the_file_and_the_defaults_fill_the_rest(tmp_
     ("progression = ['martingale', 1979-05-27T07:32:00]", "progression: value 2 of [\"martingale\", "
      "\"1979-05-27 07:32:00\"]: a date and time, not a number or text"),
     ("estimate = [true]", "estimate: a flag is true or false, not [true]"),
-    ("sort = 'cost'", "sort: no figure 'cost' (choose per-hour,"),
+    ("sort = 'cost'", "sort: no figure 'cost' (choose expected-per-hour, expected-result, per-hour,"),
     ("config = 'other.toml'", "no option 'config'"),
     ("seed = 1\ngroups = [1, 2", "not TOML: "),
     own_process("seed = 1\nseed = 2", "not TOML: Cannot overwrite a value (at line 2, column 9)"),

@@ -48,6 +48,12 @@ def test_the_summary_holds_fractions_minutes_the_options_names_and_the_rank(comp
         assert float(r["staked"]) == pytest.approx(sum(s["staked"] for s in played) / 30)
         result = sum(s["balance"] - 100 for s in played)
         assert float(r["per_staked"]) == pytest.approx(result / sum(s["staked"] for s in played))
+        # what the wheel's edge takes of the stakes, beside the measured result
+        taken = -sum(s["staked"] for s in played) / 37
+        assert float(r["expected_result"]) == pytest.approx(taken / 30)
+        assert float(r["expected_per_hour"]) == pytest.approx(taken / sum(s["seconds"] for s in played) * 3600)
+        for name in ("expected_result", "expected_per_hour", "mean_result", "per_hour"):
+            assert float(r[f"{name}_low"]) < float(r[name]) < float(r[f"{name}_high"]), name
         assert 0 <= float(r["win_rate"]) <= 1 and r["spins_chi2"] == r["spins_p"] == ""
     held = sum(float(r["per_staked_low"]) <= -1 / 37 <= float(r["per_staked_high"]) for r in rows)
     assert f"Per unit staked, the wheel's edge -2.70 % is in {held} of 4 intervals, " in out
@@ -65,9 +71,11 @@ def test_every_parquet_column_has_its_unit(compared):
         assert all(units[name].values()), units[name]
         assert (units[name]["base_unit"], units[name]["balance"], units[name]["progression"]) == ("EUR", "EUR", "name")
     assert {n: units["summary.parquet"][n] for n in ("per_hour", "median_minutes_high", "win_rate", "estimate",
-                                                     "per_staked", "sessions", "rank")} == {
+                                                     "per_staked", "sessions", "rank", "expected_per_hour_low",
+                                                     "expected_result")} == {
         "per_hour": "EUR per hour", "median_minutes_high": "minutes", "win_rate": "fraction", "estimate": "fraction",
-        "per_staked": "fraction", "sessions": "sessions", "rank": "rank"}
+        "per_staked": "fraction", "sessions": "sessions", "rank": "rank", "expected_per_hour_low": "EUR per hour",
+        "expected_result": "EUR"}
     assert (units["sessions.parquet"]["seconds"], units["sessions.parquet"]["final_balance"]) == ("seconds", "EUR")
 
 

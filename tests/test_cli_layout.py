@@ -6,13 +6,14 @@ import types
 
 import pytest
 
+from report_support import table_rows
 from test_cli import SMALL, ok, sorvane
 
-from sorvane_tools.cli import compare_tables, estimate, figures, layout
+from sorvane_tools.cli import compare_tables, estimate, figures, layout, report_table, sweep
 
 GRID = ["compare", *SMALL, "--base-unit", "1,2", "--groups", "1,2", "--progression", "martingale,dalembert",
         "--sessions", 20, "--no-progress", "--out", "C"]
-DEFAULT = ["#", "setting", "vs", "best", "per hour", "mean", "result", "win rate", "ruin rate"]
+DEFAULT = ["#", "setting", "vs", "best", "expected", "per hour", "mean", "result", "win rate", "ruin rate"]
 
 
 # Under xdist, the tests that share `played` run in one worker, which makes it once.
@@ -58,16 +59,17 @@ def test_every_line_fits_the_width_and_every_figure_is_whole(played, columns):
     # each setting's figure in full, in the order of the summary, with its interval
     # after the difference to the best (best, or a number, * for a contender)
     assert re.findall(r"^\s+\d+\s.*?(?:best|\d\.\d\d)(?: \*)?\s+([+-]\d+\.\d\d)", table, re.M) == \
-        [f"{float(r['per_hour']):+.2f}" for r in rows]
-    assert all(f"±{(float(r['per_hour_high']) - float(r['per_hour_low'])) / 2:.2f}" in table for r in rows)
-    if columns >= 80:  # the figures a player needs first
+        [f"{float(r['expected_per_hour']):+.2f}" for r in rows]
+    half = "expected_per_hour" if columns == 40 else "per_hour"  # the sort's figure is never left out
+    assert all(f"±{(float(r[f'{half}_high']) - float(r[f'{half}_low'])) / 2:.2f}" in table for r in rows)
+    if columns >= 120:  # the figures a player needs first
         heading, = headings(table)
         assert all(word in heading for word in DEFAULT), heading
         assert "Left out" not in out
         assert f"{100 * float(rows[0]['win_rate']):.1f} %" in table and "drawdown" not in table
     else:
-        assert "Left out at 40 columns: mean result, win rate, ruin rate (--wide shows every figure)" \
-            in " ".join(out.split())
+        left = {80: "ruin rate", 40: "result per hour, mean result, win rate, ruin rate"}[columns]
+        assert f"Left out at {columns} columns: {left} (--wide shows every figure)" in " ".join(out.split())
 
 
 @SHARED
@@ -108,6 +110,23 @@ def test_a_large_grid_shows_its_first_20_settings(tmp_path):
            "L/summary.parquet" in out
 
 
+def test_past_20_settings_a_baseline_keeps_its_rank_on_the_terminal_and_in_the_report(tmp_path):
+    out = run(tmp_path, 120, "compare", *SMALL, "--base-unit", "1,2,5", "--groups", "1,2,3,4,5,6,7,8",
+              "--sessions", 2, "--baseline", "flat,doubling", "--no-progress", "--no-pictures", "--report",
+              "--out", "L")
+    rows = sweep.read_summary(tmp_path / "L")
+    ranked = {row["rank"]: label for row, label in zip(rows, report_table.labels(rows), strict=True)}
+    assert len(rows) == 30 and sorted(ranked) == list(range(1, 31))
+    numbered = [(int(rank), label) for rank, label in re.findall(r"^\s+(\d+)  (\S.*?)\s{2,}", settings_part(out), re.M)]
+    # the first 20 of the strategy's settings and every baseline, each in its place in the sort's order
+    settings = [row["rank"] for row in rows if row["player"] == "Sorvane"]
+    assert [rank for rank, _ in numbered] == sorted(settings[:20] + [row["rank"] for row in rows
+                                                                      if row["player"] != "Sorvane"])
+    assert all(ranked[rank] == label for rank, label in numbered), numbered
+    shown = table_rows((tmp_path / "L" / "report.html").read_text(encoding="utf-8"))
+    assert len(shown) == 30 and all(text.startswith(f"{rank} {ranked[rank]} ") for rank, text in zip(ranked, shown))
+
+
 @pytest.mark.parametrize("args, prose", [
     (["estimate", *SMALL, "--check-live", 5, "--no-pictures", "--no-progress"], estimate.STEP_RULES),
     (["play", *SMALL, "--sessions", 5, "--no-pictures", "--no-progress"], "Win rate: "),
@@ -136,7 +155,7 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
     chosen = types.SimpleNamespace(label=str)
     for sort in ("per-hour", "p95-drawdown"):
         sort_figure = figures.SORTS[sort][0]
-        wanted = [c for c in compare_tables.COLUMNS if c.keep is not None or c.figure == sort_figure]
+        wanted = [c for c in compare_tables.COLUMNS if c.wanted([f for _, f in rows]) or c.figure == sort_figure]
         by_keep = sorted(wanted, key=lambda c: -1 if c.figure == sort_figure else c.keep)
         shown_before = len(wanted) + 1
         for width in [None, *range(160, 20, -1)]:
@@ -150,6 +169,38 @@ def test_columns_are_left_out_least_needed_first_and_the_sort_figure_never():
             if len(shown) > 1:
                 assert layout.fits(table, width)
         assert shown == [by_keep[0]]
+
+
+def test_on_a_history_the_measured_figures_come_first_and_are_left_out_last():
+    def money(columns):
+        return {column.figure: column.keep for column in columns
+                if column.figure in ("expected_per_hour", "per_hour", "expected_result", "mean_result")}
+
+    seeded, history = money(compare_tables.columns_of(False)), money(compare_tables.columns_of(True))
+    assert list(seeded) == ["expected_per_hour", "per_hour", "expected_result", "mean_result"]
+    assert list(history) == ["per_hour", "expected_per_hour", "mean_result", "expected_result"]
+    assert history["per_hour"] == seeded["expected_per_hour"] < history["expected_per_hour"] == seeded["per_hour"]
+    assert history["mean_result"] == seeded["mean_result"] is not None and history["expected_result"] is None
+
+
+@pytest.mark.parametrize("ending, heading", [("Lost", None), ("Table Limit", "Table\nLimit"), ("Tied", "Tied")])
+def test_an_endings_count_shows_without_wide_when_a_row_had_one(ending, heading):
+    def setting(*ends):
+        sessions = [types.SimpleNamespace(result=r, balance=b, seconds=900, drawdown=5, largest_stake=5, staked=40)
+                    for r, b in zip(ends, (110, 50, 100 if "Tied" in ends else 80))]
+        return "unit 1", figures.of(sessions, 100)
+
+    rows = [setting("Won", "Lost", "Won"), setting("Won", "Lost", ending)]
+    chosen = types.SimpleNamespace(label=str)
+    for width in (None, 120):
+        (table,), left_out = compare_tables.settings_tables(chosen, rows, compare_tables.COLUMNS, "per_hour", False,
+                                                            width)
+        shown = [column.heading for column in table[2:]]
+        assert [h for h in shown if h in ("Table\nLimit", "Tied")] == ([heading] if heading else []), shown
+        assert left_out == []
+    # the one row without it is no reason to show it
+    (table,), _ = compare_tables.settings_tables(chosen, rows[:1], compare_tables.COLUMNS, "per_hour", False, None)
+    assert "Tied" not in [column.heading for column in table] and "Table\nLimit" not in [c.heading for c in table]
 
 
 def test_the_progress_bar_gives_the_time_left_beside_the_time_elapsed():

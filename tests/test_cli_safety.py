@@ -20,7 +20,7 @@ from test_cli import SMALL, ok, sorvane
 from worlds import command_world, world
 
 # An hour of sessions at the least: only a signal ends it.
-ENDLESS = ["play", *SMALL, "--sessions", "10000000000000", "--no-progress"]
+ENDLESS = ["play", *SMALL, "--sessions", "10000000000000", "--yes", "--no-progress"]
 
 
 # Every command start() began: one still running when its test ends is killed then (conftest), so
@@ -267,6 +267,43 @@ def test_jobs_are_capped_at_the_work_and_the_cores(tmp_path):
     out = ok(sorvane("play", *SMALL, "--sessions", 3, "--jobs", 9999, "--no-progress", cwd=tmp_path))
     assert re.search(r"\b3 process\(es\)", out), out
     assert "at most" in ok(sorvane("play", "--help", cwd=tmp_path))
+
+
+REFUSED_HOUR = (r"^sorvane play: error: argument --sessions: ([\d,]+) live sessions take about (?:([\d,]+) h )?(\d+) "
+                r"min on (\d+) process\(es\), at the pace of the first ones here \(([\d,]+) a second in one "
+                r"process\); add --yes to play them$")
+
+
+def refused_pace(folder, args, processes):
+    """The pace a run of sessions for hours is refused at, its estimate checked against it."""
+    (folder / "spins.txt").write_text("".join(f"{n % 37}\n" for n in range(0, 37 * 400, 7)))
+    started = time.monotonic()
+    done = sorvane("play", "--sessions", 10**10, *args, "--out", "D", cwd=folder)
+    assert time.monotonic() - started < 30
+    assert done.returncode == 2 and done.stdout == "" and not any((folder / "D").rglob("*")), done.stderr
+    count, hours, minutes, jobs, pace = re.fullmatch(REFUSED_HOUR, done.stderr.strip()).groups()
+    assert (int(count.replace(",", "")), int(jobs)) == (10**10, processes)
+    pace = float(pace.replace(",", ""))
+    said = 60 * int((hours or "0").replace(",", "")) + int(minutes)
+    assert said == pytest.approx(10**10 / pace / processes / 60, rel=1e-4 + 0.5 / pace)  # the pace said to the unit
+    return pace
+
+
+@pytest.mark.parametrize("args, processes", [
+    ([*SMALL, "--jobs", 2], 2),
+    ([*SMALL, "--jobs", 2, "--spins", "spins.txt"], 1),  # a history plays in this process
+])
+def test_sessions_of_more_than_an_hour_ask_for_yes_with_the_estimate(tmp_path, args, processes):
+    refused_pace(tmp_path, args, processes)
+
+
+def test_the_estimate_is_the_settings_own_pace(tmp_path):
+    # a unit of 0.1 plays far longer sessions than a unit of 1 to the same goal: a pace far slower
+    paces = [refused_pace(tmp_path, ["--jobs", 1, "--base-unit", unit], 1) for unit in (1, 0.1)]
+    assert paces[1] < paces[0] / 5, paces
+    # sessions of less than an hour need no --yes, and with --yes any count plays (ENDLESS above)
+    assert "live sessions" in ok(sorvane("play", *SMALL, "--sessions", 20, "--no-progress", "--no-pictures",
+                                         cwd=tmp_path))
 
 
 def test_the_install_report_is_linear_in_the_page(tmp_path):

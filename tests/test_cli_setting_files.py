@@ -96,6 +96,7 @@ DAMAGES = {  # name: (damage, the reason the line gives)
     "a NaN balance": (edited(set_at(["rows", 0, 3], float("nan"))), "a NaN or infinite number"),
     "an overflowing balance": (an_overflowing_balance, "a NaN or infinite number"),
     "a string balance": (edited(set_at(["rows", 0, 3], "100"), seal=True), "session 0: balance is not a float"),
+    "a null seed": (edited(set_at(["rows", 0, 1], None), seal=True), "session 0: seed is not an int"),
     "a session twice": (edited(lambda r: r["rows"].__setitem__(1, r["rows"][0]), seal=True),
                         "session index 0 twice"),
     "a session missing": (edited(set_at(["rows", 1, 0], 7), seal=True), "session index 1 missing"),

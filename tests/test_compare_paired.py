@@ -24,7 +24,7 @@ SETTINGS = {  # four sessions each, on the same tables
     "B": played([10, -50, 2, -10], SECONDS, ["Won", "Lost", "Lost", "Lost"], [5, 60, 10, 30], [8, 32, 4, 16]),
     "C": played([-10, -70, -8, -20], SECONDS, ["Won", "Lost", "Won", "Tied"], [25, 65, 20, 30], [8, 40, 4, 16]),
 }
-T = 4.176534846  # Student's t quantile of 1 - 0.025 / 2 with 3 degrees of freedom: 3 settings, 2 comparisons
+T = 4.856657273  # Student's t quantile of 1 - 0.05 / 3 / 2 with 3 degrees of freedom: 3 settings, 3 pairs
 
 
 def compared(sort):
@@ -38,6 +38,14 @@ def between(centre, half):
 
 
 @pytest.mark.parametrize("sort, ranks, expected, contenders", [
+    # what the edge takes, staked / 37: A and B staked alike; C − A 0, -32/37, 0, 0 (mean -8/37, standard deviation
+    # 16/37)
+    ("expected-result", "ABC", {"B": (0, 0, 0), "C": between(-8 / 37, T * 8 / 37)}, "ABC"),
+    # -240/37 over 9000 s against -272/37: residuals (t − R·d)·37 of A 16, -32, 8, 8, of C 22.4, -51.2, 11.2, 17.6;
+    # their difference 6.4, -19.2, 3.2, 9.6 (squares sum to 512) over 2250
+    ("expected-per-hour", "ABC", {"B": (0, 0, 0),
+                                  "C": between(-32 / 37 * 3600 / 9000, T * (512 / 12) ** 0.5 / 37 / 2250 * 3600)},
+     "ABC"),
     # B − A session by session: 0, 0, -10, -10 (mean -5, standard error (100 / 3 / 4) ** 0.5)
     ("mean-result", "ABC", {"B": between(-5, T * (100 / 12) ** 0.5), "C": (-20, -20, -20)}, "AB"),
     # -19.2 an hour against -11.2; (r_B - r_A - (R_B - R_A) d) / mean d: 4, 8, -8, -4 over 2250, squares 160 / 2250²;
@@ -66,6 +74,24 @@ def test_the_comparison_with_the_best_of_a_hand_computed_case(sort, ranks, expec
         assert (found["B"].mean_result.value, found["B"].per_hour.value) == pytest.approx((-5, -8))
 
 
+SORT_OF = {field: sort for sort, (field, _, _) in figures.SORTS.items()}
+
+
+def test_any_pair_is_compared_at_the_level_of_every_pair():
+    sessions = {name: paired.sessions_of(o, 100) for name, o in SETTINGS.items()}
+    for name in ("mean_result", "per_hour", "expected_per_hour", "win_rate", "median_drawdown"):
+        shown = compared(SORT_OF[name])
+        best = min(shown, key=lambda setting: shown[setting].rank)
+        for these in shown.keys() - {best}:  # the table's comparisons with the best are among the pairs
+            assert paired.between(name, sessions[these], sessions[best], 3) == shown[these].sorted_by
+        for these, those in (("B", "A"), ("C", "A"), ("C", "B")):
+            found = paired.between(name, sessions[these], sessions[those], 3)
+            back = paired.between(name, sessions[those], sessions[these], 3)
+            assert (back.value, back.low, back.high) == pytest.approx((-found.value, -found.high, -found.low))
+    assert paired.pairs(16) == 120 and paired.pairs(16, 5) == 600 and paired.pairs(1) == 1
+    assert paired.level(16) == pytest.approx(0.05 / 120)
+
+
 def test_the_paired_interval_is_far_narrower_on_correlated_settings():
     draw = random.Random(3)
     luck = [draw.gauss(0, 40) for _ in range(400)]  # what the table gave both
@@ -87,7 +113,7 @@ def test_the_paired_interval_is_far_narrower_on_correlated_settings():
     assert not against.contender
 
 
-@pytest.mark.parametrize("sort", ["mean-result", "per-hour", "ruin-rate"])
+@pytest.mark.parametrize("sort", ["mean-result", "per-hour", "ruin-rate", "expected-per-hour", "expected-result"])
 def test_one_session_shows_no_setting_worse(sort):
     lone = {name: o[1:2] for name, o in SETTINGS.items()}  # a loss of 50, 50 and 70, each "Lost"
     keyed = figures.order([(name, figures.of(o, 100)) for name, o in lone.items()], sort)
@@ -103,7 +129,7 @@ def test_the_stages_double_up_to_the_sessions(sessions, sizes):
 
 # --- sorvane compare --select --------------------------------------------------------------------
 
-GRID = ["compare", *SMALL, "--base-unit", "1,2,10", "--groups", "1,2", "--sessions", 80, "--sort", "ruin-rate",
+GRID = ["compare", *SMALL, "--base-unit", "1,2,10", "--groups", "1,2", "--sessions", 160, "--sort", "ruin-rate",
         "--no-progress"]
 
 
@@ -136,10 +162,11 @@ def test_a_selection_plays_fewer_sessions_and_keeps_the_best(tmp_path, spins, wh
     out = ok(sorvane(*grid, "--select", "--out", "S", cwd=tmp_path))
     whole, chosen = summary(tmp_path / "full"), summary(tmp_path / "S")
 
-    assert "Selection in 3 stage(s) of 20, 40, 80 session(s) a setting; 0 of 6 setting(s)" in out
+    assert "Selection in 4 stage(s) of 20, 40, 80, 160 session(s) a setting; 0 of 6 setting(s)" in out
+    assert "at 1 - 5%/60 (Bonferroni over 4 stages x 15 pair(s), every pair of the 6 setting(s)" in " ".join(out.split())
     played, total = (int(n.replace(",", "")) for n in field(r"^played ([\d,]+) of ([\d,]+) sessions the full grid "
                                                             r"plays", out))
-    assert total == 480 and played == sum(int(r["sessions"]) for r in chosen.values()) < total
+    assert total == 960 and played == sum(int(r["sessions"]) for r in chosen.values()) < total
     # the full grid's table: every setting ranked, the best a contender at 0
     assert sorted(int(r["rank"]) for r in whole.values()) == list(range(1, 7))
     best = next(r for r in whole.values() if r["rank"] == "1")
@@ -150,7 +177,7 @@ def test_a_selection_plays_fewer_sessions_and_keeps_the_best(tmp_path, spins, wh
     picked = next(key for key, r in chosen.items() if r["rank"] == "1")
     assert whole[picked]["contender"] == "true"
     survivors = [key for key, r in chosen.items() if r["contender"] == "true"]
-    assert 1 <= len(survivors) < 6 and all(chosen[key]["sessions"] == "80" for key in survivors)
+    assert 1 <= len(survivors) < 6 and all(chosen[key]["sessions"] == "160" for key in survivors)
     for key, row in chosen.items():
         # a stage's sessions are the first of the full grid's, on a history too
         assert rows_of(tmp_path / "S", row) == rows_of(tmp_path / "full", whole[key])[:int(row["sessions"])]
@@ -171,7 +198,42 @@ def test_a_selection_plays_fewer_sessions_and_keeps_the_best(tmp_path, spins, wh
         == after(out)
 
 
+def test_the_default_sort_compares_the_stakes_session_by_session_and_a_selection_drops_on_it(tmp_path):
+    grid = ["compare", *SMALL, "--base-unit", "1,2,10", "--groups", "1,2", "--sessions", 80, "--no-progress"]
+    full = ok(sorvane(*grid, "--out", "full", cwd=tmp_path))
+    assert "Sorted by expected result per hour, highest first" in full
+    assert "its interval at 1 - 5%/15 (Bonferroni over 15 pair(s), every pair of the 6 setting(s): with the best " \
+           "chosen from these sessions, every interval holds at once with 95% at the least" in " ".join(full.split())
+    rows = summary(tmp_path / "full")
+
+    def hourly(row):  # the edge's share of the stakes over the sessions' hours
+        kept = json.loads((tmp_path / "full" / row["file"]).read_text())
+        staked, seconds = (kept["fields"].index(name) for name in ("staked", "seconds"))
+        return -sum(r[staked] for r in kept["rows"]) / 37 / sum(r[seconds] for r in kept["rows"]) * 3600
+
+    best = next(r for r in rows.values() if r["rank"] == "1")
+    for row in rows.values():
+        assert float(row["expected_per_hour"]) == pytest.approx(hourly(row))
+        assert float(row["vs_best"]) == pytest.approx(hourly(row) - hourly(best))
+        held = float(row["vs_best_low"]) <= 0 <= float(row["vs_best_high"])
+        assert row["contender"] == ("true" if held else "false")
+    assert any(r["contender"] == "false" for r in rows.values())  # the stakes tell some settings apart
+
+    ok(sorvane(*grid, "--select", "--out", "S", cwd=tmp_path))
+    chosen = summary(tmp_path / "S")
+    picked = next(key for key, r in chosen.items() if r["rank"] == "1")
+    assert rows[picked]["contender"] == "true"
+    dropped = [r for r in chosen.values() if r["contender"] == "false"]
+    assert dropped and all(float(r["vs_best_high"]) < 0 for r in dropped)  # shown to cost more than the best
+    assert sum(int(r["sessions"]) for r in chosen.values()) < 6 * 80
+
+
 def test_compare_help_says_how_settings_are_compared_and_loads_no_statistics(tmp_path):
     out, modules = imported("compare", "--help", cwd=tmp_path)
     assert "--select" in out and "Bonferroni" in out and "contender" in out
+    said = " ".join(out.split())
+    assert "with k settings (baselines included) each is at 1 - 5%/(k(k - 1)/2)" in said
+    assert "every interval of every stage at 1 - 5% / (stages x settings x (settings - 1) / 2)" in said
+    assert "default expected-per-hour, what the wheel's edge takes of the stakes an hour, and with --spins " \
+           "per-hour" in said
     assert not modules & {"scipy", "numpy"}

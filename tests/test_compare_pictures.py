@@ -23,8 +23,11 @@ def made_up(rng, hour=None, half=None, sessions_count=400):
     nothing = Figure(0.0, 0.0, 0.0)
     per_hour = Figure(hour) if half == 0 else Figure(hour, hour - half, hour + half)
     return figures.Figures(sessions_count, figures.proportion(won, sessions_count),
-                           figures.proportion(lost, sessions_count), Figure(1.0, 0.0, 2.0), 0.5, per_hour,
-                           nothing, nothing, nothing, nothing, 5.0, 0, 0, 40.0, Figure(-0.027, -0.05, 0.0))
+                           figures.proportion(lost, sessions_count), mean_result=Figure(1.0, 0.0, 2.0),
+                           mean_result_se=0.5, expected_result=Figure(-1.0, -1.1, -0.9), per_hour=per_hour,
+                           expected_per_hour=per_hour, median_duration=nothing, p90_duration=nothing,
+                           median_drawdown=nothing, p95_drawdown=nothing, largest_stake=5.0, table_limit=0, tied=0,
+                           staked=40.0, per_staked=Figure(-0.027, -0.05, 0.0))
 
 
 def grid_of(**values):
@@ -120,6 +123,37 @@ def test_heatmap_cells_are_hatched_where_the_interval_includes_zero(tmp_path, dr
     assert "GBP" in money.get_title() and any("GBP" in axes.get_ylabel() for axes in figure.axes)
 
 
+def test_the_pictures_draw_the_money_figure_they_are_given(tmp_path, drawn):
+    chosen = grid_of(base_unit=[1, 2, 3], groups=[1, 2, 3])
+    rng = random.Random(8)
+    # the measured figure noise about 0, the expected one a unit's cost with a narrow interval
+    by_settings = {s: dataclasses.replace(made_up(rng), expected_per_hour=Figure(-10.0 * s.base_unit - s.groups,
+                                                                                   -10.5 * s.base_unit - s.groups,
+                                                                                   -9.5 * s.base_unit - s.groups))
+                   for s in chosen.settings()}
+    keyed = figures.order(list(by_settings.items()), "expected-per-hour")
+    best = keyed[0][0]
+    assert (best.base_unit, best.groups) == (1, 1)
+    compare_pictures.heatmaps(chosen, by_settings, best, tmp_path / "heatmaps.png", "EUR", "expected_per_hour")
+    labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
+    compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), tmp_path / "ruin.png", "EUR",
+                                           money="expected_per_hour")
+    heat, ruin = drawn
+    money = next(axes for axes in heat.axes if axes.images)
+    cells = money.images[0].get_array()
+    assert [[cells[row][column] for column in range(3)] for row in range(3)] == \
+        [[-10.0 * unit - groups for unit in (1, 2, 3)] for groups in (1, 2, 3)]
+    assert money.get_title().startswith("expected result per hour (EUR)")
+    assert not any(patch.get_hatch() for patch in money.patches)  # every interval below 0
+    axes = ruin.axes[0]
+    points = sorted(y for line in axes.lines if line.get_marker() == "o" for y in line.get_ydata())
+    assert points == sorted(f.expected_per_hour.value for _, f in keyed)
+    assert axes.get_title().startswith("Expected result per hour against ruin rate, 9 setting(s)")
+    assert "expected result per hour" in axes.get_ylabel()
+    # the default contenders: the expected intervals that overlap the best's [-11.5, -10.5], by its end here
+    assert compare_pictures.contenders_of(labelled, chosen.label(best), "expected_per_hour") == {"unit 1, 2 group(s)"}
+
+
 def texts_of(figure):
     return [text.get_text() for axes in figure.axes for text in axes.texts]
 
@@ -165,6 +199,26 @@ def test_per_hour_ruin_counts_the_contenders_it_cannot_name(tmp_path, drawn):
     assert "and 11 more contender(s), not numbered" in written
 
 
+@pytest.mark.parametrize("count, marked, numbered", [
+    (24, None, range(24)),  # few: every one
+    (25, None, [0, 1, 2]),  # past them: the best and, by default, its contenders
+    (25, lambda label, _: label in {"s7", "s20"}, [0, 7, 20]),  # or whatever the caller marks
+    (25, lambda label, _: False, [0]),
+])
+def test_per_hour_ruin_numbers_every_setting_of_a_few_and_past_them_the_best_and_the_marked(
+        tmp_path, drawn, count, marked, numbered):
+    rng = random.Random(count)
+    # s1 and s2 overlap the best, the others lie far below it
+    entries = [(f"s{i}", made_up(rng, 0.0 if i < 3 else -500.0 - i, 10.0)) for i in range(count)]
+    compare_pictures.per_hour_against_ruin(entries, "s0", tmp_path / "r.png", "EUR", marked=marked)
+    figure, = drawn
+    listed = [re.fullmatch(r" *(\d+)  (s\d+)(  \(best\))?", line) for line in texts_of(figure)]
+    assert [found.group(2) for found in listed if found] == [f"s{i}" for i in numbered]
+    on_points = {text.get_text() for text in figure.axes[0].texts}
+    assert on_points == {str(i + 1) for i in numbered}  # numbered as in the table
+    assert not any("more" in text for text in texts_of(figure))
+
+
 def colour(artist):
     from matplotlib.colors import to_rgba
     from matplotlib.lines import Line2D
@@ -202,3 +256,20 @@ def test_balance_paths_share_their_rounds_only_while_no_path_is_far_longer(tmp_p
     assert (first.get_xlim() == second.get_xlim()) is shared
     assert first.get_xlim()[1] < 4 or shared  # each on its own rounds: the short one is not squeezed
     assert ("each panel on its own rounds" in figure._suptitle.get_text()) is not shared
+
+
+def test_per_hour_ruin_draws_what_is_shown_better_than_the_best_apart(tmp_path, drawn):
+    rng = random.Random(9)
+    # a baseline far above the best: neither a contender nor one of the other settings
+    entries = [("flat", made_up(rng, 40.0, 5.0)), ("best", made_up(rng, -30.0, 5.0)), ("a", made_up(rng, -31.0, 5.0)),
+               ("b", made_up(rng, -90.0, 5.0))]
+    compare_pictures.per_hour_against_ruin(entries, "best", tmp_path / "r.png", "EUR", contenders={"flat", "a"},
+                                           better={"flat"})
+    figure, = drawn
+    axes = figure.axes[0]
+    handles, labels = axes.get_legend_handles_labels()
+    assert labels == ["other settings", "contenders", "shown better than the best", "the best"]
+    groups = {label: sorted(handle.lines[0].get_ydata()) for handle, label in zip(handles, labels)}
+    assert groups == {"other settings": [-90.0], "contenders": [-31.0], "shown better than the best": [40.0],
+                      "the best": [-30.0]}
+    assert "1  flat  (shown better)" in texts_of(figure)

@@ -11,7 +11,8 @@ import pytest
 from test_cli import SMALL, field, ok, sorvane
 from test_spins import history
 
-from sorvane_tools.cli import edge, figures, sessions, sweep
+from sorvane_tools import rules
+from sorvane_tools.cli import batch, edge, figures, sessions, sweep
 
 
 def test_over_thousands_of_sessions_the_result_per_unit_staked_is_the_wheels_edge(tmp_path):
@@ -19,12 +20,34 @@ def test_over_thousands_of_sessions_the_result_per_unit_staked_is_the_wheels_edg
                      cwd=tmp_path))
     rows = list(csv.DictReader(open(tmp_path / "P" / "final-balances.csv", newline="")))
     staked = sum(float(r["staked"]) for r in rows)
-    result = sum(float(r["balance"]) - 1000 for r in rows)
+    result = sum(float(r["final_balance"]) - 1000 for r in rows)
     assert f"Staked: {staked:.2f} in all, {staked / 3000:.2f} a session" in out
     value, low, high = map(float, field(r"^Per unit staked: (\S+) % \(95% interval (\S+) % to (\S+) %\)$", out))
     assert value == round(100 * result / staked, 2)
     assert low < -100 / 37 < high and high - low < 3  # about ±1.4 points over 3000 sessions
     assert "  the wheel's edge, -2.70 % (-1/37), is inside it: they agree" in out
+
+
+@pytest.mark.parametrize("settings", [
+    sessions.Settings(balance=100, goal=10, max_loss=50),
+    sessions.Settings(base_unit=2, balance=100, goal=10, max_loss=50, groups=1, progression=sessions.DALEMBERT),
+    sessions.Settings(balance=100, goal=10, max_loss=50, groups=None, progression=None, player="doubling"),
+], ids=["martingale", "dalembert", "doubling"])
+def test_over_thousands_of_sessions_the_expected_result_is_the_mean_result(settings):
+    """Wald's identity: whatever is staked and whenever a session stops, its result less the edge's
+    share of its stake has mean 0."""
+    outcomes = batch.play_many(settings, 3000, 1, 4)
+    n, staked, seconds = len(outcomes), [o.staked for o in outcomes], [o.seconds for o in outcomes]
+    luck, _ = figures.mean([o.balance - 100 + o.staked / 37 for o in outcomes])
+    assert luck.low <= 0 <= luck.high
+    assert rules.HOUSE_EDGE == -1 / 37 and edge.HOUSE_EDGE is rules.HOUSE_EDGE
+    shown = figures.of(outcomes, 100)
+    assert shown.expected_result.value == pytest.approx(-sum(staked) / 37 / n)
+    assert shown.expected_per_hour.value == pytest.approx(-sum(staked) / 37 / sum(seconds) * 3600)
+    # the two estimate the same: each one's interval holds the other's value, the expected one far narrower
+    for measured, expected in ((shown.mean_result, shown.expected_result), (shown.per_hour, shown.expected_per_hour)):
+        assert expected.low < expected.value < expected.high and measured.low <= expected.value <= measured.high
+        assert expected.high - expected.low < (measured.high - measured.low) / 3
 
 
 def test_a_sessions_stake_is_what_left_its_balance_for_the_layout():
@@ -45,6 +68,7 @@ def test_a_sessions_stake_is_what_left_its_balance_for_the_layout():
     (figures.Figure(-0.05), "  the wheel's edge, -2.70 % (-1/37): one session cannot tell whether they agree"),
     (figures.Figure(-0.03, -0.04, -0.02), "  the wheel's edge, -2.70 % (-1/37), is inside it: they agree"),
     (figures.Figure(-0.05, -0.06, -1 / 37 - 1e-9), "  the wheel's edge, -2.70 % (-1/37), is outside it: they disagree"),
+    (figures.Figure(-0.05, -0.06, -1 / 37 - 1e-9), "  (one 95% interval in twenty misses the truth by chance)"),
     (figures.Figure(0.01, -1 / 37, 0.05), "  the wheel's edge, -2.70 % (-1/37), is inside it"),  # at an end of it
 ])
 def test_the_result_per_unit_staked_beside_the_edge(figure, says):
@@ -52,6 +76,7 @@ def test_the_result_per_unit_staked_beside_the_edge(figure, says):
     assert lines[0] == "Staked: 123.50 in all, 12.35 a session"
     assert any(line.startswith(says) for line in lines[1:]), lines
     assert all(len(line) <= 80 for line in lines)
+    assert any("in twenty" in line for line in lines) == any(line.endswith("they disagree") for line in lines)
 
 
 def test_the_line_under_a_table_counts_the_intervals_that_hold_the_edge():
@@ -60,8 +85,14 @@ def test_the_line_under_a_table_counts_the_intervals_that_hold_the_edge():
 
     keyed = [shown(-0.05, -0.06, -0.04), shown(-0.03, -0.04, -0.02), shown(None), shown(-0.02)]
     assert edge.agreement_line(keyed) == "Per unit staked, the wheel's edge -2.70 % is in 1 of 2 intervals, not the " \
-                                        "best's"
-    assert edge.agreement_line(keyed[1:]).endswith("is in 1 of 1 intervals, the best's too")
+                                        "best's; about 0.1 of 2 would miss by chance at 95 %"
+    assert edge.agreement_line(keyed[1:]).endswith("is in 1 of 1 intervals, the best's too; about 0.05 of 1 would "
+                                                   "miss by chance at 95 %")
+    # a miss in twenty among k settings: one of 18 missing is what chance gives
+    grid = [shown(-0.03, -0.04, -0.02)] * 17 + [shown(-0.05, -0.06, -0.04)]
+    assert edge.agreement_line(grid).endswith("is in 17 of 18 intervals, the best's too; about 0.9 of 18 would miss "
+                                              "by chance at 95 %")
+    assert "; about 5 of 100 would miss" in edge.agreement_line([shown(-0.03, -0.04, -0.02)] * 100)
     assert edge.agreement_line(keyed[2:]) == "Per unit staked, the wheel's edge -2.70 %: no interval from one session"
 
 

@@ -10,7 +10,7 @@ import pytest
 from test_cli import field, ok, sorvane
 from test_tally import outcomes_of, shuffled_blocks
 
-from sorvane_tools.cli import evenings, stats, tally
+from sorvane_tools.cli import evenings, sessions, stats, tally
 
 # K = 3 from a bankroll of 100 with a loss limit of 50, each evening's results
 STOPS_EARLY = [-30, -30, +20]  # broke after its second: the third is not played, it would have saved it
@@ -49,6 +49,71 @@ def test_streamed_in_any_order_the_evenings_are_those_of_the_sessions_in_order(t
     totals.close()
     assert evening.figures() == evenings.of([o.balance - 100 for o in outcomes], 4, 120, 50)
     assert evening.figures().leftover == 3
+
+
+def streamed_rows(path, outcomes, blocks):
+    """(the Tally's Evening, the CSV rows) of `outcomes` streamed in `blocks`, as evenings of 3 from 100."""
+    evening = evenings.Evening(3, 100, 50, total=len(outcomes))
+    totals, _ = tally.stream(path, blocks, 100, evening)
+    totals.close()
+    with open(path, newline="") as file:
+        return evening, list(csv.DictReader(file))
+
+
+def test_play_rows_carry_each_sessions_evening_and_its_bankroll_after_it(tmp_path):
+    results = STOPS_EARLY + AT_THE_LIMIT + BELOW_AT_THE_END + WINS + LEFTOVER
+    outcomes = [sessions.Outcome(i, 1 + i, "Won" if r > 0 else "Lost", 100 + r, 100 + r, 5, 3, "0:01:00", 60.0)
+                for i, r in enumerate(results)]
+    evening, rows = streamed_rows(tmp_path / "rows.csv", outcomes, shuffled_blocks(outcomes, size=2))
+    assert list(rows[0])[-2:] == evenings.ROW_COLUMNS
+    assert [(r["evening"], r["bankroll"]) for r in rows] == [
+        ("1", "70.0"), ("1", "40.0"), ("1", "40.0"), ("2", "100.1"), ("2", "100.2"), ("2", "50.0"),
+        ("3", "110.0"), ("3", "70.0"), ("3", "45.0"), ("4", "110.0"), ("4", "120.0"), ("4", "130.0"),
+        ("", ""), ("", "")]  # the leftover: in no evening
+    ends = [float(r["bankroll"]) for r in rows[2:12:3]]
+    assert evening.figures().broke.value == sum(end < 50 for end in ends) / 4
+
+    # stopped: the rows kept have the evening each is in, and its bankroll unless a session before it
+    # in its evening is missing
+    everything = {r["index"]: r for r in rows}
+    blocks = [outcomes[0:2], outcomes[3:4], outcomes[5:8], outcomes[2:3]]  # 4 missing; 6 starts evening 3
+
+    def stopped():
+        yield from blocks
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        streamed_rows(tmp_path / "stopped.csv", outcomes, stopped())
+    with open(tmp_path / "stopped.csv", newline="") as file:
+        kept = list(csv.DictReader(file))
+    assert [r["index"] for r in kept] == ["0", "1", "2", "3", "5", "6", "7"]
+    assert all(r == {**everything[r["index"]], **({"bankroll": ""} if r["index"] == "5" else {})} for r in kept)
+
+
+@pytest.mark.parametrize("shares", [
+    [(0.0, 0.25, 0.5)],
+    [(0.0, 0.25, 0.5), (0.5, 0.75, 1.0), (0.0, 0.0, 0.0)],  # broke at once and never: a top at 100, a share of 0
+])
+def test_the_share_broke_by_session_is_drawn_with_its_interval_from_0(tmp_path, monkeypatch, shares):
+    from sorvane_tools.cli import evenings_picture
+
+    kept = []
+    monkeypatch.setattr(evenings_picture, "_save", lambda figure, path: kept.append(figure))
+    entries = [(f"setting {i}", evenings.Evenings(3, 100, 50, 4, 0, None, (), by_session))
+               for i, by_session in enumerate(shares)]
+    evenings_picture.broke_by_session(entries, "100", tmp_path / "b.png")
+    axes = kept[0].axes[0]
+    drawn = [container for container in axes.containers if hasattr(container, "has_yerr")]
+    assert len(drawn) == len(shares)
+    tops = []
+    for (_, found), container in zip(entries, drawn):
+        segments = container.lines[2][0].get_segments()
+        for k, (share, segment) in enumerate(zip(found.by_session, segments), 1):
+            low, high = stats.wilson(round(4 * share), 4)
+            (x, bottom), (_, top) = segment
+            assert (bottom, top) == pytest.approx((100 * low, 100 * high)) and abs(x - k) <= 0.15
+            tops.append(100 * high)
+    assert axes.get_ylim() == (0, pytest.approx(min(100, 1.05 * max(tops))))
 
 
 def summary(path):

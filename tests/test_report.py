@@ -11,7 +11,9 @@ import shutil
 
 import pytest
 
-from report_support import compared, figures_shown, rewrite_summary, row_label, summary, table_rows  # noqa: F401
+from report_support import (as_older, compared, copy_of, evenings_compared, figures_shown, headings,  # noqa: F401
+                            rewrite_summary, row_label, summary, table_rows, with_answer)
+from sorvane_tools.cli import report as report_page
 from test_cli import ok, sorvane
 
 # Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
@@ -103,7 +105,7 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     pictures = sorted(folder.glob("*.png"))
     inlined = re.findall(r'src="data:image/png;base64,([^"]+)"', page)
     assert sorted(base64.b64decode(data) for data in inlined) == sorted(p.read_bytes() for p in pictures)
-    assert len(pictures) == 3 and page.count("<figcaption>") == 3
+    assert len(pictures) == 4 and page.count("<figcaption>") == 4  # frontier.png the fourth
 
     manifest_path, manifest = manifest_of(folder)
     links = [r for r in references(page) if not r.startswith("data:")]
@@ -112,9 +114,21 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
     assert manifest["command"].replace("'", "&#x27;") in page
     assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
     assert "Per unit staked, the wheel's edge -2.70 % is in " in html.unescape(page)
-    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's figure on both runs
-    assert f"{float(rows[0]['per_hour']):+.2f} EUR per hour" in curse
-    assert f"{manifest['best']['figures']['per_hour']:+.2f} EUR per hour" in curse
+    curse = page.split('<section id="curse">')[1].split("</section>")[0]  # the best's sort figure on both runs
+    assert f"{float(rows[0]['expected_per_hour']):+.2f} EUR per hour" in curse
+    assert f"{manifest['best']['figures']['expected_per_hour']:+.2f} EUR per hour" in curse
+
+
+def test_a_record_written_before_with_the_strategys_names_of_progressions_gives_the_same_page(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    path, manifest = manifest_of(folder)
+    for setting in [entry["setting"] for entry in manifest["settings"]] + [manifest["best"]["setting"]]:
+        if setting["progression"] is not None:
+            setting["progression"] = {"martingale": "Sorvane Martingale", "dalembert": "Sorvane DAlembert"}[
+                setting["progression"]]
+    path.write_text(json.dumps(manifest, indent=1))
+    report(folder)
+    assert (folder / "report.html").read_bytes() == (compared[0] / "report.html").read_bytes()
 
 
 def test_text_from_the_folder_is_shown_as_text(compared, tmp_path):
@@ -143,7 +157,8 @@ def test_columns_the_summary_gains_are_shown_with_their_intervals(compared, tmp_
                     "bankroll_median_high": "1000.75", "nothing_yet": ""})
     rewrite_summary(folder, rows)
     _, page = report(folder)
-    headings = re.findall(r"<th scope=\"col\"[^>]*>(.*?)</th>", page.split("<tbody>")[0])
+    every = page.split('<table class="figures sortable">')[1]  # the table of every figure
+    headings = re.findall(r"<th scope=\"col\"[^>]*>(.*?)</th>", every.split("<tbody>")[0])
     assert any(h.startswith("broke") for h in headings) and any(h.startswith("bankroll median") for h in headings)
     assert not any(h.startswith("nothing yet") for h in headings)  # an empty column says nothing
     for number, text in enumerate(table_rows(page)):
@@ -157,7 +172,7 @@ def test_only_the_pictures_of_the_last_run_are_shown(compared, tmp_path):
     os.utime(stale, (0, 0))  # drawn long before this run's summary
     (folder / "notes.png").write_bytes(b"not a picture")
     _, page = report(folder)
-    assert page.count("<figcaption>") == 3 and "rates-2.png" not in page and "notes.png" not in page
+    assert page.count("<figcaption>") == 4 and "rates-2.png" not in page and "notes.png" not in page
 
 
 def edited_manifest(change):
@@ -207,7 +222,7 @@ def test_a_folder_without_a_finished_comparison_is_one_line_and_status_2(compare
      ["10 live session(s) a setting on the spin history spins.txt (60000 spins from spin 1", "fresh spins from",
       "The spins</dt><dd>against a fair wheel: chi-square"]),
     (["--base-unit", "1,2", "--sessions", 40, "--select", "--sort", "win-rate", "--no-pictures"],
-     ["stages x 1 comparison(s)", "its win rate is ", "This comparison drew no picture."]),
+     ["stages x 1 pair(s), every pair of the 2 setting(s)", "its win rate is ", "This comparison drew no picture."]),
     # the baselines by their player, never among the contenders for the best
     (["--sessions", 10, "--balance", 100, "--baseline", "flat,doubling", "--no-pictures"],
      ["Comparison of 1 setting and 2 baselines", ">Sorvane, the one setting</td>", ">flat: 1 unit on black</td>",
@@ -233,3 +248,142 @@ def test_a_second_comparison_in_the_folder_keeps_the_first_ones_page(compared, t
     assert "Comparison of 1 setting" in second and 'href="summary-2.csv"' in second
     printed, _ = report(folder)  # the folder's last run, its own page again
     assert printed.strip().endswith("report-2.html") and (folder / "report.html").read_bytes() == first
+
+
+LEAD = '<table class="answer">'
+
+
+def lead_cells(page, label):
+    """The text of the lead table's cells of one column, by its heading."""
+    found = re.findall(rf'<td[^>]* data-label="{label}">(.*?)</td>', page.split(LEAD)[1].split("</table>")[0])
+    return [" ".join(html.unescape(re.sub(r"<[^>]+>", " ", cell)).split()) for cell in found]
+
+
+def opening(page):
+    """The page's first paragraph after its heading, as text."""
+    body = page.split("</h1>", 1)[1]
+    assert body.lstrip().startswith('<p class="answer">'), body[:200]
+    return html.unescape(re.sub(r"<[^>]+>", "", body.split("</p>", 1)[0])).strip()
+
+
+def test_the_page_opens_on_the_frontier_and_a_short_table_in_rank_order(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    rows = with_answer(folder, frontier={2, 3}, shown_better={3})
+    _, page = report(folder)
+    cheapest = sorted((row for row in rows if int(row["rank"]) in (2, 3)),
+                      key=lambda row: -float(row["expected_per_hour"]))
+    assert opening(page) == (f"2 of 3 settings are on the frontier, cheapest first: {row_label(cheapest[0])}; "
+                             f"{row_label(cheapest[1])}. No other setting is shown better than these on both the win "
+                             "rate and the expected cost per hour.")
+    assert page.index(LEAD) < page.index('<section id="compared">')  # the answer before what was compared
+
+    assert headings(page, LEAD) == ["#", "setting", "expected per hour EUR", "vs best EUR per hour", "win rate %",
+                                    "ruin rate %", "frontier", "shown better"]
+    lead, every = table_rows(page, LEAD), table_rows(page)
+    assert len(lead) == len(every) == 3
+    for row, text, full in zip(rows, lead, every):  # the summary's order, which is the rank's
+        rank = int(row["rank"])
+        flags = " ".join(("yes" if rank in chosen else "no") for chosen in ({2, 3}, {3}))
+        hourly = float(row["expected_per_hour"])
+        assert text.startswith(f"{rank} {row_label(row)} ") and text.endswith(flags), text
+        assert f"{hourly:+.2f} EUR per hour ({1.05 * hourly:+.2f} to {0.95 * hourly:+.2f})" in text
+        # the setting opens on its other figures, the same as the full table's
+        assert f"mean result EUR {float(row['mean_result']):+.2f}" in text
+        assert f"largest stake EUR {float(row['largest_stake']):.2f}" in text
+        assert f"{float(row['mean_result']):+.2f}" in full and row["file"] in text
+    assert [cell.split()[0] for cell in lead_cells(page, "vs best")] == ["best"] + [
+        f"{float(row['vs_best']):+.2f}" for row in rows[1:]]
+
+    said = html.unescape(page.split('<p class="lead">')[1].split("</p>")[0])
+    assert f"{-float(cheapest[0]['expected_per_hour']):.2f} EUR an hour" in re.sub(r"<[^>]+>", "", said)
+
+
+@pytest.mark.parametrize("players, frontier, broke, said", [
+    (["Sorvane"] * 3, [True, True, True], False,
+     "3 of 3 settings are on the frontier: no setting is shown better than another on both the win rate and the "
+     "expected cost per hour."),
+    # cheapest first; the baselines neither counted nor named
+    (["Sorvane", "Sorvane", "flat", "Sorvane"], [True, False, True, True], True,
+     "2 of 3 settings are on the frontier, cheapest first: d; a. No other setting is shown better than these on all "
+     "three of the win rate, the expected cost per hour and the broke share."),
+    (["Sorvane", "doubling"], [True, False], False, "One setting: there is no other to be shown better than it."),
+    # a long frontier: its cheapest named, the others counted
+    (["Sorvane"] * 9, [True] * 7 + [False] * 2, False,
+     "7 of 9 settings are on the frontier, cheapest first: g; f; e; and 4 more, marked in the table. No other "
+     "setting is shown better than these on both the win rate and the expected cost per hour."),
+    (["Sorvane", "Sorvane"], None, False, None),  # a summary before the frontier
+])
+def test_the_frontier_sentence_from_the_summary(players, frontier, broke, said):
+    rows = []
+    for number, player in enumerate(players):
+        row = {"player": player, "expected_per_hour": -40.0 + number, "broke": 0.1 if broke else None}
+        if frontier is not None:
+            row["frontier"] = frontier[number]
+        rows.append(row)
+    assert report_page.frontier_sentence(rows, [chr(ord("a") + n) for n in range(len(rows))]) == said
+
+
+def test_a_sentence_the_record_keeps_is_the_one_shown(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    _, manifest = manifest_of(folder)
+    said = manifest["frontier"]  # compare's own, as it printed it
+    assert said is not None and said in compared[1].replace("\n  ", " ")
+    assert opening(report_page.write(folder).read_text(encoding="utf-8")) == said
+
+    with_answer(folder, frontier={1})  # the summary says otherwise: the record's sentence is shown all the same
+    labels = [row_label(row) for row in summary(folder)]
+    for said, named in ((f"2 of 3 settings are on the frontier, cheapest first: {labels[2]}; {labels[0]}; no other "
+                         "setting is shown better than these on both win rate and expected cost per hour.",
+                         [labels[2], labels[0]]),
+                        ("1 of 3 settings is on the frontier: <unit 1>.", [])):
+        path, manifest = manifest_of(folder)
+        manifest["frontier"] = said
+        path.write_text(json.dumps(manifest))
+        page = report_page.write(folder).read_text(encoding="utf-8")
+        assert opening(page) == said
+        answer = page.split('<p class="answer">')[1].split("</p>")[0]
+        assert [html.unescape(name) for name in re.findall(r'<span class="name">([^<]*)</span>', answer)] == named
+    assert "&lt;unit 1&gt;" in page
+
+
+def test_an_older_summary_leads_with_its_best_and_its_measured_figures(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    as_older(folder)
+    rows, (_, manifest) = summary(folder), manifest_of(folder)
+    _, page = report(folder)
+    words = report_page.sort_of(manifest["best"]["by"])[1]
+    assert opening(page) == f"Every setting played the same sessions; sorted by {words}, the best is {row_label(rows[0])}."
+    assert headings(page, LEAD) == ["#", "setting", "result per hour EUR", "vs best EUR per hour", "win rate %",
+                                    "ruin rate %", "contender"]
+    for row, text in zip(rows, table_rows(page, LEAD)):
+        assert f"{float(row['per_hour']):+.2f} EUR" in text
+
+
+def test_evenings_lead_with_the_broke_share_and_draw_it_by_session(evenings_compared, tmp_path):
+    folder = copy_of(evenings_compared, tmp_path)
+    rows = with_answer(folder, frontier={1, 2, 3})
+    rows[2]["broke_by_session"] = "<b>not a list</b>"  # a file edited by hand: shown as its text
+    rewrite_summary(folder, rows)
+    _, page = report(folder)
+    assert "on all three of the win rate, the expected cost per hour and the broke share" in opening(page)
+    assert headings(page, LEAD)[5] == "broke %" and len(headings(page, LEAD)) == 8
+    assert "evenings of 5 sessions that end below the loss limit" in page
+    charts = re.findall(r'<svg class="chart"[^>]*>.*?</svg>', page)
+    assert len(charts) == 2 * 2  # in the row's figures and in the table of every figure
+    for row, chart in zip(rows[:2] * 2, charts):  # the rows' figures, then the table of every figure
+        shares = json.loads(row["broke_by_session"])
+        assert len(shares) == 5 and chart.count("<circle") == 5
+        assert f"after session 5: {100 * shares[-1]:.1f} %" in chart
+    assert "&lt;b&gt;not a list&lt;/b&gt;" in page and "<b>not a list" not in page
+    assert "[0." not in page  # no list of shares as raw text
+    sorted_on = re.findall(r'<td class="number chart" data-sort="([^"]*)"', page)
+    assert sorted_on == [repr(json.loads(row["broke_by_session"])[-1]) for row in rows[:2]] + [""]
+
+
+def test_a_picture_opens_full_size_from_the_page(compared):
+    page = (compared[0] / "report.html").read_text(encoding="utf-8")
+    figures = re.findall(r"<figure>.*?</figure>", page, re.S)
+    assert len(figures) == 4  # frontier.png the fourth
+    for figure in figures:
+        name = re.search(r'<a href="([^"]+\.png)">', figure).group(1)
+        assert '<button type="button" class="zoom"' in figure and (compared[0] / name).is_file()

@@ -15,7 +15,7 @@ import Sorvane
 from test_cli import SMALL, field, ok, sorvane
 from test_cli_compare import summary
 from sorvane_tools import simtable
-from sorvane_tools.cli import edge
+from sorvane_tools.cli import edge, setting_proof
 
 
 def history(folder, count, seed=0, name="spins.txt"):
@@ -75,8 +75,27 @@ def test_the_sessions_of_a_batch_follow_each_other_on_the_history(tmp_path):
     (tmp_path / "rest.txt").write_text("".join(f"{n}\n" for n in numbers[used - int(rows[2]["rounds"]):]))
     alone = ok(sorvane("play", *SMALL, "--spins", "rest.txt", "--out", "alone", cwd=tmp_path))
     result, balance = field(r"^Result: (\S+(?: Limit)?), balance (\S+) ", alone)
-    assert (result, float(balance)) == (rows[2]["result"], float(rows[2]["balance"]))
+    assert (result, float(balance)) == (rows[2]["result"], float(rows[2]["final_balance"]))
     assert f"after {rows[2]['rounds']} rounds" in alone
+
+
+def test_play_on_a_history_claims_no_seed(tmp_path):
+    history(tmp_path, 3000, seed=9)
+    one = ok(sorvane("play", *SMALL, "--spins", "spins.txt", "--seed", 7, "--out", "one", cwd=tmp_path))
+    assert "on spins.txt from its first spin:" in one.splitlines()[0]
+    many = ok(sorvane("play", *SMALL, "--sessions", 3, "--spins", "spins.txt", "--seed", 7, "--out", "many",
+                      "--no-progress", cwd=tmp_path))
+    for out in (one, many):
+        assert not re.search(r"\bseeds?\b", out, re.I), out
+    rows = list(csv.DictReader(open(tmp_path / "many" / "final-balances.csv", newline="")))
+    assert [row["seed"] for row in rows] == ["", "", ""] and [row["index"] for row in rows] == ["0", "1", "2"]
+    for path in (tmp_path / "one").rglob("*"):
+        if path.suffix in (".csv", ".eml"):
+            assert "seed" not in path.read_text().lower()
+    # and a sweep's file of sessions on a history holds no seed either
+    row = [0, None, "Won", 110.0, 110.0, 9, 3, "0:04:03", 243.0, 42.0, 19.0, 42.0]
+    assert setting_proof.rows_fault([row], history=True) is None
+    assert setting_proof.rows_fault([[0, 7, *row[2:]]], history=True) == "session 0: seed is not null"
 
 
 def test_the_estimate_is_the_module_on_the_history(tmp_path):
@@ -124,8 +143,8 @@ def play_rows(folder, spins, groups, sessions, out):
 
 def kept_rows(path):
     kept = json.loads(path.read_text())
-    return [[str(v) for v in values] for values in kept["rows"]], sum(r[kept["fields"].index("rounds")]
-                                                                       for r in kept["rows"])
+    rows = [["" if v is None else str(v) for v in values] for values in kept["rows"]]  # as a CSV writes them
+    return rows, sum(r[kept["fields"].index("rounds")] for r in kept["rows"])
 
 
 def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
@@ -146,6 +165,13 @@ def test_compare_plays_each_setting_on_the_history_as_play_does(tmp_path):
     # the spins the sweep played against a fair wheel, once on the screen and in every row
     chi2, p = edge.fairness(bytes(numbers[:used]))
     assert out.count("against a fair wheel") == 1 and f"Spins 1 to {used} of spins.txt against a fair wheel" in out
+    # the expected figures lean on a fair wheel, which the history may not have: said, and the measured come first
+    line = next(line for line in out.splitlines() if line.startswith("Spins 1 to"))
+    assert out.splitlines()[out.splitlines().index(line) + 1] == edge.FAIR_WHEEL
+    heading = next(line for line in out.splitlines() if line.lstrip().startswith("#  setting"))
+    above = out.splitlines()[out.splitlines().index(heading) - 1]
+    assert -1 < above.index("result") < above.index("expected")
+    assert "Sorted by result per hour, highest first" in out  # the measured figure orders them there
     assert [(float(r["spins_chi2"]), float(r["spins_p"])) for r in rows] == [(chi2, p)] * 2
     manifest = json.loads((tmp_path / "C" / field(r"listed in C/(\S+)$", out)).read_text())
     assert manifest["seeds"]["history"] == {"file": "spins.txt", "sha256": hashlib.sha256(bytes(numbers)).hexdigest(),

@@ -32,6 +32,13 @@ def test_the_manifest_is_read_back_as_written(compared):
     assert record["summary"] == ["summary.csv", "summary.parquet", "sessions.parquet"]
 
 
+def test_the_record_spells_the_progression_as_the_option_and_the_summary_do(compared):
+    folder, _ = compared
+    record, rows = sweep.read_manifest(folder), sweep.read_summary(folder)
+    assert [entry["setting"]["progression"] for entry in record["settings"]] == ["martingale"] * 2
+    assert record["best"]["setting"] == {name: rows[0][name] for name in record["best"]["setting"]}
+
+
 def test_the_summary_is_read_back_with_the_types_of_its_parquet_file(compared):
     folder, _ = compared
     rows = sweep.read_summary(folder)

@@ -47,7 +47,7 @@ def test_blocks_in_any_order_give_the_rows_and_figures_of_all_sessions(tmp_path,
     monkeypatch.setattr(tally, "SPOOL_BLOCK", 16)  # the second pass over several blocks of the spool
     outcomes = outcomes_of(500)
     totals, path = tally.stream(tmp_path / "rows.csv", shuffled_blocks(outcomes), 100)
-    assert path.read_bytes() == csv_bytes(sessions.FIELDS, *([getattr(o, n) for n in sessions.FIELDS]
+    assert path.read_bytes() == csv_bytes(tally.COLUMNS, *([getattr(o, n) for n in sessions.FIELDS]
                                                             for o in outcomes))
     assert totals.win_rate() == stats.win_rate(outcomes)
     assert totals.ends == {result: sum(o.result == result for o in outcomes) for result in tally.RESULTS}
@@ -77,7 +77,7 @@ def test_a_stop_keeps_the_finished_rows_in_session_order(tmp_path, stop):
     finished = sorted(o.index for block in blocks[:4] for o in block)
     assert raised.value.kept == f"the rows of the {len(finished)} finished session(s) are in {tmp_path / 'rows.csv'}"
     rows = list(csv.reader(io.StringIO((tmp_path / "rows.csv").read_text())))
-    assert rows[0] == sessions.FIELDS and [int(row[0]) for row in rows[1:]] == finished
+    assert rows[0] == tally.COLUMNS and [int(row[0]) for row in rows[1:]] == finished
     assert [p.name for p in tmp_path.iterdir()] == ["rows.csv"]  # no temporary left beside it
 
 

@@ -182,7 +182,8 @@ def add_money(sub, base_unit=True):
                            help="money per unit of a stake (default %(default)s)")
     group.add_argument("--balance", type=amount, default=defaults.BALANCE, help="starting balance (default %(default)s)")
     group.add_argument("--goal", type=amount, help="profit that ends a session (default a tenth of the balance)")
-    group.add_argument("--max-loss", type=amount, help="loss a session may not pass, at most the balance "
+    group.add_argument("--max-loss", type=amount, help="loss a session may not pass: it stops (\"Lost\") before a "
+                       "stake that would take the balance below the start minus the loss limit; at most the balance "
                        "(default half the balance)")
 
 

@@ -22,12 +22,42 @@ from .shared import MAX_JOBS_PER_CORE, cores
 
 LARGEST_BLOCK = 50  # sessions handed to a worker at once, at the most (a stop keeps none of a block in play)
 SHARES_PER_JOB = 2  # a block is this much less than a worker's share of the work left
+SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
+# A setting's own pace is measured on its first sessions, played here, for so long at the most (a
+# session at least): sessions of a small unit and a large balance are a hundred times longer.
+PILOT_SECONDS, PILOT_SESSIONS = 0.2, 50
 
 
 def jobs_for(count, jobs):
     """The processes `jobs` asks for, but never more than the sessions there are nor more than
     MAX_JOBS_PER_CORE per core."""
     return max(1, min(jobs, count, cores() * MAX_JOBS_PER_CORE))
+
+
+def playing_seconds(total, jobs, available, pace=SESSIONS_PER_SECOND):
+    """About how long `total` sessions take on `jobs` processes over `available` cores, `pace` a
+    second each, as a run that may ask for --yes says it: a second process on a core adds no pace."""
+    return total / (pace * min(jobs, available))
+
+
+def pace(settings, seed, count):
+    """Sessions a second of `settings` in one process, from its first sessions (seed, seed + 1, ...,
+    `count` at the most) played here for up to PILOT_SECONDS."""
+    sessions.strategy()  # loaded first: its load is no session's time
+    played, started = 0, time.perf_counter()
+    while True:
+        sessions.play_block(settings, seed, [played])
+        played += 1
+        elapsed = time.perf_counter() - started
+        if elapsed >= PILOT_SECONDS or played >= min(count, PILOT_SESSIONS):
+            return played / elapsed
+
+
+def duration(seconds):
+    if seconds < 59.5:
+        return f"{max(1, round(seconds))} s"
+    minutes = round(seconds / 60)
+    return f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
 
 
 class Singles:

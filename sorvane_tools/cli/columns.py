@@ -26,22 +26,36 @@ KINDS = {
     "spins_chi2": (REAL, "chi-square, 36 degrees of freedom"), "spins_p": (REAL, "probability"),
     # its place in the sort
     "rank": (WHOLE, "rank"), "best": (FLAG, "flag"), "contender": (FLAG, "flag"),
+    "shown_better": (FLAG, "flag"), "frontier": (FLAG, "flag"),
     # its difference to the best on the sessions both played (vs_best: the --sort figure's, its unit the run's)
     "per_hour_vs_best": (REAL, MONEY + " per hour"), "mean_result_vs_best": (REAL, MONEY),
     # its figures
     "sessions": (WHOLE, SESSIONS), "win_rate": (REAL, FRACTION), "ruin_rate": (REAL, FRACTION),
     "mean_result": (REAL, MONEY), "mean_result_se": (REAL, MONEY), "per_hour": (REAL, MONEY + " per hour"),
+    "expected_result": (REAL, MONEY), "expected_per_hour": (REAL, MONEY + " per hour"),  # the edge x staked
     "median_minutes": (REAL, MINUTES), "p90_minutes": (REAL, MINUTES), "median_drawdown": (REAL, MONEY),
     "p95_drawdown": (REAL, MONEY), "largest_stake": (REAL, MONEY), "table_limit": (WHOLE, SESSIONS),
     "tied": (WHOLE, SESSIONS), "staked": (REAL, MONEY), "per_staked": (REAL, FRACTION), "estimate": (REAL, FRACTION),
     # its evenings (--evening): the share broke, the bankroll at the end, the share broke after session 1, 2, ...
     "broke": (REAL, FRACTION), "bankroll_p10": (REAL, MONEY), "bankroll_median": (REAL, MONEY),
     "bankroll_p90": (REAL, MONEY), "broke_by_session": (TEXT, "JSON list of fractions, session 1 first"),
-    # one session (sessions.Outcome; its final balance is final_balance beside a setting's balance)
+    # and a session's, in play's rows: its evening, and the evening's bankroll once it is played
+    "evening": (WHOLE, "evening, from 1"), "bankroll": (REAL, MONEY),
+    # one session (sessions.Outcome, its balance as final_balance: a setting's balance is the start)
     "index": (WHOLE, "session, from 0"), "seed": (WHOLE, "seed"), "result": (TEXT, "end"),
     "final_balance": (REAL, MONEY), "tracked": (REAL, MONEY), "rounds": (WHOLE, "rounds"), "bets": (WHOLE, "rounds"),
     "duration": (TEXT, "H:MM:SS"), "seconds": (REAL, SECONDS), "drawdown": (REAL, MONEY),
 }
+# whole numbers a row may lack (a baseline has no groups): Arrow's int64 with nulls, and pandas' Int64
+# by the schema's pandas metadata, where pandas would make a float of them
+NULLABLE = {"groups", "evening"}
+# a session's fields under another name in the files: `balance` is always the one a session starts with
+RENAMED = {"balance": "final_balance"}
+
+
+def session_columns(fields):
+    """A session's fields (sessions.FIELDS) as the files and tables name them."""
+    return [RENAMED.get(name, name) for name in fields]
 
 
 def kind(name):
@@ -73,7 +87,19 @@ def schema(names, currency, units=None):
         metadata = None if unit is None else {"unit": unit.format(currency=currency)}
         return pyarrow.field(name, getattr(pyarrow, kind_of)(), metadata=metadata)
 
-    return pyarrow.schema([field(name) for name in names])
+    nullable = [name for name in names if name in NULLABLE]
+    return pyarrow.schema([field(name) for name in names], metadata={"pandas": pandas_metadata(nullable)} if nullable
+                          else None)
+
+
+def pandas_metadata(nullable):
+    """The schema's pandas metadata that has to_pandas() and pandas.read_parquet give these int64
+    columns as Int64 (pandas' own format, of the columns it is to type only)."""
+    import json
+
+    return json.dumps({"index_columns": [], "column_indexes": [], "columns": [
+        {"name": name, "field_name": name, "pandas_type": "int64", "numpy_type": "Int64", "metadata": None}
+        for name in nullable]})
 
 
 def typed(name, value):

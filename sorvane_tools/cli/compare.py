@@ -10,11 +10,13 @@ import time
 import typing
 
 from .. import defaults
-from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, grid, history, layout, paired,
-               pictures, report, selection, sessions, settings_file, signals, sweep)
-from . import evenings, evenings_picture
+from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
+               paired, pictures, report, selection, sessions, settings_file, signals, sweep)
+from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
-from .compare_tables import SHOWN, fresh_seeds, fresh_spins, show_best, show_selection, show_table, versus_unit
+from .batch import duration
+from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
+                             versus_unit)
 from .shared import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
@@ -29,7 +31,6 @@ DESCRIPTION = (
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
 FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
-SESSIONS_PER_SECOND = 400  # of one process among as many as there are cores, default settings, about
 # The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
 # setting its file looked for and saved, its figures, its rows in the summary and in the file of
 # every session, its part of the pictures; and once, loading and the pictures' and files' start.
@@ -42,13 +43,22 @@ PAIRED_WORDS = (
     "Each setting is compared with the best on the sessions both played, session i with session i (on the "
     "seeded wheel the same table, so that the luck they share cancels): the table's vs best column and the summary's "
     "vs_best, vs_best_low and vs_best_high for the --sort figure, per_hour_vs_best and mean_result_vs_best for "
-    "those two always. A share (win rate, ruin rate) or a count of endings compares session by session as 0 or 1, "
-    "result per hour by the delta method for the difference of the two ratios. The intervals are Bonferroni's: "
-    "with k settings each is at 1 - 5%/(k - 1). A quantile (duration, "
-    "drawdown) has no session-by-session difference: its interval spans the two settings' own intervals of the "
-    "quantile, each at 1 - 5%/k. A contender (*; contender 1) is a setting whose interval holds 0, one not shown "
-    "worse than the best: the contenders hold the truly best setting with 95% confidence at the least. The "
-    "largest stake and the estimate have no interval: only a setting equal to the best is a contender there."
+    "those two always. A share (win rate; ruin rate, the sessions stopped by the loss limit) or a count of endings "
+    "(Table Limit, Tied) compares session by session as 0 or 1, "
+    "result per hour by the delta method for the difference of the two ratios, the expected figures on what the "
+    "wheel's edge takes of each session's stake. The intervals are Bonferroni's over every pair of settings: with "
+    "k settings (baselines included) each is at 1 - 5%/(k(k - 1)/2), so that, whichever setting the sessions make "
+    "the best, all of them hold at once with 95% confidence at the least, as does any claim that one setting is "
+    "shown better than another. A quantile (duration, drawdown) has no session-by-session difference: its interval "
+    "spans the two settings' own intervals of the quantile, each at 1 - 5%/k. A contender (*; contender true) is a "
+    "setting not shown worse than the best, its interval not wholly on the worse side of 0: the contenders hold the "
+    "truly best setting with 95% confidence at the least. A baseline whose interval lies wholly on the better side "
+    "is shown better than the best (▲; shown_better true), and a contender too. Every row, baselines included, "
+    "comes in the order of the sort; the best is chosen among the strategy's settings. The largest stake and the "
+    "estimate have no interval: only a setting equal to the best is a contender there. The answer opens with the "
+    "frontier, cheapest first: the settings and baselines that no other is shown better than, pair by pair at the "
+    "same level, on both win rate and expected cost per hour (the measured one with --spins; with --evening on the "
+    "broke share too): the summary's frontier column and frontier.png."
 )
 
 
@@ -70,21 +80,24 @@ def add_options(compare):
     compare.add_argument("--estimate", action="store_true",
                          help="also the simulator's figure (Sorvane_Percentage) for each setting's money settings")
     highest = [name for name, (_, _, first) in figures.SORTS.items() if first]
-    compare.add_argument("--sort", type=sort_name, default="per-hour", metavar="FIGURE",
+    compare.add_argument("--sort", type=sort_name, metavar="FIGURE",
                          help=f"the figure that orders the settings and picks the best: {', '.join(figures.SORTS)} "
-                         f"(highest first for {', '.join(highest)}, lowest first for the others; default %(default)s)")
+                         f"(highest first for {', '.join(highest)}, lowest first for the others; default "
+                         f"{figures.DEFAULT_SORT}, what the wheel's edge takes of the stakes an hour, and with --spins "
+                         f"{figures.HISTORY_SORT}, as a history's wheel may not be fair)")
     compare.add_argument("--select", action="store_true",
                          help=f"play in stages of sessions doubling up to --sessions ({selection.STAGES} at the "
                          f"most, the first of {selection.FIRST_STAGE} sessions at the least) on the same seeds, and "
                          "drop a setting once its paired interval against the best of the stage shows it worse: "
-                         "every interval of every stage at 1 - 5%% / (stages x (settings - 1)) (Bonferroni), so "
-                         "that the truly best setting stays in with 95%% confidence at the least")
+                         "every interval of every stage at 1 - 5%% / (stages x settings x (settings - 1) / 2) "
+                         "(Bonferroni over every pair of settings in every stage), so that the truly best setting "
+                         "stays in with 95%% confidence at the least")
     baselines.add_option(compare, many=True)
     compare.add_argument("--yes", action="store_true", help=f"play a grid of more than {GRID_LIMIT} settings")
     compare.add_argument("--wide", action="store_true",
                          help="every figure in the table of settings, in as many tables one under another as the "
                          "width needs (without it the figures a player needs first, those needed least left out "
-                         "where the width is short). The width is the terminal's, or COLUMNS when set; into a file "
+                         "where the width is short; the Table Limit and Tied counts whenever a row has one). The width is the terminal's, or COLUMNS when set; into a file "
                          f"or a pipe the lines are as long as the table. The first {SHOWN} settings by --sort are "
                          "shown, the summary holds them all")
     evenings.add_options(compare)
@@ -103,6 +116,7 @@ class Written(typing.NamedTuple):
     sessions: pathlib.Path  # Parquet, a row a session of every setting
     manifest: pathlib.Path
     pictures: list
+    report: pathlib.Path | None = None  # with --report
 
 
 def run(args):
@@ -113,6 +127,8 @@ def run(args):
 def compared(args):
     """Plays and prints the comparison args ask for; the files it wrote (Written)."""
     started = time.time()
+    if args.sort is None:
+        args.sort = figures.default_sort(args.spins is not None)
     chosen = dataclasses.replace(grid.of(args), beside=bool(args.baseline))
     if args.sort == "estimate" and not args.estimate:
         raise UsageError("argument --sort: the estimate is a figure only with --estimate")
@@ -152,6 +168,7 @@ def compared(args):
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
     compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    choices = {}  # settings -> frontier.Played, what the frontier needs
     in_memory = Kept()  # settings -> outcomes, for the file of every session
     if args.select:
         stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
@@ -174,6 +191,7 @@ def compared(args):
                                      kept[1])
                 used[settings] = history.spins_used(kept[0])
                 compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
+                choices[settings] = frontier.played(kept[0], settings, args, compared[settings])
 
         def kept_words():
             return f"{len(results)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
@@ -200,6 +218,7 @@ def compared(args):
                     results[settings] = (shown, bands)  # at once: a stop counts what is saved
                     used[settings] = history.spins_used(outcomes)
                     compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
+                    choices[settings] = frontier.played(outcomes, settings, args, compared[settings])
                 selected = selection.select(engine, progress, stages, everything, args.sort) if args.select else None
             except history.ShortHistory as short:
                 raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
@@ -209,14 +228,14 @@ def compared(args):
                 used = selected.used
             if args.estimate:
                 add_estimates(results, args.seed, spins)
-            if selected is None:
-                keyed = [pair for group in (everything, references)  # the best among the strategy's settings
-                         for pair in figures.order([(s, results[s][0]) for s in group], args.sort)]
-                versus = paired.versus_best(keyed, compared, args.sort)
+            if selected is None:  # every row in the sort's order, the best among the strategy's settings
+                keyed = figures.order([(s, results[s][0]) for s in every_row], args.sort)
+                at = frontier.best_of(keyed)
+                versus = frontier.versus_best(keyed, at, compared, args.sort)
             else:
-                keyed = [(settings, results[settings][0]) for settings, _ in selected.keyed]
-                versus = selected.versus
-            best = keyed[0][0]
+                keyed, at = [(settings, results[settings][0]) for settings, _ in selected.keyed], 0
+                versus = frontier.marked(selected.versus, args.sort)
+            best = keyed[at][0]
             fresh, rest = fresh_sweep(args, version, max(used.values()))
             again = play_again(engine, progress, fresh, best, rest)
     except (KeyboardInterrupt, signals.Stopped) as stop:
@@ -228,9 +247,19 @@ def compared(args):
         swept_spins = max(used.values())
         fairness = edge.fairness(spins.spins[:swept_spins])
     held = None if selected is None else selected.sweeps
-    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort), keyed)
+    if selected is not None:  # every setting of the selection, on the sessions it played
+        choices = {settings: frontier.played(held[settings].load(settings)[0], settings, args) for settings, _ in keyed}
+    chosen_from = frontier.frontier([choices[settings] for settings, _ in keyed], spins is not None,
+                                    1 if selected is None else len(stages.sizes))
+    labels = [chosen.label(settings) for settings, _ in keyed]
+    answer = frontier.sentence(labels, keyed, chosen_from, bool(references))
+    rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort, best), keyed)
+    rows = frontier.frontier_columns(frontier.with_columns(rows, versus), chosen_from)
     table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort))  # the table names them
     shown = len(keyed) if selected is None else selected.survivors
+    if answer is not None:  # the answer first, then the table it comes from
+        layout.say(answer)
+        layout.say(frontier.how(chosen_from))
     show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
                1 if selected is None else len(stages.sizes), len(references))
     layout.say(edge.agreement_line(keyed[:shown]))
@@ -240,6 +269,7 @@ def compared(args):
         layout.say(f"estimate: Sorvane_Percentage, which {estimate.SIMULATOR_IGNORES}")
     if fairness is not None:
         layout.say(edge.fairness_line(spins.name, swept_spins, *fairness))
+        layout.say(edge.FAIR_WHEEL)
     if selected is not None:
         show_selection(selected, len(everything), args.sessions)
     replayed = None if again is None else figures.of(again, best.balance)
@@ -247,26 +277,29 @@ def compared(args):
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
-    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words)
+    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words,
+              columns_of(spins is not None))
     every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
-    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus)
+    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus,
+                                             money_figures(args.sort, spins is not None), chosen_from)
     if args.evening and not args.no_pictures:
         drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
                                                        evenings.bankroll_words(args, (s.balance for s in everything)),
                                                        args.out / "broke-by-session.png"))
-    record = {"setting": dataclasses.asdict(best), "by": args.sort, "seeds": fresh.seeds(),
+    record = {"setting": sweep.setting_columns(best), "by": args.sort, "seeds": fresh.seeds(),
               "file": None if again is None else sweep.relative(fresh.path(best), args.out),
               "figures": None if replayed is None else figures.row(replayed)}
     manifest = sweep.manifest(args.out, command, swept, every_row, record,
                               [table.name, parquet.name, every_session.name], held, config=args.config_file,
-                              pictures=[sweep.relative(path, args.out) for path in drawn])
+                              pictures=[sweep.relative(path, args.out) for path in drawn], frontier=answer)
     layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
     layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
     layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
     layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
-    if args.report:
-        layout.say(f"Report: {report.write(args.out, drawn)}")
-    return Written(table, parquet, every_session, manifest, drawn)
+    page = report.write(args.out, drawn) if args.report else None
+    if page is not None:
+        layout.say(f"Report: {page}")
+    return Written(table, parquet, every_session, manifest, drawn, page)
 
 
 class Kept(dict):
@@ -310,18 +343,11 @@ def play_again(engine, progress, fresh, best, spins=None):
 def too_large(size, args):
     jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
     total = size * args.sessions
-    playing = total / (SESSIONS_PER_SECOND * min(jobs, cores()))  # a second process on a core adds no pace
+    playing = batch.playing_seconds(total, jobs, cores())
     settings = size * SETTING_SECONDS + RUN_SECONDS
     return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {duration(playing + settings)} "
             f"on {jobs} process(es) ({duration(playing)} of sessions, {duration(settings)} for the settings' files, "
             "figures and pictures); add --yes to play it (a stopped sweep resumes)")
-
-
-def duration(seconds):
-    if seconds < 59.5:
-        return f"{max(1, round(seconds))} s"
-    minutes = round(seconds / 60)
-    return f"{minutes // 60:,} h {minutes % 60:02} min" if minutes >= 60 else f"{max(1, minutes)} min"
 
 
 def money_of(settings):
@@ -364,9 +390,20 @@ def command_line(args):
     return " ".join(shlex.quote(word) for word in words)
 
 
-def draw(chosen, keyed, results, best, folder, pictured, versus):
+def money_figures(sort, history):
+    """(the heatmaps' money figure, the figure per-hour-ruin draws against the ruin rate): the --sort
+    figure where it is one of money, measured or expected as it is, else what the default sort is."""
+    name = figures.SORTS[sort][0]
+    if name in ("expected_per_hour", "expected_result", "per_hour", "mean_result"):
+        return name, "per_hour" if name in ("per_hour", "mean_result") else "expected_per_hour"
+    hourly = figures.SORTS[figures.default_sort(history)][0]
+    return hourly, hourly
+
+
+def draw(chosen, keyed, results, best, folder, pictured, versus, money, chosen_from=None):
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
     contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
+    better = {label for (label, _), compared in zip(labelled, versus) if compared.shown_better}
     drawn = []
     currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
     if pictured:
@@ -378,7 +415,14 @@ def draw(chosen, keyed, results, best, folder, pictured, versus):
         drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
     else:
         by_settings = {settings: shown for settings, shown in keyed if not baselines.is_baseline(settings)}
-        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency))
-    drawn.append(compare_pictures.per_hour_against_ruin(labelled, chosen.label(best), folder / "per-hour-ruin.png",
-                                                        currency, contenders))
+        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
+                                               money[0]))
+    # past a few settings per-hour-ruin numbers the frontier, as frontier.png does, beside the best
+    on = None if chosen_from is None else {label for (label, _), inside in zip(labelled, chosen_from.on) if inside}
+    drawn.append(compare_pictures.per_hour_against_ruin(
+        labelled, chosen.label(best), folder / "per-hour-ruin.png", currency, contenders, money[1], better,
+        **({} if on is None else {"marked": lambda label, _: label in on, "marked_as": "frontier setting"})))
+    if chosen_from is not None and len(keyed) > 1:
+        drawn.append(frontier_picture.frontier(labelled, chosen.label(best), chosen_from, folder / "frontier.png",
+                                               currency, any(baselines.is_baseline(s) for s, _ in keyed)))
     return drawn

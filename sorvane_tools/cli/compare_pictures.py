@@ -10,8 +10,9 @@ from .pictures import GOAL, LOSS, START, _figure, _save
 
 WIN, RUIN, BEST = "#2e8b57", "#c0392b", "#1f4e79"
 MEAN, BAND, CONTENDER, OTHER = "#d35400", "#9dc3e6", "#8e44ad", "#7f8c8d"
-NAMED = 30  # contenders numbered on per-hour-ruin, the first in the table's order; the others are counted
-LABELLED = 16  # settings up to which per-hour-ruin names every one
+BETTER = WIN  # shown better than the best
+NAMED = 30  # marked settings numbered on per-hour-ruin, the first in the table's order; the others are counted
+LABELLED = 24  # settings up to which per-hour-ruin names every one; past them only the best and the marked
 ERROR_BARS = 200  # points of one kind up to which per-hour-ruin draws their intervals
 WRITTEN = 60  # heatmap cells up to which each is written with its value and interval (a text costs)
 TICKS = 16  # tick labels an axis of a heatmap of cells not written shows at most
@@ -79,7 +80,8 @@ def rates(entries, path):
     """entries: (label, Figures) per setting; win and ruin rates with their 95% Wilson intervals."""
     figure, axes = _figure(width=max(7, 1.6 * len(entries) + 3), height=5.4)
     width = 0.38
-    for offset, name, colour, words in ((-width / 2, "win_rate", WIN, "won"), (width / 2, "ruin_rate", RUIN, "lost")):
+    bars = ((-width / 2, "win_rate", WIN, "won"), (width / 2, "ruin_rate", RUIN, "stopped by the loss limit"))
+    for offset, name, colour, words in bars:
         shown = [getattr(figures, name) for _, figures in entries]
         centres = [100 * f.value for f in shown]
         errors = [[100 * (f.value - f.low) for f in shown], [100 * (f.high - f.value) for f in shown]]
@@ -120,9 +122,15 @@ def rate_norm(values):
     return Normalize(vmin=low, vmax=high)
 
 
-# figure name, its panel's title, the colour map, how a cell's figures are written, scale to what is shown
+# the figures of money a picture can draw, in words
+MONEY = {"expected_per_hour": "expected result per hour", "expected_result": "expected result",
+         "per_hour": "result per hour", "mean_result": "mean result"}
+HOURLY = ("expected_per_hour", "per_hour")
+
+# figure name, its panel's title, the colour map, how a cell's figures are written, scale to what is shown;
+# the first panel's figure is the money figure asked for
 PANELS = (
-    ("per_hour", "result per hour ({currency}); hatched: its 95% interval includes 0", "RdBu",
+    ("per_hour", "{words} ({currency}); hatched: its 95% interval includes 0", "RdBu",
      "{:+.1f}\n[{:+.0f}, {:+.0f}]", 1),
     ("win_rate", "win rate (%), 95% Wilson interval", "YlGn", "{:.1f}\n[{:.1f}, {:.1f}]", 100),
     ("ruin_rate", "ruin rate (%), 95% Wilson interval", "OrRd", "{:.1f}\n[{:.1f}, {:.1f}]", 100),
@@ -186,9 +194,9 @@ def _write(axes, cells, image, form, hatched):
                   color="white" if shade < 0.45 and not hatched else "black", in_layout=False)  # inside its cell
 
 
-def heatmaps(grid, by_settings, best, path, currency):
-    """Result per hour, win rate and ruin rate over the two options with the most values, the
-    others fixed at the best setting's values: a panel each, the best's cell outlined."""
+def heatmaps(grid, by_settings, best, path, currency, money="per_hour"):
+    """The figure `money` (of MONEY), win rate and ruin rate over the two options with the most
+    values, the others fixed at the best setting's values: a panel each, the best's cell outlined."""
     from matplotlib import colormaps
     from matplotlib.patches import Rectangle
 
@@ -207,24 +215,26 @@ def heatmaps(grid, by_settings, best, path, currency):
     best_at = (grid.values[x_field].index(getattr(best, x_field)),
                grid.values[y_field].index(getattr(best, y_field)) if y_field else 0)
     table = slice_of(grid, by_settings, best, x_field, y_field)
-    for axes, (name, title, colours, form, scale) in zip(panels.flat, PANELS):
+    for first, (axes, (name, title, colours, form, scale)) in enumerate(zip(panels.flat, PANELS)):
+        of_money = first == 0
+        name = money if of_money else name
         cells = cells_of(table, name, scale)
-        norm = money_norm(cells[..., 0]) if name == "per_hour" else rate_norm(cells[..., 0])
+        norm = money_norm(cells[..., 0]) if of_money else rate_norm(cells[..., 0])
         image = axes.imshow(cells[..., 0], cmap=colormaps[colours].with_extremes(bad="#d9d9d9"), norm=norm,
                             aspect="auto", interpolation="nearest")
-        if name == "per_hour":
+        if of_money:
             _hatch_around_zero(axes, cells)
         if written:
-            _write(axes, cells, image, form, hatched=name == "per_hour")
+            _write(axes, cells, image, form, hatched=of_money)
         for edge, width in (("white", 3.5), ("black", 1.5)):  # seen on a dark cell as on a light one
             axes.add_patch(Rectangle((best_at[0] - 0.5, best_at[1] - 0.5), 1, 1, fill=False, edgecolor=edge,
                                      linewidth=width))
         _ticks(axes.xaxis, [BY_FIELD[x_field].label(x) for x in xs], written, rotation=45, ha="right", fontsize=8)
         _ticks(axes.yaxis, [BY_FIELD[y_field].label(y) if y_field else "" for y in ys], written, fontsize=8)
-        axes.set_title(title.format(currency=currency) if written or name == "per_hour" else title.split(",")[0],
-                       fontsize=9)
+        axes.set_title(title.format(currency=currency, words=MONEY.get(name)) if written or of_money
+                       else title.split(",")[0], fontsize=9)
         bar = figure.colorbar(image, ax=axes, shrink=0.9)
-        bar.set_label(f"{currency} per hour" if name == "per_hour" else "%", fontsize=8)
+        bar.set_label((f"{currency} per hour" if name in HOURLY else currency) if of_money else "%", fontsize=8)
         bar.ax.tick_params(labelsize=7)
     heading = (f"Over {BY_FIELD[x_field].flag}" + (f" and {BY_FIELD[y_field].flag}" if y_field else "")
                + ", the best setting outlined" + (f"; the others at its values: {grid.label(best, fixed)}" if fixed
@@ -240,66 +250,79 @@ def _interval(figure):
     return (figure.value, figure.value) if figure.low is None else (figure.low, figure.high)
 
 
-def contenders_of(entries, best):
-    """The labels of the settings whose per-hour interval overlaps the best's (a point where a
-    single session gives none): settings the sessions cannot tell from the best; none when the
-    best has no result per hour (chosen by another figure)."""
+def contenders_of(entries, best, money="per_hour"):
+    """The labels of the settings whose interval of `money` (a per-hour figure) overlaps the best's (a
+    point where a single session gives none): settings the sessions cannot tell from the best;
+    none when the best has no such figure (chosen by another)."""
     by_label = dict(entries)
-    if by_label[best].per_hour.value is None:
+    if getattr(by_label[best], money).value is None:
         return set()
-    low, high = _interval(by_label[best].per_hour)
+    low, high = _interval(getattr(by_label[best], money))
     return {label for label, figures in entries
-            if label != best and figures.per_hour.value is not None
-            and _interval(figures.per_hour)[0] <= high and _interval(figures.per_hour)[1] >= low}
+            if label != best and getattr(figures, money).value is not None
+            and _interval(getattr(figures, money))[0] <= high and _interval(getattr(figures, money))[1] >= low}
 
 
-def _points(shown):
+def _points(shown, money):
     """x, y and their error bars (NaN where a figure has no interval) of Figures as arrays."""
     import numpy
 
     ruin = numpy.array([[f.ruin_rate.value, f.ruin_rate.low, f.ruin_rate.high] for f in shown], dtype=float)
-    hour = numpy.array([[f.per_hour.value, f.per_hour.low, f.per_hour.high] for f in shown], dtype=float)
+    hour = numpy.array([[getattr(f, money).value, getattr(f, money).low, getattr(f, money).high] for f in shown],
+                       dtype=float)
     ruin *= 100
     x_error = numpy.stack([ruin[:, 0] - ruin[:, 1], ruin[:, 2] - ruin[:, 0]])
     y_error = numpy.stack([hour[:, 0] - hour[:, 1], hour[:, 2] - hour[:, 0]])
     return ruin[:, 0], hour[:, 0], x_error, y_error
 
 
-def _named(shown, best, contenders):
-    """The points numbered and listed: the best, the first NAMED contenders in the table's
-    order, and every setting when there are few. `shown`: (rank, label, Figures)."""
+def _named(shown, best, marked, better=frozenset()):
+    """The points numbered and listed: every setting when there are few (LABELLED), else the best,
+    those shown better than it and the first NAMED that `marked` (label, Figures) holds in the
+    table's order. `shown`: (rank, label, Figures)."""
     if len(shown) <= LABELLED:
         return shown
-    first = [point for point in shown if point[1] in contenders][:NAMED]
+    first = [point for point in shown if point[1] != best and marked(point[1], point[2])][:NAMED]
     numbered = {rank for rank, _, _ in first}
-    return [point for point in shown if point[1] == best or point[0] in numbered]
+    return [point for point in shown if point[1] == best or point[1] in better or point[0] in numbered]
 
 
-def _list(side, named, best, contenders, unnamed):
+def _colour(label, best, contenders, better):
+    return BEST if label == best else BETTER if label in better else CONTENDER if label in contenders else "#333333"
+
+
+def _list(side, named, best, contenders, unnamed, better=frozenset(), marked_as="contender"):
     """The numbered settings written down the side panel, one a line."""
     side.axis("off")
     width = max(len(str(rank)) for rank, _, _ in named)
     lines = [(f"{'#':>{width}}  setting (numbered as in the printed table)", "#333333")]
-    lines += [(f"{rank:>{width}}  {label}" + ("  (best)" if label == best else ""),
-               BEST if label == best else (CONTENDER if label in contenders else "#333333"))
+    lines += [(f"{rank:>{width}}  {label}" + ("  (best)" if label == best else "  (shown better)" if label in better
+                                             else ""), _colour(label, best, contenders, better))
               for rank, label, _ in named]
     if unnamed:
-        lines.append((f"and {unnamed} more contender(s), not numbered", CONTENDER))
+        lines.append((f"and {unnamed} more {marked_as}(s), not numbered", CONTENDER))
     step = min(0.03, 0.97 / len(lines))
     for line, (text, colour) in enumerate(lines):
         side.text(0, 1 - step * line, text, transform=side.transAxes, va="top", fontsize=7.5, color=colour,
                   family="monospace", fontweight="bold" if line == 0 or text.endswith("(best)") else "normal")
 
 
-def per_hour_against_ruin(entries, best, path, currency, contenders=None):
+def per_hour_against_ruin(entries, best, path, currency, contenders=None, money="per_hour", better=(), marked=None,
+                          marked_as="contender"):
     """entries: (label, Figures) per setting in the table's order, one point each with its
-    intervals; the best and its contenders (labels; by default contenders_of(entries, best))
-    marked, numbered by their place in the table and listed beside the picture."""
+    intervals, its `money` figure (of HOURLY) against its ruin rate; the best, those shown better than
+    it (`better`, labels) and its contenders (labels; by default contenders_of(entries, best, money))
+    marked, numbered by their place in the table and listed beside the picture. Past LABELLED
+    settings only the best, those shown better and the settings `marked` (label, Figures) holds are
+    numbered, by default the contenders; `marked_as` names those left unnumbered past NAMED."""
     shown = [(rank, label, figures) for rank, (label, figures) in enumerate(entries, 1)
-             if figures.per_hour.value is not None]
+             if getattr(figures, money).value is not None]
     overlapping = contenders is None
-    contenders = (contenders_of(entries, best) if overlapping else set(contenders)) - {best}
-    named = _named(shown, best, contenders)
+    better = set(better) - {best}
+    contenders = (contenders_of(entries, best, money) if overlapping else set(contenders)) - {best} - better
+    if marked is None:
+        marked = lambda label, _: label in contenders  # noqa: E731
+    named = _named(shown, best, marked, better)
     widest = max((len(label) for _, label, _ in named), default=0) + 12
     side_width = min(4.5, max(2.6, 0.075 * widest))
     if len(shown) > 1:
@@ -309,36 +332,42 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None):
         (figure, axes), side = _figure(width=9, height=6.4), None
     many = len(shown) > ERROR_BARS
     kinds = (  # who, drawn how: colour, marker size, alpha, legend words
-        ([p for p in shown if p[1] not in contenders and p[1] != best], OTHER, 3 if many else 4, 0.35 if many else 0.7,
-         "other settings"),
+        ([p for p in shown if p[1] not in contenders | better and p[1] != best], OTHER, 3 if many else 4,
+         0.35 if many else 0.7, "other settings"),
         ([p for p in shown if p[1] in contenders], CONTENDER, 4.5, 0.8,
          "contenders: interval overlaps the best's" if overlapping else "contenders"),
+        ([p for p in shown if p[1] in better], BETTER, 5.5, 0.9, "shown better than the best"),
         ([p for p in shown if p[1] == best], BEST, 7, 1, "the best" if len(entries) > 1 else "the setting"),
     )
     for zorder, (group, colour, size, alpha, words) in enumerate(kinds, 2):
         if not group:
             continue
-        x, y, x_error, y_error = _points([figures for _, _, figures in group])
+        x, y, x_error, y_error = _points([figures for _, _, figures in group], money)
         with_bars = len(group) <= ERROR_BARS
         axes.errorbar(x, y, xerr=x_error if with_bars else None, yerr=y_error if with_bars else None, fmt="o",
                       color=colour, markersize=size, elinewidth=0.8, alpha=alpha, zorder=zorder,
                       label=words + ("" if len(group) == 1 else f" ({len(group)})")
                       + ("" if with_bars else ", intervals not drawn"))
     for rank, label, figures in named:  # numbered when listed beside, else the one setting by its label
-        colour = BEST if label == best else (CONTENDER if label in contenders else "#333333")
-        axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, figures.per_hour.value),
+        colour = _colour(label, best, contenders, better)
+        axes.annotate(str(rank) if side else label, (100 * figures.ruin_rate.value, getattr(figures, money).value),
                       xytext=(4, 3), textcoords="offset points", fontsize=7 if side else 8, color=colour, zorder=6,
                       fontweight="bold" if label == best else "normal", in_layout=False)
-    unnamed = sum(label in contenders for _, label, _ in shown) - sum(label in contenders for _, label, _ in named)
+    unnamed = (sum(label != best and marked(label, figures) for _, label, figures in shown)
+               - sum(label != best and marked(label, figures) for _, label, figures in named))
     if side:
-        _list(side, named, best, contenders, unnamed)
+        _list(side, named, best, contenders, unnamed, better, marked_as)
     axes.axhline(0, color=START, linestyle=":", linewidth=1)
     low, high = axes.get_ylim()  # 0, break-even, inside the picture rather than on its edge
     margin = 0.04 * (max(high, 0) - min(low, 0))
     axes.set_ylim(min(low, -margin), max(high, margin))
-    axes.set_xlabel("ruin rate: sessions ending \"Lost\" (%), 95% Wilson interval")
-    axes.set_ylabel(f"result per hour of play ({currency}), 95% interval")
-    title = f"Result per hour against ruin rate, {len(entries)} setting(s)"
+    axes.set_xlabel("ruin rate: sessions stopped by the loss limit (%), 95% Wilson interval")
+    if money == "expected_per_hour":
+        axes.set_ylabel(f"expected result per hour of play ({currency}): the wheel's edge\ntimes the stakes, "
+                        "95% interval")
+    else:
+        axes.set_ylabel(f"result per hour of play ({currency}), 95% interval")
+    title = f"{MONEY[money].capitalize()} against ruin rate, {len(entries)} setting(s)"
     if len(entries) > 1:
         title += "\nThe best is chosen on its own sessions, whose luck flatters it (the winner's curse)"
     axes.set_title(title, fontsize=10)

@@ -4,7 +4,7 @@ best, the selection's account and the best's figures on the sweep's sessions and
 import dataclasses
 from collections.abc import Callable
 
-from . import figures, history, layout, paired
+from . import baselines, figures, frontier, history, layout, paired
 
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 
@@ -43,20 +43,28 @@ class FigureColumn:
     """A figure's column in the table of settings: its heading, its cell of a setting's Figures,
     the Figures field it shows (the column of the --sort figure is always shown) and `keep`, its
     place in the table without --wide: where the width is short the column of the highest is left
-    out first; None shows it only with --wide."""
+    out first; None shows it only with --wide. With `some`, a test of a row's Figures, the column
+    takes its place only when some row passes it: an ending no session had is left out unsaid."""
 
     heading: str
     cell: Callable
     figure: str
     keep: int | None = None
+    some: Callable | None = None
+
+    def wanted(self, shown):
+        """Whether the column has its place in a table of the Figures `shown`, width allowing."""
+        return self.keep is not None and (self.some is None or any(self.some(found) for found in shown))
 
 
 COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
-    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=10),
+    FigureColumn("expected\nper hour", lambda f: _money(f.expected_per_hour), "expected_per_hour", keep=5),
+    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=20),
+    FigureColumn("expected\nresult", lambda f: _money(f.expected_result), "expected_result"),
     FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
     FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
                  "mean_result_se"),
-    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=20),
+    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=10),
     FigureColumn("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
     FigureColumn("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
     FigureColumn("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
@@ -64,29 +72,58 @@ COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a c
     FigureColumn("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
     FigureColumn("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
     FigureColumn("per unit\nstaked", lambda f: _per_staked(f.per_staked), "per_staked"),
-    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit"),
-    FigureColumn("Tied", lambda f: str(f.tied), "tied"),
+    # counts, shown whenever a row has one: a player who stops at the table's limit is no winner,
+    # whatever the ruin rate beside it says
+    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit", keep=25, some=lambda f: f.table_limit),
+    FigureColumn("Tied", lambda f: str(f.tied), "tied", keep=55, some=lambda f: f.tied),
 )
+# each expected figure beside the measured one it estimates: on a recorded history, whose wheel may
+# not be fair, the measured one comes first and is kept longer where the width is short
+MEASURED = {"expected_per_hour": "per_hour", "expected_result": "mean_result"}
+
+
+def columns_of(measured_first=False):
+    """COLUMNS, or with `measured_first` each measured figure before its expected one, in its place and keep."""
+    if not measured_first:
+        return COLUMNS
+    by_figure = {column.figure: column for column in COLUMNS}
+    swapped = {}
+    for expected, measured in MEASURED.items():
+        # the keep left out last goes to the measured figure (None: only with --wide)
+        kept_longer, kept_less = sorted((by_figure[expected].keep, by_figure[measured].keep),
+                                        key=lambda keep: (keep is None, keep or 0))
+        swapped[expected] = dataclasses.replace(by_figure[measured], keep=kept_longer)
+        swapped[measured] = dataclasses.replace(by_figure[expected], keep=kept_less)
+    return tuple(swapped.get(column.figure, column) for column in COLUMNS)
+
+
+# said above every table of settings, whichever columns it shows: the best's own table shows them all
+ENDINGS_LEGEND = (f"ruin rate: sessions {figures.ENDING_WORDS['Lost']} (\"Lost\", {figures.LOSS_RULE(figures.FLOOR)}); "
+                  f"Table Limit, Tied: how many were {figures.ENDING_WORDS['Table Limit']}, and how many "
+                  f"{figures.ENDING_WORDS['Tied']}")
 ESTIMATE = FigureColumn("estimate", lambda f: "-" if f.estimate is None else f"{f.estimate:.2f} %", "estimate",
                         keep=30)  # none for a baseline
 BROKE = FigureColumn("broke", lambda f: _percent(f.evenings.broke), "broke", keep=15)  # with --evening
 # how a figure's difference to the best shows: its scale, decimals and unit
-DIFFERENCES = {"per_hour": (1, 2, ""), "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
+DIFFERENCES = {"expected_per_hour": (1, 2, ""), "expected_result": (1, 2, ""), "per_hour": (1, 2, ""),
+               "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
                "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
                "median_drawdown": (1, 2, ""), "p95_drawdown": (1, 2, ""), "largest_stake": (1, 2, ""),
                "table_limit": (1, 0, ""), "tied": (1, 0, ""), "estimate": (1, 2, " %")}
 
 
 def versus_cell(sort):
-    """What the vs best column shows of a paired.Versus: the difference and its interval, * for a contender."""
+    """What the vs best column shows of a frontier.Marked: the difference and its interval, * for a
+    contender, frontier.SHOWN_BETTER in its place for one shown better."""
     scale, digits, unit = DIFFERENCES[figures.SORTS[sort][0]]
 
     def shown(value):
         return f"{value * scale:+.{digits}f}"
 
     def cell(compared):
-        figure, mark = compared.sorted_by, " *" if compared.contender else ""
-        if compared.rank == 1:
+        figure = compared.sorted_by
+        mark = f" {frontier.SHOWN_BETTER}" if compared.shown_better else " *" if compared.contender else ""
+        if compared.best:
             return "best" + mark
         if figure.value is None:
             return "-"
@@ -119,11 +156,13 @@ def folded(label, lines):
     return min(broken, key=lambda text: max(map(len, text.split("\n"))))
 
 
-def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
+def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=(), ranks=None):
     """The tables that show `rows`, pairs of (settings, Figures), to `width`, and the columns
     left out of them. A label goes on two lines before a figure is left out: a row of figures
-    with intervals has two lines anyway. `first`: layout.Columns shown after the setting's, always."""
-    ranks = layout.Column("#", tuple(str(rank) for rank in range(1, len(rows) + 1)))
+    with intervals has two lines anyway. `first`: layout.Columns shown after the setting's, always;
+    `ranks`: each row's number, its rank in the summary (by default 1, 2, ...)."""
+    numbers = range(1, len(rows) + 1) if ranks is None else ranks
+    ranks = layout.Column("#", tuple(str(rank) for rank in numbers))
     labels = [chosen.label(settings) for settings, _ in rows]
     setting = [layout.Column("setting", tuple(folded(label, lines) for label in labels), left=True)
                for lines in (1, 2, None)]
@@ -138,7 +177,8 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
         label = next((label for label in setting[1:]
                       if all(layout.fits([ranks, *label, column], width) for column in every)), setting[-1])
         return layout.tables([ranks, *label], every, width), []
-    shown = [column for column in columns if column.keep is not None or column.figure == sort_figure]
+    shown_figures = [found for _, found in rows]
+    shown = [column for column in columns if column.wanted(shown_figures) or column.figure == sort_figure]
     kept_first = sorted(shown, key=lambda column: -1 if column.figure == sort_figure else column.keep)
     for count in range(len(kept_first), 0, -1):
         kept = kept_first[:count]
@@ -151,19 +191,28 @@ def settings_tables(chosen, rows, columns, sort_figure, wide, width, first=()):
 
 
 def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, references=0):
-    """The table of settings: the first SHOWN, and the last `references` rows (the baselines) always."""
-    count, shown = len(keyed), list(range(min(SHOWN, len(keyed) - references))) + \
-        list(range(len(keyed) - references, len(keyed)))
+    """The table of settings, in the sort's order: the first SHOWN of the strategy's, and the
+    `references` baselines always, each in its place and numbered with its rank, as the summary, the report and the
+    pictures number it."""
+    count = len(keyed)
+    first = {i for i, (settings, _) in enumerate(keyed) if not baselines.is_baseline(settings)}
+    first = set(sorted(first)[:SHOWN])
+    shown = [i for i, (settings, _) in enumerate(keyed) if i in first or baselines.is_baseline(settings)]
     keyed, versus = [keyed[i] for i in shown], [versus[i] for i in shown]
-    columns = COLUMNS + ((ESTIMATE,) if args.estimate else ()) + ((BROKE,) if args.evening else ())
+    columns = columns_of(args.spins is not None) + ((ESTIMATE,) if args.estimate else ()) + \
+        ((BROKE,) if args.evening else ())
     name, _, highest = figures.SORTS[args.sort]
     width = layout.width()
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "
                "figures, as ± their half width or in brackets")
     layout.say(paired.words(args.sort, chosen.size + references, stages))  # the baselines are compared too
+    if any(compared.shown_better for compared in versus):
+        layout.say(frontier.SHOWN_BETTER_WORDS)
+    layout.say(ENDINGS_LEGEND)
     against = versus_cell(args.sort)
     vs_best = layout.Column("vs\nbest", tuple(against(compared) for compared in versus))
-    found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,))
+    found, left_out = settings_tables(chosen, keyed, columns, name, args.wide, width, (vs_best,),
+                                      [compared.rank for compared in versus])
     layout.show(found)
     if left_out:
         names = ", ".join(column.heading.replace("\n", " ") for column in left_out)
@@ -211,11 +260,11 @@ def fresh_spins(spins, rest, best_used, again, sessions):
                  "the fresh spins played no part in choosing it, so their figures are the honest ones.")
 
 
-def show_best(chosen, best, swept_figures, replayed, sort_words, count, words):
+def show_best(chosen, best, swept_figures, replayed, sort_words, count, words, columns=COLUMNS):
     layout.say(f"The best by {sort_words}, {chosen.label(best)}, {words.heading}")
-    names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in COLUMNS), left=True)
+    names = layout.Column("figure", tuple(column.heading.replace("\n", " ") for column in columns), left=True)
     shown = [(words.swept, swept_figures)] + ([] if replayed is None else [(words.fresh, replayed)])
-    values = [layout.Column(heading, tuple(column.cell(found) for column in COLUMNS)) for heading, found in shown]
+    values = [layout.Column(heading, tuple(column.cell(found) for column in columns)) for heading, found in shown]
     width = layout.width()
     if not layout.fits([names, *values], width):
         values = [value.narrowed() for value in values]

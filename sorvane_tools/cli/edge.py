@@ -1,10 +1,10 @@
 """What the wheel takes: the sessions' result per unit staked beside the house edge, and a
 recorded history's fit to a fair wheel."""
 
-POCKETS = 37  # a single-zero wheel
-# Every bet of the layout returns 36/37 of its stake on average (a number pays 36 times its chip
-# on one pocket in 37, black pays twice on 18 in 37), so a player loses 1/37 of whatever he stakes.
-HOUSE_EDGE = -1 / POCKETS
+from ..rules import HOUSE_EDGE, POCKETS  # noqa: F401 (the pages name them here too)
+
+
+MISSED = 0.05  # the share of true values a 95% interval misses by chance
 
 
 def percent(value):
@@ -28,9 +28,10 @@ def per_staked_lines(figure, staked, sessions):
     if agreed is None:
         return lines + [f"Per unit staked: {percent(figure.value)}, no interval from one session",
                         f"  {edge[:-1]}: one session cannot tell whether they agree"]
-    return lines + [f"Per unit staked: {percent(figure.value)} (95% interval {percent(figure.low)} to "
-                    f"{percent(figure.high)})",
-                    f"  {edge} is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
+    lines += [f"Per unit staked: {percent(figure.value)} (95% interval {percent(figure.low)} to "
+              f"{percent(figure.high)})",
+              f"  {edge} is {'inside it: they agree' if agreed else 'outside it: they disagree'}"]
+    return lines if agreed else lines + ["  (one 95% interval in twenty misses the truth by chance)"]
 
 
 def agreement_line(keyed):
@@ -41,7 +42,9 @@ def agreement_line(keyed):
     if not known:
         return f"{said}: no interval from one session"
     best = {True: "the best's too", False: "not the best's", None: "the best has none"}[held[0]]
-    return f"{said} is in {sum(known)} of {len(known)} intervals, {best}"
+    expected = f"{MISSED * len(known):.2f}".rstrip("0").rstrip(".")
+    return (f"{said} is in {sum(known)} of {len(known)} intervals, {best}; about {expected} of {len(known)} would "
+            "miss by chance at 95 %")
 
 
 def fairness(spins):
@@ -57,3 +60,9 @@ def fairness(spins):
 
 def fairness_line(name, count, chi2, p):
     return f"Spins 1 to {count} of {name} against a fair wheel: chi-square {chi2:.1f} ({POCKETS - 1} df), p = {p:.3g}"
+
+
+# The expected figures take the edge as the rules pay it, so on a recorded history they hold only as
+# far as its wheel is fair; the measured figures take the spins as they came.
+FAIR_WHEEL = ("The expected figures (the wheel's edge times what was staked) assume a fair wheel, which the "
+              "chi-square tests; the measured mean result and result per hour assume nothing of it")

@@ -9,6 +9,7 @@ from . import figures
 from .arguments import UsageError, amount, count
 
 QUANTILES = (0.1, 0.5, 0.9)  # of the bankroll at the end of an evening
+ROW_COLUMNS = ["evening", "bankroll"]  # a session's own in play's rows, after the others
 
 
 def add_options(parser):
@@ -70,9 +71,10 @@ class Evening:
     kept than each finished evening's bankroll. Money is counted in whole cents, so that an
     evening that ends exactly at the loss limit is not taken for one a rounding below it."""
 
-    def __init__(self, sessions, bankroll, loss_limit):
+    def __init__(self, sessions, bankroll, loss_limit, total=None):
         self.sessions, self.bankroll, self.loss_limit = sessions, bankroll, loss_limit
         self._start, self._limit = cents(bankroll), cents(loss_limit)
+        self._whole = None if total is None else total - total % sessions  # of `total`, those in whole evenings
         self._now = self._start
         self._broke = []  # of the evening under way: broke after each of its sessions so far
         self._ends = []  # cents, a finished evening each
@@ -87,6 +89,22 @@ class Evening:
             self._ends.append(self._now)
             self._broke_after = [total + broke for total, broke in zip(self._broke_after, self._broke)]
             self._now, self._broke = self._start, []
+
+    def broke_each(self):
+        """For each finished evening in order, whether it ended broke: what two settings' evenings
+        are compared on, evening against evening."""
+        return [end < self._limit for end in self._ends]
+
+    def row(self, index, before, result):
+        """A session's ROW_COLUMNS: (its evening from 1, the evening's bankroll in cents after it), from
+        `before`, the bankroll in cents the session before left (None: not known), and the session's
+        result; None for what is not known, and for a session after the last whole evening."""
+        if self._whole is not None and index >= self._whole:
+            return None, None
+        before = self._start if index % self.sessions == 0 else before
+        if before is None:
+            return index // self.sessions + 1, None
+        return index // self.sessions + 1, before + cents(result) if before >= self._limit else before
 
     def figures(self):
         """Evenings of the finished evenings; the sessions of one under way are the leftover."""
@@ -109,7 +127,9 @@ def of(results, sessions, bankroll, loss_limit):
 
 def accumulator(args, settings):
     """The Evening that play --sessions feeds in session order, None without --evening."""
-    return None if args.evening is None else Evening(args.evening, bankroll_of(args, settings), settings.max_loss)
+    if args.evening is None:
+        return None
+    return Evening(args.evening, bankroll_of(args, settings), settings.max_loss, args.sessions)
 
 
 @dataclasses.dataclass(frozen=True)

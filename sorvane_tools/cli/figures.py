@@ -5,6 +5,7 @@ import dataclasses
 import functools
 import math
 
+from ..rules import HOUSE_EDGE
 from .stats import Z95, wilson
 
 HOUR = 3600.0
@@ -93,14 +94,27 @@ def order_figures(ordered, qs):
     return [Figure(value, *quantile_interval(ordered, q)) for value, q in zip(found, qs)]
 
 
+# What each ending of a session says happened. A "Lost" session seldom reaches its loss limit: it
+# stops before the stake that would pass it, short of the limit by less than that stake.
+ENDING_WORDS = {"Won": "reached the goal", "Lost": "stopped by the loss limit",
+                "Tied": "ended at the starting balance", "Table Limit": "stopped by the table's straight-up limit"}
+FLOOR = "the start minus the loss limit"
+LOSS_RULE = "before a stake that would take the balance below {}".format  # FLOOR, or its amount
+
+
 @dataclasses.dataclass(frozen=True)
 class Figures:
     sessions: int
     win_rate: Figure  # shares of the sessions, 0 to 1
-    ruin_rate: Figure  # ended "Lost"
+    ruin_rate: Figure  # ended "Lost": stopped by the loss limit
     mean_result: Figure  # final minus starting balance
     mean_result_se: float | None
+    # what the wheel's edge takes of the chips staked, HOUSE_EDGE x staked, which is the expected result
+    # whatever the stakes and the stopping rule: the same mean as the result with none of the luck of
+    # the spins, only that of how much was staked
+    expected_result: Figure
     per_hour: Figure  # total result over total duration on the table's clock
+    expected_per_hour: Figure  # HOUSE_EDGE x total staked over total duration
     median_duration: Figure  # seconds on the table's clock
     p90_duration: Figure
     median_drawdown: Figure
@@ -121,12 +135,14 @@ def of(outcomes, start):
     seconds = [o.seconds for o in outcomes]
     durations, drawdowns = sorted(seconds), sorted(o.drawdown for o in outcomes)
     staked = [o.staked for o in outcomes]
+    taken = [HOUSE_EDGE * amount for amount in staked]
     centre, error = mean(results)
     median_duration, p90_duration = order_figures(durations, (0.5, 0.9))
     median_drawdown, p95_drawdown = order_figures(drawdowns, (0.5, 0.95))
     return Figures(
         sessions=n, win_rate=proportion(ends.count("Won"), n), ruin_rate=proportion(ends.count("Lost"), n),
-        mean_result=centre, mean_result_se=error, per_hour=ratio(results, seconds, HOUR),
+        mean_result=centre, mean_result_se=error, expected_result=mean(taken)[0],
+        per_hour=ratio(results, seconds, HOUR), expected_per_hour=ratio(taken, seconds, HOUR),
         median_duration=median_duration, p90_duration=p90_duration, median_drawdown=median_drawdown,
         p95_drawdown=p95_drawdown,
         largest_stake=max(o.largest_stake for o in outcomes),
@@ -137,6 +153,8 @@ def of(outcomes, start):
 
 # --sort NAME -> (the figure, in words, whether the highest comes first)
 SORTS = {
+    "expected-per-hour": ("expected_per_hour", "expected result per hour", True),
+    "expected-result": ("expected_result", "expected result", True),
     "per-hour": ("per_hour", "result per hour", True),
     "mean-result": ("mean_result", "mean result", True),
     "win-rate": ("win_rate", "win rate", True),
@@ -150,6 +168,14 @@ SORTS = {
     "tied": ("tied", "Tied ends", False),
     "estimate": ("estimate", "the simulator's estimate", True),
 }
+
+
+DEFAULT_SORT = "expected-per-hour"
+HISTORY_SORT = "per-hour"  # on a recorded history, whose wheel may not be fair: the measured figure
+
+
+def default_sort(history):
+    return HISTORY_SORT if history else DEFAULT_SORT
 
 
 def value(figures, name):

@@ -43,7 +43,9 @@ OPTIONS = (
     Option("--balance", "balance", arguments.amount, defaults.BALANCE, "starting balance", "balance {}".format),
     Option("--goal", "goal", arguments.amount, None, "profit that ends a session", "goal +{}".format,
            arguments.goal_for, "a tenth of each balance", "goal a tenth of the balance"),
-    Option("--max-loss", "max_loss", arguments.amount, None, "loss a session may not pass, at most every balance",
+    Option("--max-loss", "max_loss", arguments.amount, None,
+           "loss a session may not pass: it stops (\"Lost\") before a stake that would take the balance below the "
+           "start minus the loss limit; at most every balance",
            "loss limit {}".format, arguments.max_loss_for, "half of each balance", "loss limit half the balance"),
     Option("--groups", "groups", arguments.group_count, defaults.GROUPS,
            "distinct groups to wait for before betting, 1 to 8", "{} group(s)".format),

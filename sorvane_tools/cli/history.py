@@ -116,10 +116,10 @@ def play_one(history, settings, seed, data_dir, **options):
 
 def play_batch(settings, seed, count, history, on_done=None, finished=None, balances=False):
     """`count` sessions on the history, one after the other (seeded seed + i for whatever else
-    the table draws); on_done(1) after each. Their outcomes, in order; `finished` gathers them
-    as they come, as in batch.play_many. With `balances`, (outcomes, each one's table balance
-    round by round, the start first), as sessions.play_block gives them. ShortHistory when the
-    history ends first."""
+    the table draws; their outcomes name no seed, the spins are the history's); on_done(1) after
+    each. Their outcomes, in order; `finished` gathers them as they come, as in batch.play_many.
+    With `balances`, (outcomes, each one's table balance round by round, the start first), as
+    sessions.play_block gives them. ShortHistory when the history ends first."""
     outcomes = [] if finished is None else finished
     series = []
     for outcome, table in played_tables(settings, seed, count, history, on_done):
@@ -140,7 +140,7 @@ def played_tables(settings, seed, count, history, on_done=None):
         first += len(table.history)
         if on_done is not None:
             on_done(1)
-        yield sessions.outcome(table, index, seed + index), table
+        yield sessions.outcome(table, index, None), table  # the history decides it, no seed: it claims none
 
 
 def play_setting(settings, seed, count, history, balances):

@@ -4,16 +4,22 @@ cancels: the paired interval of a difference is far narrower than the two settin
 intervals side by side. (On a history each setting's session i starts where its own sessions
 before it ended: the pairs share less, and their intervals are no narrower, but no less sound.)
 
-The intervals hold for all the settings at once: with k settings, each of the k − 1 comparisons
-with the best has the level 1 − ERROR / (k − 1) (Bonferroni), and a selection that compares in
-several stages splits ERROR over its stages too. A setting is a contender when its interval
-holds 0: the best is not shown better than it. The truly best setting fails to be one only when
-one of its own comparisons misses, at most k − 1 of them each with ERROR / (k − 1) at the most:
-the contenders hold it with 1 − ERROR confidence at the least."""
+The intervals hold for all the settings at once, with the best chosen from the same sessions:
+with k settings every one of the k(k − 1)/2 pairs has its interval at the level
+1 − ERROR / (k(k − 1)/2) (Bonferroni over every pair), and a selection that compares in several
+stages splits ERROR over its stages too. Whichever setting the sessions make the best, its k − 1
+comparisons are among those pairs, so all of them hold at once with 1 − ERROR confidence at the
+least; Bonferroni over the k − 1 comparisons alone does not, as the best is the setting whose
+luck was best (bench/coverage.py measures both). So does every pairwise claim at that level
+(`between`): that one setting is shown better than another, for any two. A setting is a
+contender when its interval holds 0: the best is not shown better than it. The truly best setting
+fails to be one only when its interval against the chosen best misses: the contenders hold it
+with 1 − ERROR confidence at the least."""
 
 import dataclasses
 import math
 
+from ..rules import HOUSE_EDGE
 from .figures import HOUR, SORTS, Figure, normal_quantile, quantile_interval, t_quantile, value
 
 ERROR = 0.05  # the chance, at the most, that any interval of a comparison misses
@@ -23,40 +29,53 @@ ENDINGS = {"win_rate": "Won", "ruin_rate": "Lost", "table_limit": "Table Limit",
 QUANTILES = {"median_duration": ("seconds", 0.5), "p90_duration": ("seconds", 0.9),
              "median_drawdown": ("drawdown", 0.5), "p95_drawdown": ("drawdown", 0.95)}
 COUNTS = ("table_limit", "tied")  # sessions with that ending: the share's difference times the sessions
-PER_SESSION = ("per_hour", "mean_result", *ENDINGS, *QUANTILES)  # figures a comparison can give an interval
+# figures a comparison can give an interval
+PER_SESSION = ("expected_per_hour", "expected_result", "per_hour", "mean_result", *ENDINGS, *QUANTILES)
+
+
+CODES = {end: code for code, end in enumerate(ENDINGS.values())}  # a session's end as a small number
 
 
 @dataclasses.dataclass(frozen=True)
 class Sessions:
-    """What the comparisons need of one setting's sessions, in session order (numpy arrays)."""
+    """What the comparisons need of one setting's sessions, in session order (numpy arrays): enough
+    for the difference of any figure told session by session."""
 
     results: object  # final minus starting balance
     seconds: object  # on the table's clock
-    values: object = None  # what each session gives for the sort's figure, when it is told session by session
+    staked: object  # the chips the table settled
+    ends: object  # CODES of how each ended, -1 for none of them
+    drawdown: object
 
     def __len__(self):
         return len(self.results)
 
+    @property
+    def taken(self):
+        """What the wheel's edge takes of each session's stake: its expected result."""
+        return HOUSE_EDGE * self.staked
+
+    def values(self, name):
+        """What each session gives for the figure `name` of ENDINGS (0 or 1) or QUANTILES."""
+        if name in ENDINGS:
+            return (self.ends == CODES[ENDINGS[name]]).astype(float)
+        return getattr(self, QUANTILES[name][0])
+
     def head(self, count):
         """The first `count` sessions."""
-        return Sessions(self.results[:count], self.seconds[:count],
-                        None if self.values is None else self.values[:count])
+        return Sessions(*(getattr(self, field.name)[:count] for field in dataclasses.fields(self)))
 
 
-def sessions_of(outcomes, start, sort):
-    """The Sessions of outcomes that began with the balance `start`, for the figure --sort names."""
+def sessions_of(outcomes, start, sort=None):
+    """The Sessions of outcomes that began with the balance `start` (`sort`: unused, every figure
+    is there)."""
     import numpy
 
-    name = SORTS[sort][0]
-    results = numpy.array([o.balance for o in outcomes], dtype=float) - float(start)
-    seconds = numpy.array([o.seconds for o in outcomes], dtype=float)
-    if name in ENDINGS:
-        values = numpy.array([o.result == ENDINGS[name] for o in outcomes], dtype=float)
-    elif name in QUANTILES:
-        values = numpy.array([getattr(o, QUANTILES[name][0]) for o in outcomes], dtype=float)
-    else:
-        values = None
-    return Sessions(results, seconds, values)
+    def column(name):
+        return numpy.array([getattr(o, name) for o in outcomes], dtype=float)
+
+    ends = numpy.array([CODES.get(o.result, -1) for o in outcomes], dtype=numpy.int8)
+    return Sessions(column("balance") - float(start), column("seconds"), column("staked"), ends, column("drawdown"))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -71,9 +90,20 @@ class Versus:
     mean_result: Figure
 
 
+def pairs(settings, stages=1):
+    """The comparisons the error is shared by: every pair of the settings, in every stage."""
+    return max(1, settings * (settings - 1) // 2) * stages
+
+
 def level(settings, stages=1):
-    """The error each interval may have: ERROR over the comparisons with the best of every stage."""
-    return ERROR / (max(1, settings - 1) * stages)
+    """The error each paired interval may have: ERROR over every pair of every stage."""
+    return ERROR / pairs(settings, stages)
+
+
+def quantile_level(settings, stages=1):
+    """The error of each setting's own interval of a quantile: all of them hold at once, and with
+    them the difference of every pair."""
+    return ERROR / (settings * stages)
 
 
 def mean_difference(these, best, error):
@@ -87,16 +117,18 @@ def mean_difference(these, best, error):
     return Figure(centre, centre - half, centre + half)
 
 
-def ratio_difference(these, best, error, scale=HOUR):
-    """Σresult / Σseconds of these minus that of best, with its interval by the delta method: each
-    ratio R = Σr / Σd moves with the mean of (r − R·d) / mean(d) over its sessions, so the
-    difference moves with the mean of those values' session-by-session difference."""
+def ratio_difference(these, best, error, scale=HOUR, of="results"):
+    """Σr / Σseconds of these minus that of best, r each session's `of` (its result, or what the
+    edge takes of its stake), with its interval by the delta method: each ratio R = Σr / Σd moves
+    with the mean of (r − R·d) / mean(d) over its sessions, so the difference moves with the mean
+    of those values' session-by-session difference."""
     if these.seconds.sum() <= 0 or best.seconds.sum() <= 0:
         return Figure(None)
 
     def linear(sessions):
-        rate = sessions.results.sum() / sessions.seconds.sum()
-        return rate, (sessions.results - rate * sessions.seconds) / sessions.seconds.mean()
+        found = getattr(sessions, of)
+        rate = found.sum() / sessions.seconds.sum()
+        return rate, (found - rate * sessions.seconds) / sessions.seconds.mean()
 
     (rate, mine), (best_rate, theirs) = linear(these), linear(best)
     centre, n = float(rate - best_rate) * scale, len(mine)
@@ -122,16 +154,20 @@ def quantile_difference(these, best, q, error):
 
 def difference(name, these, best, error, quantile_error):
     """The comparison of the figure `name` (a field of Figures told session by session)."""
+    if name == "expected_per_hour":
+        return ratio_difference(these, best, error, of="taken")
+    if name == "expected_result":
+        return mean_difference(these.taken, best.taken, error)
     if name == "per_hour":
         return ratio_difference(these, best, error)
     if name == "mean_result":
         return mean_difference(these.results, best.results, error)
     if name in QUANTILES:
-        return quantile_difference(these.values, best.values, QUANTILES[name][1], quantile_error)
-    shares = mean_difference(these.values, best.values, error)
+        return quantile_difference(these.values(name), best.values(name), QUANTILES[name][1], quantile_error)
+    shares = mean_difference(these.values(name), best.values(name), error)
     if name not in COUNTS:
         return shares
-    n = len(these.values)
+    n = len(these)
     return Figure(*(None if v is None else v * n for v in (shares.value, shares.low, shares.high)))
 
 
@@ -143,14 +179,22 @@ def holds_zero(figure):
     return figure.low <= 0 <= figure.high
 
 
+def between(name, these, those, settings, stages=1):
+    """these − those for the figure `name` (a field of Figures told session by session, of
+    PER_SESSION) on the sessions both played, two settings' Sessions among `settings` compared in
+    `stages`: its interval at the level at which every pair's holds at once, so that any number of
+    claims that one setting is shown better than another hold together with 95% at the least."""
+    n = min(len(these), len(those))
+    return difference(name, these.head(n), those.head(n), level(settings, stages), quantile_level(settings, stages))
+
+
 def versus_best(keyed, sessions, sort, stages=1):
     """A Versus for each (settings, Figures) of `keyed`, best first as figures.order gives them;
     `sessions`: settings -> Sessions; `stages`: the comparisons' rounds that share the error.
     Each pair is compared on the sessions both played."""
     name = SORTS[sort][0]
     best, best_figures = keyed[0]
-    error = level(len(keyed), stages)
-    quantile_error = ERROR / (len(keyed) * stages)  # every setting's quantile interval at once
+    error, quantile_error = level(len(keyed), stages), quantile_level(len(keyed), stages)
     same = Figure(0.0, 0.0, 0.0)
     found = []
     for rank, (settings, shown) in enumerate(keyed, 1):
@@ -179,9 +223,11 @@ def words(sort, settings, stages=1):
         how = (f"its interval spans the two quantiles' own intervals, each at 1 - 5%/{stages * settings} "
                f"(Bonferroni over {over}{settings} setting(s): all hold at once with 95%)")
     elif name in PER_SESSION:
-        comparisons = max(1, settings - 1)
-        how = (f"session i against session i of the best (paired), its interval at 1 - 5%/{stages * comparisons} "
-               f"(Bonferroni over {over}{comparisons} comparison(s))")
+        every = pairs(settings)
+        how = (f"session i against session i of the best (paired), its interval at 1 - 5%/{pairs(settings, stages)} "
+               f"(Bonferroni over {over}{every} pair(s), every pair of the {settings} setting(s): with the best "
+               "chosen from these sessions, every interval holds at once with 95% at the least, and so does any "
+               "claim that one setting is shown better than another)")
     else:
         return "vs best: the figure minus the best's, which has no interval; * as good as the best"
     return (f"vs best: the figure minus the best's, {how}; * a contender, not shown worse than the best (the "

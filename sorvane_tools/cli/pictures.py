@@ -118,21 +118,34 @@ def estimate(rows, title, path):
     return _save(figure, path)
 
 
-def optimal(candidates, chosen, title, currency, path, live=None):
-    """The estimate of every candidate base unit: rows of (unit, percentage or None when not
-    eligible); with `live`, beside each its live win rate (rate, low, high), None where not played."""
-    figure, axes = _figure(width=9 if live is None else 10, height=5.2)
-    names = [f"{unit:g}" for unit, _ in candidates]
+def optimal(candidates, chosen, title, currency, path, runs, live=None, hourly=None):
+    """The estimate of every candidate base unit over `runs` runs, with its Wilson interval: rows of
+    (unit, percentage or None when not eligible); with `live`, beside each its live win rate
+    (rate, low, high), None where not played, and under each unit `hourly`, its expected result an
+    hour (None where not played)."""
+    from .stats import wilson
+
+    figure, axes = _figure(width=9 if live is None else 10, height=5.2 if live is None else 5.6)
+    names = [f"{unit:g}" if hourly is None or hourly[i] is None else f"{unit:g}\n{-hourly[i]:.2f} an hour"
+             for i, (unit, _) in enumerate(candidates)]
     values = [percent if percent is not None else 0.0 for _, percent in candidates]
+    # an eligible candidate's interval from its share of the runs; none where nothing was run
+    ends = [wilson(round(percent * runs / 100), runs) if percent is not None else (0.0, 0.0)
+            for _, percent in candidates]
+    errors = [[value - 100 * low if percent is not None else 0.0 for value, (low, _), (_, percent)
+               in zip(values, ends, candidates)],
+              [100 * high - value if percent is not None else 0.0 for value, (_, high), (_, percent)
+               in zip(values, ends, candidates)]]
     colours = ["#1f4e79" if i == chosen else ("#9dc3e6" if candidates[i][1] is not None else "#d9d9d9")
                for i in range(len(candidates))]
     width = 0.6 if live is None else 0.38
     places = [i - (0 if live is None else width / 2) for i in range(len(candidates))]
-    bars = axes.bar(places, values, color=colours, width=width, label=None if live is None else
-                    "simulator (Sorvane_Percentage; dark: the module's choice)")
-    for i, (bar, (_, percent)) in enumerate(zip(bars, candidates)):
+    bars = axes.bar(places, values, color=colours, width=width, yerr=errors, capsize=4, label=None if live is None
+                    else f"simulator (Sorvane_Percentage, {runs} runs, 95% Wilson interval; dark: the module's choice)")
+    for i, (bar, (_, percent), (_, high)) in enumerate(zip(bars, candidates, ends)):  # above the interval's top
         text = "not eligible" if percent is None else f"{percent:.2f} %" + (" (chosen)" if i == chosen else "")
-        axes.annotate(text, (bar.get_x() + bar.get_width() / 2, bar.get_height()), xytext=(0, 4),
+        top = bar.get_height() if percent is None else 100 * high
+        axes.annotate(text, (bar.get_x() + bar.get_width() / 2, top), xytext=(0, 4),
                       textcoords="offset points", ha="center", va="bottom", fontsize=9 if live is None else 7,
                       rotation=0 if percent is not None and live is None else 90)
     if live is not None:
@@ -151,8 +164,10 @@ def optimal(candidates, chosen, title, currency, path, live=None):
         axes.legend(loc="upper right", fontsize="small")
     axes.set_xticks(range(len(candidates)), names)
     axes.set_ylim(0, 110 if live is None else 125)
-    axes.set_xlabel(f"base unit (the table's chips, {currency})")
-    axes.set_ylabel("runs reaching the goal (%)" if live is None else "runs or sessions reaching the goal (%)")
+    axes.set_xlabel(f"base unit (the table's chips, {currency})" + (
+        "" if hourly is None else f"; under it, its expected cost live ({currency}), -1/37 of its stakes"))
+    axes.set_ylabel("runs reaching the goal (%), 95% Wilson interval" if live is None
+                    else "runs or sessions reaching the goal (%)")
     axes.set_title(title, fontsize=11)
     axes.grid(alpha=0.3, axis="y")
     return _save(figure, path)

@@ -12,6 +12,7 @@ DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table
                "with --sessions N plays N seeded sessions over all cores and prints the win rate; --baseline plays a "
                "plain way of betting on black in the strategy's place.")
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
+LONGEST = 3600  # seconds the sessions may be expected to take without --yes
 
 
 def add_options(play):
@@ -24,6 +25,9 @@ def add_options(play):
     play.add_argument("--real-time", action="store_true",
                       help="wait the table's real pauses (15 s of betting and 12 s of spin a round)")
     play.add_argument("--sessions", type=arguments.count, help="play N sessions and report their win rate")
+    play.add_argument("--yes", action="store_true",
+                      help="play sessions expected to take more than an hour (without, they are refused, with the "
+                      "estimate)")
     evenings.add_options(play)
     arguments.add_jobs(play)
     arguments.add_output(play, play.command)
@@ -47,12 +51,18 @@ def run(args):
 
     settings = resolve.settings_of(args)
     evenings.check(args, [settings])
+    if args.sessions and not args.yes:
+        refused = too_long(args, settings)
+        if refused is not None:
+            raise arguments.UsageError(refused)
     history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
     sorvane = sessions.strategy()
     money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
-    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), seed {args.seed}: "
+    # on a history no seed decides the session: it is not named
+    wheel = f"on {args.spins.name} from its first spin" if args.spins else f"seed {args.seed}"
+    layout.say(f"One live session at {settings.casino} / {settings.table} ({settings.currency}), {wheel}: "
                f"{money}, base unit {settings.base_unit}, "
                f"{baselines.playing(settings, f'waiting for {settings.groups} group(s), {settings.progression}')}, "
                f"{'real time' if args.real_time else 'virtual clock'}")
@@ -78,7 +88,8 @@ def run(args):
     profit = table.balance - Decimal(str(settings.balance))
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(table, settings, row.result,
                                                                            args.out / "session.png")
-    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds")
+    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds "
+               f"({ending_words(row.result, settings)})")
     if Decimal(str(row.balance)) != table.balance:
         layout.say(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")
     layout.say(f"Duration: {row.time} on the table's clock ({elapsed:.2f} s here)")
@@ -87,6 +98,38 @@ def run(args):
     layout.say(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
     layout.say(f"Report: {table.emails[-1]}")
     return True
+
+
+def ending_words(result, settings):
+    """What a session's ending says happened, the loss limit's with the balance it guards."""
+    from decimal import Decimal
+
+    from . import figures
+
+    words = figures.ENDING_WORDS.get(result, result)
+    if result != "Lost":
+        return words
+    floor = Decimal(str(settings.balance)) - Decimal(str(settings.max_loss))
+    return f"{words}, {figures.LOSS_RULE(f'{arguments.money(floor)}, {figures.FLOOR}')}"
+
+
+def too_long(args, settings):
+    """What refuses sessions expected to take more than LONGEST, with the estimate, or None: at the
+    pace of the setting's first sessions, played here. A history plays in this process; a
+    cluster's pace is unknown before it answers, so its sessions are never refused."""
+    from . import batch
+    from .shared import cores
+
+    if args.scheduler is not None:
+        return None
+    jobs = 1 if args.spins else batch.jobs_for(args.sessions, args.jobs)
+    pace = batch.pace(settings, args.seed, args.sessions)
+    seconds = batch.playing_seconds(args.sessions, jobs, cores(), pace)
+    if seconds <= LONGEST:
+        return None
+    return (f"argument --sessions: {args.sessions:,} live sessions take about {batch.duration(seconds)} on {jobs} "
+            f"process(es), at the pace of the first ones here ({pace:,.0f} a second in one process); add --yes to "
+            "play them")
 
 
 def play_sessions(args, settings):
@@ -106,7 +149,8 @@ def play_sessions(args, settings):
                f"goal +{settings.goal}, loss limit {settings.max_loss}, base unit {settings.base_unit}, "
                f"{baselines.playing(settings, f'{settings.groups} group(s), {settings.progression}')}")
     layout.say(f"Win rate: {rate:.2%} (95% Wilson interval {low:.2%} to {high:.2%})")
-    layout.say("Ends: " + ", ".join(f"{result} {n}" for result, n in totals.ends.items()))
+    layout.say("Ends: " + ", ".join(f"{result} {n} ({ending_words(result, settings)})"
+                                    for result, n in totals.ends.items()))
     layout.say(f"Final balance: mean {totals.mean_balance():.2f}, worst {worst:.2f} "
                f"({which}), best {totals.best:.2f}")
     layout.say(f"Rounds per session: mean {totals.rounds / count:.1f}, "
@@ -169,7 +213,7 @@ def write_outcomes(outcomes, wanted):
     """One CSV row per session, written whole under `wanted` or the first free name beside it."""
     from .. import files
     from ..table.storage import csv_bytes
-    from . import sessions, tally
+    from . import tally
 
     with files.new_file(wanted) as path:
-        return files.write_bytes(path, csv_bytes(sessions.FIELDS) + tally.rows_of(outcomes))
+        return files.write_bytes(path, csv_bytes(tally.COLUMNS) + tally.rows_of(outcomes))

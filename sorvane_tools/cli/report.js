@@ -1,4 +1,47 @@
 "use strict";
+// A picture's click opens it full size over the page, another (or Escape) closes it; printing
+// opens every closed disclosure for the paper, and closes them again after.
+(function () {
+  function show(button, open) {
+    button.parentNode.classList.toggle("open", open);
+    button.setAttribute("aria-expanded", open ? "true" : "false");
+    button.title = open ? "Close (Escape)" : "Open full size";
+  }
+
+  function close() {
+    Array.prototype.forEach.call(document.querySelectorAll("figure.open button.zoom"), function (button) {
+      show(button, false);
+    });
+  }
+
+  Array.prototype.forEach.call(document.querySelectorAll("figure button.zoom"), function (button) {
+    show(button, false);
+    button.addEventListener("click", function () {
+      var opening = !button.parentNode.classList.contains("open");
+      close();
+      show(button, opening);
+    });
+  });
+  document.addEventListener("keydown", function (event) {
+    if (event.key === "Escape") {
+      close();
+    }
+  });
+
+  var opened = [];
+  window.addEventListener("beforeprint", function () {
+    close();
+    opened = Array.prototype.filter.call(document.querySelectorAll("details"), function (details) {
+      return !details.open;
+    });
+    opened.forEach(function (details) { details.open = true; });
+  });
+  window.addEventListener("afterprint", function () {
+    opened.forEach(function (details) { details.open = false; });
+    opened = [];
+  });
+})();
+
 // Sorts a table's rows by the column whose heading is clicked: numbers on their value (the cell's
 // data-sort), words as read; a second click reverses; a missing value stays last either way.
 (function () {

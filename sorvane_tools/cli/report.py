@@ -1,7 +1,10 @@
-"""sorvane report: one page for a compare folder, to read and to share, that holds all of it: what
-was compared, every setting's figures in a table that sorts, the best and its second run, the
-wheel's edge, the pictures and links to the files. The page needs nothing beyond itself: its
-pictures are inlined, its style and script are in it, and it loads nothing."""
+"""sorvane report: one page for a compare folder, to read and to share, that answers first: the
+frontier in a sentence and the few figures a player chooses by, in the terminal's order, then
+every other figure one click away (behind each setting, and in a table that sorts), what was
+compared, the best and its second run, the wheel's edge, the pictures and links to the files. The
+page needs nothing beyond itself: its pictures are inlined, its style and script are in it, and it
+loads nothing. It reads on a phone: the lead table's rows become cards, the wide table scrolls
+within itself, and a picture opens full size."""
 
 import base64
 import datetime
@@ -15,9 +18,12 @@ from .arguments import UsageError
 from .report_table import cell_text, is_baseline, link, unit_html, value_html
 
 DESCRIPTION = ("Writes DIR/report.html, one self-contained page of the comparison in DIR (a folder that sorvane "
-               "compare wrote): what was compared, every setting's figures with their intervals in a table sorted "
-               "by clicking its headers, the best and its second run on fresh seeds, the wheel's edge, every "
-               "picture and links to the folder's files. The page loads nothing from anywhere.")
+               "compare wrote). It opens with the frontier in a sentence and a short table in the terminal's order "
+               "(expected result per hour, vs best, win rate, ruin rate or broke, frontier, shown better); each "
+               "setting opens on its other figures, and a table of every figure sorts by clicking its headers. "
+               "Then what was compared, the best and its second run on fresh seeds, the wheel's edge, every "
+               "picture (a click opens it full size) and links to the folder's files. The page loads nothing "
+               "from anywhere and reads on a phone.")
 
 PAGE = "report.html"  # beside summary.csv; beside summary-2.csv, a later run's in the folder, report-2.html
 PNG = b"\x89PNG\r\n\x1a\n"
@@ -26,7 +32,8 @@ CAPTIONS = {
     "balance-paths": "The balance round by round: the median and the mean, 10 to 90 % of the sessions shaded",
     "rates": "The win rate and the ruin rate of each setting, with their intervals",
     "heatmaps": "The figures over the two options with the most values, a cell a setting",
-    "per-hour-ruin": "Result per hour against ruin rate, a point a setting, the contenders marked",
+    "per-hour-ruin": "Expected result per hour (or the measured one) against ruin rate, a point a setting, the contenders marked",
+    "frontier": "Win rate against expected cost per hour, a point a setting, the frontier joined",
 }
 SECURITY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'"
 
@@ -104,39 +111,180 @@ def percent(value):
     return f"{100 * value:.2f} %"
 
 
+def ranked(rows):
+    """The rows in the terminal's order: by their rank where every row has one."""
+    if all(row.get("rank") is not None for row in rows):
+        return sorted(rows, key=lambda row: row["rank"])
+    return list(rows)
+
+
+def sort_of(name):
+    """(the figure, its words) of a --sort name; one this build does not know, from its name."""
+    found = figures.SORTS.get(name)
+    if found is None:
+        return name.replace("-", "_"), name.replace("-", " ")
+    return found[0], found[1]
+
+
+def recorded_sentence(manifest):
+    """The frontier sentence compare printed, where its record keeps it (None in an older record,
+    and for a single setting)."""
+    found = manifest.get("frontier")
+    return found if isinstance(found, str) and found.strip() else None
+
+
+def recorded_parts(sentence, labels):
+    """compare's sentence in parts, the labels it names of `labels` at the odd places, as
+    frontier_parts gives them: they follow "cheapest first: ", one from the next by "; "."""
+    head, colon, rest = sentence.partition("cheapest first: ")
+    parts = [head + colon]
+    if not colon:
+        return parts
+    known, names = set(labels), rest.split("; ")
+    for number, name in enumerate(names):
+        if name not in known:  # the words after the list
+            parts[-1] += "; ".join(names[number:])
+            return parts
+        parts += [name, "; "]
+    parts[-1] = ""
+    return parts
+
+
+def on_the_frontier(rows, labels):
+    """The settings (not the baselines) the summary puts on the frontier, cheapest first by
+    expected result per hour (the measured one in a summary without it), as (row, label)."""
+    cost = "expected_per_hour" if any(row.get("expected_per_hour") is not None for row in rows) else "per_hour"
+    found = [(row, named) for row, named in zip(rows, labels) if row.get("frontier") and not is_baseline(row)]
+    return sorted(found, key=lambda pair: (pair[0].get(cost) is None, -(pair[0].get(cost) or 0.0)))
+
+
+def criteria(rows):
+    """What the frontier is told on, in words."""
+    told = ["the win rate", "the expected cost per hour"]
+    if any(row.get("broke") is not None for row in rows):
+        return "all three of " + ", ".join(told) + " and the broke share"
+    return "both " + " and ".join(told)
+
+
+NAMED = 5  # settings of the frontier the sentence names; of a longer one, the cheapest 3 and how many more
+
+
+def frontier_parts(rows, labels):
+    """The frontier in one sentence from the summary's frontier column, as compare opens its
+    answer, in parts: words, a setting's label, words, ... (the labels at the odd places); None
+    for a summary without the column."""
+    if not any("frontier" in row for row in rows):
+        return None
+    settings = sum(not is_baseline(row) for row in rows)
+    found = [named for _, named in on_the_frontier(rows, labels)]
+    if settings == 1:
+        return ["One setting: there is no other to be shown better than it."]
+    if len(found) == settings:
+        return [f"{settings} of {settings} settings are on the frontier: no setting is shown better than another "
+                f"on {criteria(rows)}."]
+    named = found if len(found) <= NAMED else found[:NAMED - 2]
+    parts = [f"{len(found)} of {settings} settings are on the frontier, cheapest first: "]
+    for number, label in enumerate(named):
+        parts += [label, "; " if number < len(named) - 1 else ""]
+    if len(named) < len(found):
+        parts[-1] = f"; and {len(found) - len(named)} more, marked in the table"
+    parts[-1] += f". No other setting is shown better than these on {criteria(rows)}."
+    return parts
+
+
+def frontier_sentence(rows, labels):
+    parts = frontier_parts(rows, labels)
+    return None if parts is None else "".join(parts)
+
+
+def named_html(parts):
+    """Words and labels (at the odd places) as HTML, each label set apart from the commas of the words."""
+    return "".join(f"<span class=\"name\">{escaped(part)}</span>" if number % 2 else escaped(part)
+                   for number, part in enumerate(parts))
+
+
 class Page:
     """The page of one finished comparison: its record, its summary's rows and where they lie."""
 
     def __init__(self, manifest_path, manifest, rows, summary):
+        rows = ranked(rows)
         self.manifest_path, self.manifest, self.rows, self.summary = manifest_path, manifest, rows, summary
         self.labels = report_table.labels(rows)
+        self.best_row = next((row for row in rows if row.get("best")), rows[0])
+        self.best_label = self.labels[rows.index(self.best_row)]
         self.baselines = sum(map(is_baseline, rows))
         self.settings = len(manifest["settings"]) - self.baselines  # the strategy's, among which the best is
         self.best = manifest["best"]
         self.sort = self.best["by"] if self.best is not None else "per-hour"
-        self.figure, self.sort_words, _ = figures.SORTS[self.sort]
+        self.figure, self.sort_words = sort_of(self.sort)
         self.sort_column = figures.IN_FILES.get(self.figure, (self.figure, 1))[0]
         self.units = {"vs_best": columns.unit_of_figure(self.figure)}
         self.columns = {column.name: column for column in report_table.shown_columns(rows, self.units)}
+        self.currency = columns.currency_of(rows) if "currency" in rows[0] else "money"
 
     def html(self, pictures):
         count = self.settings
         title = f"Comparison of {count} setting{'s' if count != 1 else ''}"
         if self.baselines:
             title += f" and {self.baselines} baseline{'s' if self.baselines != 1 else ''}"
-        sections = [self.compared(), self.table(), self.contenders(), self.edge(), self.curse(),
+        sections = [self.table(), self.compared(), self.contenders(), self.edge(), self.curse(),
                     self.pictures(pictures), self.files()]
         return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                 f"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                 f"<meta http-equiv=\"Content-Security-Policy\" content=\"{SECURITY}\">\n"
                 f"<title>{title} · Sorvane</title>\n<style>\n{asset('report.css')}</style>\n</head>\n<body>\n<main>\n"
-                f"<h1>{title}</h1>\n<p class=\"lead\">{escaped(self.lead())}</p>\n"
+                f"<h1>{title}</h1>\n<p class=\"answer\">{named_html(self.answer())}</p>\n"
+                f"<p class=\"lead\">{named_html(self.lead())}</p>\n"
                 + "\n".join(sections) + f"\n</main>\n<script>\n{asset('report.js')}</script>\n</body>\n</html>\n")
 
+    def answer(self):
+        """The page's first sentence, in parts (labels at the odd places): the frontier, or in a
+        summary without one, the best."""
+        recorded = recorded_sentence(self.manifest)  # compare's own; a folder written before it kept one, told here
+        said = frontier_parts(self.rows, self.labels) if recorded is None else recorded_parts(recorded, self.labels)
+        if said is not None:
+            return said
+        return [f"Every setting played the same sessions; sorted by {self.sort_words}, the best is ",
+                self.best_label, "."]
+
     def lead(self):
-        best = self.labels[0]
-        return (f"Every setting played the same sessions; sorted by {self.sort_words}, the best is {best}. Every "
-                f"setting loses about 1/{edge.POCKETS} = {percent(-edge.HOUSE_EDGE)} of what it stakes.")
+        """What the frontier's ends cost and win, and where the cost comes from, in parts."""
+        edge_words = (f"Every setting loses about 1/{edge.POCKETS} = {percent(-edge.HOUSE_EDGE)} of what it stakes"
+                      + (": its expected result is that share of its stakes, free of the luck of the spins."
+                         if "expected_per_hour" in self.columns else "."))
+        ends = on_the_frontier(self.rows, self.labels)
+        if not ends or "expected_per_hour" not in self.columns:
+            return [edge_words]
+        cheapest = ends[0]
+        surest = max(ends, key=lambda pair: (pair[0].get("win_rate") is not None, pair[0].get("win_rate") or 0.0))
+        said = f" {self.costs(cheapest[0])} and wins {self.wins(cheapest[0])}"
+        among = "Of the strategy's settings, " if self.baselines else ""  # the sentence above may name baselines
+        if len(ends) == 1:
+            return [among, cheapest[1], f"{said}. {edge_words}"]
+        if surest[0].get("win_rate") == cheapest[0].get("win_rate"):
+            return [f"{among}{'the' if among else 'The'} cheapest, ", cheapest[1], f",{said}. {edge_words}"]
+        return [f"{among}{'the' if among else 'The'} cheapest, ", cheapest[1], f",{said}; the surest, ", surest[1],
+                f", wins {self.wins(surest[0])} and {self.costs(surest[0])}. {edge_words}"]
+
+    def costs(self, row):
+        """"is expected to cost 36.80 EUR an hour (34.89 to 38.71)", from its expected result per hour."""
+        value, low, high = (row.get("expected_per_hour" + bound) for bound in ("", "_low", "_high"))
+        if value is None:
+            return "has no expected cost"
+        verb, sign = ("cost", -1) if value <= 0 else ("gain", 1)
+        said = f"is expected to {verb} {sign * value:.2f} {self.currency} an hour"
+        if low is not None and high is not None:
+            bounds = sorted((sign * low, sign * high))
+            said += f" ({bounds[0]:.2f} to {bounds[1]:.2f})"
+        return said
+
+    @staticmethod
+    def wins(row):
+        value, low, high = (row.get("win_rate" + bound) for bound in ("", "_low", "_high"))
+        if value is None:
+            return "an unknown share of its sessions"
+        said = f"{100 * value:.1f} % of its sessions"
+        return said + (f" ({100 * low:.1f} to {100 * high:.1f} %)" if low is not None and high is not None else "")
 
     # --- what was compared ---------------------------------------------------------------------
 
@@ -153,7 +301,8 @@ class Page:
         first = self.rows[0]
         if first.get("spins_chi2") is not None:
             facts.append(("The spins", escaped(f"against a fair wheel: chi-square {first['spins_chi2']:.1f} "
-                                               f"({edge.POCKETS - 1} df), p = {first['spins_p']:.3g}")))
+                                               f"({edge.POCKETS - 1} df), p = {first['spins_p']:.3g}. "
+                                               f"{edge.FAIR_WHEEL}.")))
         items = "".join(f"<dt>{name}</dt><dd>{value}</dd>" for name, value in facts)
         return section("compared", "What was compared", f"<dl class=\"facts\">{items}</dl>")
 
@@ -170,18 +319,55 @@ class Page:
     # --- the figures ---------------------------------------------------------------------------
 
     def table(self):
+        """The lead table, its legend, and the table of every figure behind a click."""
         stages = 1
         if any("sessions" in entry for entry in self.manifest["settings"]):  # a selection's
             stages = len(selection.stage_sizes(self.manifest["seeds"]["sessions"]))
-        words = (f"Every setting of the summary, best first by {self.sort_words}. Each figure has its 95 % interval "
-                 "beside it, as (low to high); click a column's heading to sort by it, again to reverse. "
-                 + paired.words(self.sort, len(self.rows), stages) + ".")
-        return section("figures", "The figures of every setting",
-                       f"<p>{escaped(words)}</p>\n{report_table.table_html(self.rows, self.units)}")
+        meanings = dict(self.legend_words())
+        if self.sort in figures.SORTS:
+            meanings["vs_best"] = paired.words(self.sort, len(self.rows), stages) + "."
+        meanings = [meanings[column.name] for column in report_table.lead_columns(self.rows, self.units)
+                    if column.name in meanings]  # in the table's order
+        terms = "".join("<li><strong>{}</strong>: {}</li>".format(*map(escaped, words.split(": ", 1)))
+                        for words in meanings)
+        legend = (f"<p class=\"legend\">Best first by {escaped(self.sort_words)}, as in the terminal's table; under "
+                  f"each figure its 95 % interval. Open a setting for its other figures.</p>\n"
+                  f"<ul class=\"legend\">{terms}</ul>")
+        every = (f"Every figure of every setting ({len(self.columns) + 1} columns). Each figure has its 95 % "
+                 "interval beside it, as (low to high); click a column's heading to sort by it, again to reverse.")
+        return section("settings", f"The settings, best first by {escaped(self.sort_words)}",
+                       f"{report_table.lead_html(self.rows, self.units)}\n"
+                       f"{legend}\n"
+                       f"<details class=\"every\" id=\"figures\"><summary>Every figure of every setting, in a table "
+                       f"that sorts</summary>\n<p>{escaped(every)}</p>\n"
+                       f"{report_table.table_html(self.rows, self.units)}</details>")
+
+    def legend_words(self):
+        """(column, what it means) for the lead table's legend."""
+        evening = self.evening()
+        return [
+            ("expected_per_hour", f"expected per hour: {percent(-edge.HOUSE_EDGE)} of what the setting stakes an hour, "
+                                  "lost to the wheel's edge: the mean of the result per hour without the luck of the "
+                                  "spins."),
+            ("per_hour", "result per hour: the sessions' results over their hours on the table's clock."),
+            ("ruin_rate", f"ruin rate: the share of sessions {figures.ENDING_WORDS['Lost']} "
+                          f"({figures.LOSS_RULE(figures.FLOOR)})."),
+            ("broke", f"broke: the share of evenings{evening} that end below the loss limit."),
+            ("frontier", f"frontier: no other setting is shown better than it on {criteria(self.rows)}."),
+            ("contender", "contender: not shown worse than the best."),
+            ("shown_better", "shown better: its interval against the best lies wholly on the better side."),
+        ]
+
+    def evening(self):
+        """" of K sessions", the length of the sweep's evenings where the summary tells it."""
+        column = next((c for c in self.columns.values() if c.top is not None), None)
+        shares = None if column is None else report_table.chart_values(self.rows[0].get(column.name))
+        return f" of {len(shares)} sessions" if shares else ""
 
     def contenders(self):
         rows = list(zip(self.rows, self.labels))
         named = [named for row, named in rows if row.get("contender") and not is_baseline(row)]
+        better = [named for row, named in rows if row.get("shown_better")]
         if self.settings == 1:
             said = "<p>One setting: there is none to compare it with.</p>"
         else:
@@ -194,12 +380,15 @@ class Page:
             said += (f"\n<p>The baselines are played beside the settings, never chosen as the best: "
                      f"{len(level)} of {self.baselines} not shown worse than it"
                      + (f" ({escaped('; '.join(level))})" if level else "") + ".</p>")
+        if better:
+            said += (f"\n<p>Shown better than the best, its interval wholly on the better side: "
+                     f"{escaped('; '.join(better))}.</p>")
         return section("contenders", "The best and the contenders", said + "\n" + self.replay())
 
     def replay(self):
         """The best's figures on the sweep's sessions beside those of its second run."""
         best = self.best
-        heading = f"<p>The best by {escaped(self.sort_words)}: <strong>{escaped(self.labels[0])}"
+        heading = f"<p>The best by {escaped(self.sort_words)}: <strong>{escaped(self.best_label)}"
         if best is None or best["figures"] is None:
             return heading + "</strong>; it was not played again.</p>"
         shown = [column for name, column in self.columns.items() if name in best["figures"]]
@@ -207,7 +396,7 @@ class Page:
         lines = []
         for column in shown:
             cells = "".join(f"<td class=\"number\">{value_html(column, found)}</td>"
-                            for found in (self.rows[0], best["figures"]))
+                            for found in (self.best_row, best["figures"]))
             lines.append(f"<tr><th scope=\"row\">{escaped(column.heading)}{unit_html(column)}</th>{cells}</tr>")
         table = (f"<div class=\"scroll\"><table class=\"replay\"><thead><tr><th scope=\"col\">figure</th>"
                  f"<th scope=\"col\">{escaped(swept)}</th><th scope=\"col\">{escaped(fresh)}</th></tr></thead>"
@@ -245,7 +434,7 @@ class Page:
             said = ("The best of many settings looks better on the sessions that picked it than it is; a second run "
                     "on fresh ones is the figure to trust, and this comparison has none.")
         else:
-            swept, fresh = (figure_words(column, found) for found in (self.rows[0], best["figures"]))
+            swept, fresh = (figure_words(column, found) for found in (self.best_row, best["figures"]))
             both = (f"its {self.sort_words} is {swept} on {self.swept_words()}, and {fresh} on "
                     f"{self.fresh_words()}")
             count = self.settings
@@ -267,9 +456,14 @@ class Page:
                 continue
             words = caption(pathlib.Path(path))
             encoded = base64.b64encode(data).decode("ascii")
-            shown.append(f"<figure><img src=\"data:image/png;base64,{encoded}\" alt=\"{escaped(words)}\">"
-                         f"<figcaption>{escaped(words)} ({escaped(pathlib.Path(path).name)})</figcaption></figure>")
-        return section("pictures", "Pictures", "\n".join(shown) or "<p>This comparison drew no picture.</p>")
+            name = pathlib.Path(path).name
+            # a click opens the picture full size over the page; the link, the file beside the page
+            shown.append(f"<figure><button type=\"button\" class=\"zoom\" title=\"Open full size\">"
+                         f"<img src=\"data:image/png;base64,{encoded}\" alt=\"{escaped(words)}\"></button>"
+                         f"<figcaption>{escaped(words)} (<a href=\"{escaped(link(name))}\">{escaped(name)}</a>)"
+                         "</figcaption></figure>")
+        said = "<p>A click on a picture opens it full size; another, or Escape, closes it.</p>\n" if shown else ""
+        return section("pictures", "Pictures", said + ("\n".join(shown) or "<p>This comparison drew no picture.</p>"))
 
     def files(self):
         csv, parquet, sessions = self.manifest["summary"][:3]

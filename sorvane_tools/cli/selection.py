@@ -2,10 +2,11 @@
 from stage to stage up to --sessions, and a setting dropped as soon as its paired comparison with
 the best of the stage shows it worse.
 
-Error control: Bonferroni over the stages and the comparisons. With S stages and k settings,
-every interval of every stage has the level 1 − 5% / (S·(k − 1)) (a quantile's, 1 − 5% / (S·k)).
-The truly best setting is dropped only when one of its own comparisons misses, at most S·(k − 1)
-of them: it is among the survivors with 95% confidence at the least.
+Error control: Bonferroni over the stages and every pair of settings. With S stages and k
+settings, every interval of every stage has the level 1 − 5% / (S·k(k − 1)/2) (a quantile's,
+1 − 5% / (S·k)), whichever setting each stage makes its best. The truly best setting is dropped
+only when its interval against a stage's best misses, one of those S·k(k − 1)/2: it is among the
+survivors with 95% confidence at the least.
 
 A stage's sessions are kept as a setting's file of the sweep of that many sessions (session i on
 seed + i, the file the full grid of that many sessions writes): the next stage takes them from

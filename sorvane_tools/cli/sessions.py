@@ -42,7 +42,7 @@ class Outcome:
     """How one session ended, in plain values a worker process can send back."""
 
     index: int
-    seed: int
+    seed: int  # None on a history (--spins), which no seed decides
     result: str  # "Won", "Lost", "Tied" or "Table Limit", as the session reported it
     balance: float  # the table's balance at the end
     tracked: float  # the balance the strategy reported (its own tracking)

@@ -14,20 +14,26 @@ RESULTS = frozenset(tally.RESULTS)
 ROW_TYPES = tuple({"int": int, "str": str, "float": float}[field.type if isinstance(field.type, str)
                                                            else field.type.__name__]
                   for field in dataclasses.fields(sessions.Outcome))
+# on a history no seed decides a session, and its rows name none
+HISTORY_ROW_TYPES = tuple(type(None) if name == "seed" else kind for name, kind in zip(FIELDS, ROW_TYPES))
 PICK_FLOATS = operator.itemgetter(*(position for position, kind in enumerate(ROW_TYPES) if kind is float))
 BAND_NAMES = {"low", "median", "high", "mean"}
 
 
-def rows_fault(rows):
-    width, total, misplaced = len(ROW_TYPES), 0.0, False
+def rows_fault(rows, history=False):
+    """What is wrong with a setting's rows, or None; `history`: played on one, so with no seed."""
+    types = HISTORY_ROW_TYPES if history else ROW_TYPES
+    width, total, misplaced = len(types), 0.0, False
     for position, row in enumerate(rows):
         if type(row) is not list or len(row) != width:
             return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
         kinds = tuple(map(type, row))
-        if kinds != ROW_TYPES:
-            wrong = next(p for p, (kind, wanted) in enumerate(zip(kinds, ROW_TYPES)) if kind is not wanted)
-            return f"session {position}: {FIELDS[wrong]} is not a{'n' if ROW_TYPES[wrong] is int else ''} " \
-                   f"{ROW_TYPES[wrong].__name__}"
+        if kinds != types:
+            wrong = next(p for p, (kind, wanted) in enumerate(zip(kinds, types)) if kind is not wanted)
+            if types[wrong] is type(None):
+                return f"session {position}: {FIELDS[wrong]} is not null"
+            return f"session {position}: {FIELDS[wrong]} is not a{'n' if types[wrong] is int else ''} " \
+                   f"{types[wrong].__name__}"
         if row[2] not in RESULTS:
             return f"session {position}: no result {row[2]!r}"
         misplaced |= row[0] != position

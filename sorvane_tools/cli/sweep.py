@@ -147,7 +147,8 @@ class Sweep:
         rows = kept["rows"]
         if type(rows) is not list or len(rows) != self.sessions:
             return f"{len(rows) if type(rows) is list else 'no'} sessions, not {self.sessions}"
-        return setting_proof.rows_fault(rows) or setting_proof.bands_fault(kept["bands"])
+        return setting_proof.rows_fault(rows, history=self.history is not None) or \
+            setting_proof.bands_fault(kept["bands"])
 
     def _set_aside(self, name, reason):
         aside = set_aside(name)
@@ -207,27 +208,29 @@ def set_aside(name):
         return aside
 
 
-def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None, config=None, pictures=None):
+def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None, config=None, pictures=None,
+             frontier=None):
     """The sweep's record: how it was asked for, its settings and their files. Its name comes
     from the settings and seeds, so the same sweep played again keeps one manifest. `sweeps`:
     settings -> the Sweep that holds its sessions, for a selection, whose settings play different
     counts of them (and whose record is named apart from the full grid's); `config`: the settings
     file the command read ({"path", "text"}), or None; `pictures`: the names of the pictures the
-    run drew in the folder, once drawn."""
+    run drew in the folder, once drawn; `frontier`: the sentence that answers the comparison, once
+    compared (None for a single setting)."""
     keys = [sweep.key(settings) for settings in grid_settings] + (["selected"] if sweeps is not None else [])
     name = hashlib.sha256(" ".join(keys).encode()).hexdigest()[:12]
     held = sweeps or {}
 
     def entry(settings):
         played = held.get(settings, sweep)
-        return {"setting": plain(settings), "file": played.file(settings),
+        return {"setting": setting_columns(settings), "file": played.file(settings),
                 **({"sessions": played.sessions} if sweeps is not None else {})}
 
     record = {
         "command": command, "version": sweep.version,
         "seeds": {**sweep.seeds(), "sessions": sweep.sessions},
         "settings": [entry(s) for s in grid_settings],
-        "best": best, "summary": summary, "config": config, "pictures": pictures,
+        "best": best, "summary": summary, "config": config, "pictures": pictures, "frontier": frontier,
     }
     # laid out for reading while a person would read it; a large grid's in one line, as the C encoder
     # writes it (an indented one is encoded in Python, seconds for ten thousand settings)
@@ -239,16 +242,17 @@ class Unreadable(ValueError):
     """A folder that holds no sweep's record, or a record or summary that cannot be read."""
 
 
-RECORD = {"command", "version", "seeds", "settings", "best", "summary", "config", "pictures"}
-LATER = ("config", "pictures")  # fields a record written before they were kept lacks: read as None
+RECORD = {"command", "version", "seeds", "settings", "best", "summary", "config", "pictures", "frontier"}
+LATER = ("config", "pictures", "frontier")  # fields a record written before they were kept lacks: read as None
 
 
 def read_manifest(place):
     """A sweep's record as plain data, as manifest() wrote it: `place` is a manifest, or a
     sweep's folder, whose last finished record is read (the last written, when none is
     finished); `summary` names the summary's files in the folder, and is None until then; `config`
-    is the settings file the command read, None without one, and `pictures` the names of the
-    pictures it drew, None until drawn (both None in a record written before they were kept)."""
+    is the settings file the command read, None without one, `pictures` the names of the
+    pictures it drew, None until drawn, and `frontier` the sentence that answers the comparison
+    (each None in a record written before they were kept)."""
     return located_manifest(place)[1]
 
 
@@ -296,11 +300,12 @@ def setting_columns(settings):
     return {**plain(settings), "progression": None if settings.progression is None else word(settings.progression)}
 
 
-def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="per-hour"):
-    """A flat row per (settings, Figures), best first: its rank, the setting, its seeds (and
+def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="per-hour", best=None):
+    """A flat row per (settings, Figures), in the sort's order: its rank, the setting, its seeds (and
     history), its figures, its comparison with the best (versus: a paired.Versus for each), the
     history's fit to a fair wheel (`fairness`, (chi-square, p), when the sweep played one) and its
-    file; `sweeps`: settings -> the Sweep that holds its sessions, where that is not `sweep`."""
+    file; `sweeps`: settings -> the Sweep that holds its sessions, where that is not `sweep`; `best`:
+    the best's settings, where it is not the first row (a baseline may sort before it)."""
     from .figures import IN_FILES, SORTS
     from .paired import row as compared
 
@@ -309,7 +314,7 @@ def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="pe
     chi2, p = (None, None) if fairness is None else fairness
     held = sweeps or {}
     against = versus if versus is not None else [None] * len(keyed)
-    return [{"rank": rank, "best": rank == 1, **setting_columns(settings), "first_seed": sweep.seed, **spins,
+    return [{"rank": rank, "best": rank == 1 if best is None else settings == best, **setting_columns(settings), "first_seed": sweep.seed, **spins,
              **row(figures), **(compared(with_best, divisor) if with_best is not None else {}), "spins_chi2": chi2,
              "spins_p": p, "file": held.get(settings, sweep).file(settings)}
             for rank, ((settings, figures), with_best) in enumerate(zip(keyed, against, strict=True), 1)]
@@ -359,7 +364,7 @@ def write_sessions(sweep, everything, wanted, sweeps=None, kept=None):
     settings -> outcomes at hand already, not read back."""
     from . import columns
 
-    names = list(setting_columns(everything[0])) + ["final_balance" if n == "balance" else n for n in FIELDS]
+    names = list(setting_columns(everything[0])) + columns.session_columns(FIELDS)
     currency = columns.currency_of([{"currency": settings.currency} for settings in everything])
     with columns.parquet(wanted, names, currency) as written:
         for settings in everything:

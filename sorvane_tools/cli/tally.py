@@ -10,11 +10,12 @@ import tempfile
 
 from .. import files
 from ..table.storage import csv_bytes
-from . import figures, sessions
+from . import columns, evenings, figures, sessions
 from .stats import wilson
 
 RESULTS = ("Won", "Lost", "Tied", "Table Limit")
 SPOOL_BLOCK = 1 << 15  # pairs of values read back from the spool at once
+COLUMNS = columns.session_columns(sessions.FIELDS)  # of final-balances.csv
 
 
 class Sum:
@@ -165,13 +166,15 @@ class Tally:
 class InOrder:
     """Outcomes that come back in blocks, in any order, handed on in session order: those that came
     before their turn are held until it comes, and only they. Each is added to the Tally and its
-    row written to a CSV file (a temporary one, renamed into place by `finish`)."""
+    row written to a CSV file (a temporary one, renamed into place by `finish`); when the Tally
+    plays evenings, with the session's evening and the bankroll it left."""
 
     def __init__(self, tally, file):
         self.tally, self._file = tally, file
         self._held = {}  # index -> outcome, come before its turn
         self._next = 0  # the session whose turn it is
-        self._file.write(csv_bytes(sessions.FIELDS))
+        self._bankroll = None  # with an evening: in cents, as the session before _next left it
+        self._file.write(csv_bytes(COLUMNS + (evenings.ROW_COLUMNS if tally.evening is not None else [])))
         self._written = self._file.tell()  # bytes of whole rows, up to session _next
 
     def add(self, outcomes):
@@ -182,11 +185,12 @@ class InOrder:
             ready.append(self._held[self._next + len(ready)])
         if not ready:
             return
-        self._file.write(rows_of(ready))
+        rows, bankroll = self._rows(ready)
+        self._file.write(rows)
         for outcome in ready:
             self.tally.add(outcome)
         # one assignment: a stop from now on finds the file and the turn agreeing
-        self._next, self._written = self._next + len(ready), self._file.tell()
+        self._next, self._written, self._bankroll = self._next + len(ready), self._file.tell(), bankroll
         for outcome in ready:
             del self._held[outcome.index]
 
@@ -200,12 +204,29 @@ class InOrder:
         content (a row written while the stop came is taken back and written again once)."""
         self._file.seek(self._written)
         self._file.truncate()
-        self._file.write(rows_of(sorted((o for i, o in self._held.items() if i >= self._next),
-                                        key=lambda o: o.index)))
+        self._file.write(self._rows(sorted((o for i, o in self._held.items() if i >= self._next),
+                                           key=lambda o: o.index))[0])
+
+    def _rows(self, outcomes):
+        """The CSV rows of outcomes in session order from _next on, and the evening's bankroll
+        after the last (after a session missing among them, not known)."""
+        evening = self.tally.evening
+        if evening is None:
+            return rows_of(outcomes), None
+        bankroll, expected, extra = self._bankroll, self._next, []
+        for outcome in outcomes:
+            number, bankroll = evening.row(outcome.index, bankroll if outcome.index == expected else None,
+                                           outcome.balance - self.tally.start)
+            extra.append((number, None if bankroll is None else bankroll / 100))
+            expected = outcome.index + 1
+        return rows_of(outcomes, extra), bankroll
 
 
-def rows_of(outcomes):
-    return csv_bytes(*([getattr(o, name) for name in sessions.FIELDS] for o in outcomes))
+def rows_of(outcomes, extra=None):
+    """CSV rows of outcomes; `extra`: the values of the columns after theirs, a tuple a row."""
+    if extra is None:
+        return csv_bytes(*([getattr(o, name) for name in sessions.FIELDS] for o in outcomes))
+    return csv_bytes(*([getattr(o, name) for name in sessions.FIELDS] + list(more) for o, more in zip(outcomes, extra)))
 
 
 def stream(wanted, blocks, start, evening=None):
