@@ -14,6 +14,13 @@ import re
 import secrets
 
 
+def local(path):
+    """`path` for a library that reads a path its own way (pyarrow takes a `~` in front for the
+    home folder, and a `scheme://` for another file system): absolute, so that it names the file
+    this process means."""
+    return os.path.abspath(path)
+
+
 def write_bytes(path, data, synced=True):
     """Puts `data` at `path` whole, replacing what was there only once it is all written. Without
     `synced` the data is not forced to the disk first: for a file whose reader tells a damaged one

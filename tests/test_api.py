@@ -100,6 +100,21 @@ def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):
     assert {path.name for path in again.pictures} == {"balance-paths.png", "rates.png", "per-hour-ruin.png"}
 
 
+def test_a_home_folder_in_out_is_the_home_folder_and_each_call_gets_its_own_rows(tmp_path, monkeypatch):
+    home, here = tmp_path / "home", tmp_path / "here"
+    home.mkdir(), here.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(here)
+    other = sorvane_tools.play_many(3, **MONEY, seed=50, out=home / "q")  # another run's final-balances.csv
+    mine = sorvane_tools.play_many(5, **MONEY, out="~/q")
+    assert mine.column("seed").to_pylist() == [1, 2, 3, 4, 5]
+    assert as_written(mine) == rows_of(home / "q" / "final-balances-2.csv")
+    assert as_written(other) == rows_of(home / "q" / "final-balances.csv")
+    found = sorvane_tools.compare(**MONEY, base_unit=[1, 2], sessions=4, jobs=1, out="~/c")
+    assert found.summary.equals(pyarrow.parquet.read_table(home / "c" / "summary.parquet"))
+    assert found.sessions.num_rows == 8 and list(here.iterdir()) == []
+
+
 def test_compare_takes_a_settings_file_and_writes_the_report(tmp_path):
     (tmp_path / "grid.toml").write_text('balance = 100\ngoal = 10\nmax-loss = 50\nbase-unit = [1, 2]\n'
                                         'sessions = 5\nsort = "win-rate"\n')

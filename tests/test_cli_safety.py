@@ -2,6 +2,7 @@
 absurd sizes and text that has no place in a file."""
 
 import csv
+import json
 import os
 import pathlib
 import re
@@ -13,6 +14,7 @@ import subprocess
 import sys
 import time
 
+import pyarrow.parquet
 import pytest
 
 from conftest import ROOT
@@ -367,3 +369,33 @@ def test_the_projects_own_pages_are_refused_however_installed(tmp_path):
                            "host")], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 2 and "the project's own test pages" in done.stderr
     assert {p: p.read_bytes() for p in (ROOT / "tests" / "pages").rglob("*") if p.is_file()} == before
+
+
+# --- paths as the user wrote them ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("given", [["--out", "~/x", "--config", "~/grid.toml"], ["--out=~/x", "--config=~/grid.toml"]],
+                         ids=["apart", "joined"])
+def test_a_home_folder_in_front_of_a_path_is_the_home_folder(tmp_path, given):
+    # As the shell leaves it in --out=~/x or a quoted '~/x': every file goes to one folder, pyarrow's too.
+    home, here = tmp_path / "home", tmp_path / "here"
+    home.mkdir(), here.mkdir()
+    (home / "grid.toml").write_text("base-unit = [1, 2]\n")
+    out = ok(sorvane("compare", *SMALL, "--sessions", 12, "--jobs", 2, "--no-progress", "--no-pictures", *given,
+                     cwd=here, env={"HOME": home}))
+    folder = home / "x"
+    assert printed("Every session", out) == folder / "sessions.parquet"
+    assert list(here.iterdir()) == [] and not list(folder.rglob("*.part*"))
+    assert pyarrow.parquet.read_table(folder / "summary.parquet").num_rows == 2
+    assert pyarrow.parquet.read_table(folder / "sessions.parquet").num_rows == 24
+    assert json.loads(next(folder.glob("manifest-*.json")).read_text())["config"]["path"] == str(home / "grid.toml")
+
+
+def test_a_spin_history_under_the_home_folder(tmp_path):
+    home, here = tmp_path / "home", tmp_path / "here"
+    home.mkdir(), here.mkdir()
+    (home / "spins.txt").write_text("".join(f"{(n * 7919) % 37}\n" for n in range(20000)))
+    out = ok(sorvane("play", *SMALL, "--sessions", 3, "--spins=~/spins.txt", "--out=~/p", "--no-progress",
+                     "--no-pictures", cwd=here, env={"HOME": home}))
+    assert f"of {home / 'spins.txt'}" in out and printed("CSV rows", out) == home / "p" / "final-balances.csv"
+    assert list(here.iterdir()) == []

@@ -77,9 +77,12 @@ def name(text):
 
 
 def path(text):
+    """A path the user named, read once for every command, the API and every writer: a `~` or
+    `~user` in front is that home folder, as a shell reads it unquoted (`--out=~/x` and '~/x' it
+    leaves as they are, and a writer that expanded them itself would write elsewhere)."""
     import pathlib
 
-    return pathlib.Path(text)
+    return pathlib.Path(os.path.expanduser(text))
 
 
 def check_out(folder):
@@ -238,7 +241,7 @@ def add_jobs(sub):
 
 
 def add_spins(sub):
-    sub.add_argument("--spins", metavar="FILE",
+    sub.add_argument("--spins", type=path, metavar="FILE",
                      help="a recorded spin history, one number from 0 to 36 a line (a header line and blank lines "
                      "are skipped), in place of the seeded wheel: sessions play it one after another, each from "
                      "the spin after the last one's")
