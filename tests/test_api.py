@@ -142,6 +142,7 @@ REFUSED = [
     (sorvane_tools.play, dict(casino="Stake_us"), ["play", "--casino", "Stake_us"]),
     (sorvane_tools.play, dict(spins_column=2), ["play", "--spins-column", "2"]),
     (sorvane_tools.play, dict(spins="missing.txt"), ["play", "--spins", "missing.txt"]),
+    (sorvane_tools.play, dict(seed=2**70), ["play", "--seed", str(2**70)]),
     (functools.partial(sorvane_tools.play_many, 0), {}, ["play", "--sessions", "0"]),
     (functools.partial(sorvane_tools.play_many, 4), dict(bankroll=600), ["play", "--sessions", "4", "--bankroll", "600"]),
     (functools.partial(sorvane_tools.play_many, 4), dict(evening=2, bankroll=10),

@@ -2,8 +2,10 @@
 refuses before any work, and the smaller promises of its options (--version, --no-pictures)."""
 
 import argparse
+import json
 import re
 
+import pyarrow.parquet
 import pytest
 
 from test_cli import SMALL, field, imported, ok, own_process, sorvane
@@ -67,6 +69,19 @@ def test_a_loss_limit_equal_to_the_balance_is_played(tmp_path):
     (["play", "--seed", "-1"], "argument --seed: must be a whole number of at least 0, not '-1'"),
     (["estimate", "--seed", "-3"], "argument --seed: must be a whole number of at least 0"),
     (["compare", "--seed", "-500200", "--sessions", "200"], "argument --seed: must be a whole number of at least 0"),
+    # every seed a session plays on fits the files' int64 seed column: the last one is checked
+    (["play", "--seed", str(2**63)], "argument --seed: must be at most 9223372036854775807 (seeds go from 0 to "
+     "9223372036854775807 (2^63 - 1)), not '9223372036854775808'"),
+    (["play", "--seed", str(2**63 - 1), "--sessions", "3"], "argument --seed: seeds go from 0 to 9223372036854775807 "
+     "(2^63 - 1), and 3 session(s) from seed 9223372036854775807 would reach seed 9223372036854775809: the seed can "
+     "be at most 9223372036854775805 here"),
+    own_process(["compare", "--seed", str(2**63 - 1), "--sessions", "5"], "and 5 session(s) a setting from seed "
+                "9223372036854775807, with the best's again from seed + 1000005, would reach seed 9223372036855775816: "
+                "the seed can be at most 9223372036853775798 here"),
+    (["compare", "--seed", str(2**63 - 3), "--sessions", "5", "--spins", "spins.txt"], "and 5 session(s) a setting "
+     "from seed 9223372036854775805 would reach seed 9223372036854775809: the seed can be at most 9223372036854775803"),
+    (["estimate", "--check-live", "10", "--seed", str(2**63 - 3)], "and 10 session(s) from seed 9223372036854775805"),
+    (["optimal", "--live", "10", "--seed", str(2**63 - 3)], "and 10 session(s) from seed 9223372036854775805"),
     (["play", "--sessions", "5", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),
     (["compare", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),
     (["estimate", "--check-live", "5", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with"),
@@ -100,6 +115,16 @@ def test_the_best_plays_again_on_seeds_the_sweep_did_not_play(tmp_path, seed, se
     args = argparse.Namespace(out=tmp_path, seed=seed, sessions=sessions, spins=None)
     fresh, _ = compare.fresh_sweep(args, "version", 0)
     assert fresh.seed > seed + sessions - 1 and fresh.sessions == sessions
+
+
+def test_the_last_seeds_of_the_range_are_played_and_kept(tmp_path):
+    first = 2**63 - 2 * 3 - compare.FRESH  # the best's last fresh seed is the last of the range
+    ok(sorvane("compare", *SMALL, "--seed", first, "--sessions", 3, "--jobs", 1, "--no-pictures", "--no-progress",
+               "--out", "C", cwd=tmp_path))
+    seeds = pyarrow.parquet.read_table(tmp_path / "C" / "sessions.parquet").column("seed").to_pylist()
+    assert seeds == [first, first + 1, first + 2]
+    fresh = json.loads(next((tmp_path / "C").glob("manifest-*.json")).read_text())["best"]["seeds"]
+    assert fresh["last"] == 2**63 - 1, fresh
 
 
 def test_version_names_the_package_and_its_build_and_loads_nothing_to_play(tmp_path):

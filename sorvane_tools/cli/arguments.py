@@ -14,6 +14,10 @@ from .. import defaults
 from .shared import MAX_JOBS_PER_CORE, Unreachable, cores
 
 AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a float below it
+# The seeds a session may be played on: every file keeps its seed in an int64 column (Parquet, and
+# the CSV rows as the API, pandas and DuckDB read them). The wheel would take any integer.
+SEED_MOST = 2**63 - 1
+SEEDS = f"0 to {SEED_MOST} (2^63 - 1)"
 # What can go into neither a CSV field nor an e-mail header: control characters, line and
 # paragraph separators, and the lone surrogates that stand for undecodable bytes.
 NOT_IN_TEXT = ("Cc", "Cs", "Zl", "Zp")
@@ -143,6 +147,8 @@ def seed(text):
     value = _whole_number(text)
     if value is None or value < 0:
         raise argparse.ArgumentTypeError(f"must be a whole number of at least 0, not {text!r}")
+    if value > SEED_MOST:
+        raise argparse.ArgumentTypeError(f"must be at most {SEED_MOST} (seeds go from {SEEDS}), not {text!r}")
     return value
 
 
@@ -203,7 +209,7 @@ def add_progression(sub, later=False):
                      help=f"{progression_words()} (default {progressions.BY_NAME[defaults.PROGRESSION].word})")
 
 
-SEED_WORDS = "seed of the wheel, 0 or more; session i of a batch plays on seed + i"
+SEED_WORDS = "seed of the wheel, 0 to 2^63 - 1; session i of a batch plays on seed + i"
 
 
 def add_table(sub, chips=True, seed_words=SEED_WORDS):

@@ -73,7 +73,7 @@ def add_options(compare):
     grid.add_options(compare)
     # the currency and limit are lists of the grid
     arguments.add_table(compare, chips=False, seed_words="session i of every setting plays on the table seeded "
-                        "seed + i, 0 or more")
+                        "seed + i, 0 to 2^63 - 1")
     arguments.add_spins(compare)
     compare.add_argument("--sessions", type=arguments.count, default=defaults.SESSIONS,
                          help="live sessions per setting (default %(default)s)")

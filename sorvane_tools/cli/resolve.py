@@ -25,6 +25,8 @@ def settle(args):
         args.groups = defaults.CHECK_LIVE_GROUPS if args.groups is None else args.groups
     if args.command == "optimal":
         live_options(args)
+    if hasattr(args, "seed"):
+        seeds(args)
     if hasattr(args, "jobs"):
         jobs(args)
     if hasattr(args, "spins"):
@@ -51,6 +53,29 @@ def check_loss(loss, balance, why=""):
     if loss > balance:
         raise UsageError(f"argument --max-loss: a loss limit of {loss} is more than the balance of {balance}"
                          f"{why}: the table refuses chips once the balance is gone, long before such a limit")
+
+
+def seeds(args):
+    """The last seed a session would be played on, refused when it passes the range, with the
+    largest --seed that would do: before any work, as the rows would not fit their files after."""
+    span, what = seed_span(args)
+    last = args.seed + span - 1
+    if last > arguments.SEED_MOST:
+        raise UsageError(f"argument --seed: seeds go from {arguments.SEEDS}, and {what} would reach seed {last}: "
+                         f"the seed can be at most {arguments.SEED_MOST - span + 1} here")
+
+
+def seed_span(args):
+    """How many seeds from --seed on the sessions of the command play on, and the words for them."""
+    if args.command == "compare":
+        from .compare import FRESH
+
+        if args.spins is not None:  # the best plays again on the same seeds, the history's later spins
+            return args.sessions, f"{args.sessions} session(s) a setting from seed {args.seed}"
+        return (2 * args.sessions + FRESH, f"{args.sessions} session(s) a setting from seed {args.seed}, with the "
+                f"best's again from seed + {args.sessions + FRESH},")
+    count = getattr(args, {"play": "sessions", "estimate": "check_live", "optimal": "live"}[args.command]) or 1
+    return count, f"{count} session(s) from seed {args.seed}"
 
 
 def live_options(args):
