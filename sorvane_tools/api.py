@@ -182,6 +182,7 @@ def _sessions(args):
 
     with _quiet(), _as_value_errors():
         settings = resolve.settings_of(args)
+        resolve.check_bets([settings])
         evenings.check(args, [settings])
         with arguments.input_checked():
             totals, rows, _ = play.sessions_of(args, settings)

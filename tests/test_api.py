@@ -155,6 +155,8 @@ REFUSED = [
     (sorvane_tools.compare, dict(balance=[500, 1000], max_loss=600),
      ["compare", "--balance", "500,1000", "--max-loss", "600"]),
     (sorvane_tools.compare, dict(sort="estimate"), ["compare", "--sort", "estimate"]),
+    (sorvane_tools.compare, dict(base_unit=[1, 200]), ["compare", "--base-unit", "1,200"]),
+    (sorvane_tools.play, dict(base_unit=200), ["play", "--base-unit", "200"]),
     (sorvane_tools.compare, dict(config="missing.toml"), ["compare", "--config", "missing.toml"]),
     (sorvane_tools.compare, dict(base_unit=list(range(1, 1252)), groups=list(range(1, 9))),
      ["compare", "--base-unit", ",".join(map(str, range(1, 1252))), "--groups", "1,2,3,4,5,6,7,8"]),

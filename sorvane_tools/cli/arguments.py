@@ -18,6 +18,7 @@ AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a 
 # the CSV rows as the API, pandas and DuckDB read them). The wheel would take any integer.
 SEED_MOST = 2**63 - 1
 SEEDS = f"0 to {SEED_MOST} (2^63 - 1)"
+FRESH_SEEDS = 10**6  # compare's best plays again from seed + sessions + this on, far from the sweep's seeds
 # What can go into neither a CSV field nor an e-mail header: control characters, line and
 # paragraph separators, and the lone surrogates that stand for undecodable bytes.
 NOT_IN_TEXT = ("Cc", "Cs", "Zl", "Zp")

@@ -11,7 +11,7 @@ import typing
 
 from .. import defaults
 from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
-               paired, pictures, report, selection, sessions, settings_file, signals, sweep)
+               paired, pictures, report, resolve, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
 from .batch import duration
@@ -29,7 +29,7 @@ DESCRIPTION = (
 )
 
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
-FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
+FRESH = arguments.FRESH_SEEDS  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
 # The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
 # setting its file looked for and saved, its figures, its rows in the summary and in the file of
@@ -143,6 +143,7 @@ def compared(args):
     everything = list(chosen.settings())
     references = baselines.for_grid(everything, args.baseline)  # rows beside the grid's, never the best
     every_row = everything + references
+    resolve.check_bets(every_row, chosen.label)
     evenings.check(args, every_row)
     if args.estimate and spins is not None:
         with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
