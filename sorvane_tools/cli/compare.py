@@ -9,7 +9,7 @@ import shlex
 import time
 import typing
 
-from .. import defaults
+from .. import defaults, files
 from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
                paired, pictures, report, resolve, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture, frontier_picture
@@ -125,7 +125,18 @@ def run(args):
 
 
 def compared(args):
-    """Plays and prints the comparison args ask for; the files it wrote (Written)."""
+    """Plays and prints the comparison args ask for; the files it wrote (Written). A write that
+    finds no room (a full disk) fails saying what is kept, as a stop does."""
+    told = []  # what says the settings kept so far, once there is one
+    try:
+        return _compared(args, told)
+    except OSError as error:
+        if told and error.errno in files.NO_ROOM:
+            error.kept = f"{told[0]()}; run the same command again, with room to write, to go on"
+        raise
+
+
+def _compared(args, told):
     started = time.time()
     if args.sort is None:
         args.sort = figures.default_sort(args.spins is not None)
@@ -200,6 +211,7 @@ def compared(args):
         todo = [settings for settings in every_row if settings not in results]
         layout.say(f"Sweep: {len(results)} of {len(every_row)} setting(s) already played in {swept.folder / 'settings'}, "
                    f"{len(todo)} to play", flush=True)
+    told.append(kept_words)
     command = command_line(args)
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
         sweep.manifest(args.out, command, swept, every_row, None, None, config=args.config_file)
