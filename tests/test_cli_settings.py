@@ -70,8 +70,8 @@ def test_a_loss_limit_equal_to_the_balance_is_played(tmp_path):
     (["estimate", "--seed", "-3"], "argument --seed: must be a whole number of at least 0"),
     (["compare", "--seed", "-500200", "--sessions", "200"], "argument --seed: must be a whole number of at least 0"),
     # every seed a session plays on fits the files' int64 seed column: the last one is checked
-    (["play", "--seed", str(2**63)], "argument --seed: must be at most 9223372036854775807 (seeds go from 0 to "
-     "9223372036854775807 (2^63 - 1)), not '9223372036854775808'"),
+    (["play", "--seed", str(2**63)], "argument --seed: must be at most 9223372036854775807 (2^63 - 1), the last seed, "
+     "not '9223372036854775808'"),
     (["play", "--seed", str(2**63 - 1), "--sessions", "3"], "argument --seed: seeds go from 0 to 9223372036854775807 "
      "(2^63 - 1), and 3 session(s) from seed 9223372036854775807 would reach seed 9223372036854775809: the seed can "
      "be at most 9223372036854775805 here"),

@@ -149,7 +149,7 @@ def seed(text):
     if value is None or value < 0:
         raise argparse.ArgumentTypeError(f"must be a whole number of at least 0, not {text!r}")
     if value > SEED_MOST:
-        raise argparse.ArgumentTypeError(f"must be at most {SEED_MOST} (seeds go from {SEEDS}), not {text!r}")
+        raise argparse.ArgumentTypeError(f"must be at most {SEED_MOST} (2^63 - 1), the last seed, not {text!r}")
     return value
 
 
