@@ -88,6 +88,7 @@ def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=No
 
     import pyarrow.parquet
 
+    from . import files
     from .cli import compare as command
 
     with _folder(out) as folder:
@@ -97,8 +98,9 @@ def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=No
         with _quiet(), _as_value_errors():
             written = command.compared(args)
         record = json.loads(written.manifest.read_text())
-        return Comparison(pyarrow.parquet.read_table(written.summary), pyarrow.parquet.read_table(written.sessions),
-                          record["best"], tuple(written.pictures), written.report, record["frontier"])
+        return Comparison(pyarrow.parquet.read_table(files.local(written.summary)),
+                          pyarrow.parquet.read_table(files.local(written.sessions)), record["best"],
+                          tuple(written.pictures), written.report, record["frontier"])
 
 
 def arguments_of(command, options, folder):
@@ -182,6 +184,7 @@ def _sessions(args):
 
     with _quiet(), _as_value_errors():
         settings = resolve.settings_of(args)
+        resolve.check_bets([settings])
         evenings.check(args, [settings])
         with arguments.input_checked():
             totals, rows, _ = play.sessions_of(args, settings)
@@ -201,9 +204,10 @@ def _rows(path, args):
     import pyarrow
     import pyarrow.csv
 
+    from . import files
     from .cli import columns, evenings, tally
 
     shape = columns.schema(tally.COLUMNS + (evenings.ROW_COLUMNS if args.evening else []), args.currency)
-    read = pyarrow.csv.read_csv(path, convert_options=pyarrow.csv.ConvertOptions(
+    read = pyarrow.csv.read_csv(files.local(path), convert_options=pyarrow.csv.ConvertOptions(
         column_types=shape, strings_can_be_null=False))
     return pyarrow.Table.from_arrays(read.columns, schema=shape)

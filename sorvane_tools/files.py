@@ -7,11 +7,35 @@ claims the names of its own files by creating them (`session.png`, else `session
 so that two runs into one folder, at once or one after the other, never share a file."""
 
 import contextlib
+import errno
 import itertools
 import os
 import pathlib
 import re
 import secrets
+
+
+# What a write meets when the disk (or the process's file-size limit, or a quota) has no room: an
+# error the system gives without the file's name.
+NO_ROOM = {errno.ENOSPC, errno.EFBIG} | ({errno.EDQUOT} if hasattr(errno, "EDQUOT") else set())
+
+
+@contextlib.contextmanager
+def named(path):
+    """A write of `path` that finds no room fails naming it, in the system's words."""
+    try:
+        yield
+    except OSError as error:
+        if error.errno not in NO_ROOM or error.filename is not None:
+            raise
+        raise OSError(error.errno, os.strerror(error.errno), str(path)) from error
+
+
+def local(path):
+    """`path` for a library that reads a path its own way (pyarrow takes a `~` in front for the
+    home folder, and a `scheme://` for another file system): absolute, so that it names the file
+    this process means."""
+    return os.path.abspath(path)
 
 
 def write_bytes(path, data, synced=True):
@@ -33,10 +57,11 @@ def replacing(path, synced=True):
     path.parent.mkdir(parents=True, exist_ok=True)
     temporary, held = _temporary_beside(path)
     try:
-        yield temporary
-        if synced:
-            with open(temporary, "rb+") as file:
-                os.fsync(file.fileno())
+        with named(path):
+            yield temporary
+            if synced:
+                with open(temporary, "rb+") as file:
+                    os.fsync(file.fileno())
         os.close(held)  # Windows renames no file held open
         held = None
         os.replace(temporary, path)
@@ -93,10 +118,11 @@ def append_whole(path, data, header=b""):
             size = os.fstat(fd).st_size
             chunk = (header if size == 0 else b"") + data
             try:
-                written = os.write(fd, chunk)
-                if written != len(chunk):
-                    raise OSError(f"only {written} of {len(chunk)} bytes reached {path}")
-                os.fsync(fd)
+                with named(path):
+                    written = os.write(fd, chunk)
+                    if written != len(chunk):
+                        raise OSError(f"only {written} of {len(chunk)} bytes reached {path}")
+                    os.fsync(fd)
             except BaseException:
                 with contextlib.suppress(OSError):
                     os.ftruncate(fd, size)

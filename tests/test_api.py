@@ -102,6 +102,21 @@ def test_files_and_pictures_go_to_out_only_when_asked(tmp_path):
     assert {path.name for path in again.pictures} == {"balance-paths.png", "rates.png", "per-hour-ruin.png"}
 
 
+def test_a_home_folder_in_out_is_the_home_folder_and_each_call_gets_its_own_rows(tmp_path, monkeypatch):
+    home, here = tmp_path / "home", tmp_path / "here"
+    home.mkdir(), here.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(here)
+    other = sorvane_tools.play_many(3, **MONEY, seed=50, out=home / "q")  # another run's final-balances.csv
+    mine = sorvane_tools.play_many(5, **MONEY, out="~/q")
+    assert mine.column("seed").to_pylist() == [1, 2, 3, 4, 5]
+    assert as_written(mine) == rows_of(home / "q" / "final-balances-2.csv")
+    assert as_written(other) == rows_of(home / "q" / "final-balances.csv")
+    found = sorvane_tools.compare(**MONEY, base_unit=[1, 2], sessions=4, jobs=1, out="~/c")
+    assert found.summary.equals(pyarrow.parquet.read_table(home / "c" / "summary.parquet"))
+    assert found.sessions.num_rows == 8 and list(here.iterdir()) == []
+
+
 def test_compare_takes_a_settings_file_and_writes_the_report(tmp_path):
     (tmp_path / "grid.toml").write_text('balance = 100\ngoal = 10\nmax-loss = 50\nbase-unit = [1, 2]\n'
                                         'sessions = 5\nsort = "win-rate"\n')
@@ -129,6 +144,7 @@ REFUSED = [
     (sorvane_tools.play, dict(casino="Stake_us"), ["play", "--casino", "Stake_us"]),
     (sorvane_tools.play, dict(spins_column=2), ["play", "--spins-column", "2"]),
     (sorvane_tools.play, dict(spins="missing.txt"), ["play", "--spins", "missing.txt"]),
+    (sorvane_tools.play, dict(seed=2**70), ["play", "--seed", str(2**70)]),
     (functools.partial(sorvane_tools.play_many, 0), {}, ["play", "--sessions", "0"]),
     (functools.partial(sorvane_tools.play_many, 4), dict(bankroll=600), ["play", "--sessions", "4", "--bankroll", "600"]),
     (functools.partial(sorvane_tools.play_many, 4), dict(evening=2, bankroll=10),
@@ -141,6 +157,8 @@ REFUSED = [
     (sorvane_tools.compare, dict(balance=[500, 1000], max_loss=600),
      ["compare", "--balance", "500,1000", "--max-loss", "600"]),
     (sorvane_tools.compare, dict(sort="estimate"), ["compare", "--sort", "estimate"]),
+    (sorvane_tools.compare, dict(base_unit=[1, 200]), ["compare", "--base-unit", "1,200"]),
+    (sorvane_tools.play, dict(base_unit=200), ["play", "--base-unit", "200"]),
     (sorvane_tools.compare, dict(config="missing.toml"), ["compare", "--config", "missing.toml"]),
     (sorvane_tools.compare, dict(base_unit=list(range(1, 1252)), groups=list(range(1, 9))),
      ["compare", "--base-unit", ",".join(map(str, range(1, 1252))), "--groups", "1,2,3,4,5,6,7,8"]),

@@ -2,6 +2,7 @@
 absurd sizes and text that has no place in a file."""
 
 import csv
+import json
 import os
 import pathlib
 import re
@@ -13,6 +14,7 @@ import subprocess
 import sys
 import time
 
+import pyarrow.parquet
 import pytest
 
 from conftest import ROOT
@@ -192,6 +194,56 @@ def test_rows_are_appended_whole_or_not_at_all(tmp_path):
     assert summary.stat().st_size == size
 
 
+TWELVE = ["compare", *SMALL, "--base-unit", ",".join(map(str, range(1, 13))), "--sessions", "100", "--jobs", "2",
+          "--no-progress", "--no-pictures", "--out", "C"]
+KEPT = re.compile(r"; (\d+) of 12 setting\(s\) are played and kept in (\S+); run the same command again, with room "
+                  r"to write, to go on$")
+
+
+def test_a_file_too_large_is_named_with_what_was_kept(tmp_path):
+    def small_files():  # room for each setting's file (8 kB), not for the summary's Parquet file (30 kB)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20_000, 20_000))
+
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", *TWELVE], cwd=tmp_path, env=command_world(),
+                          capture_output=True, text=True, preexec_fn=small_files, timeout=300)
+    assert done.returncode == 1 and len(done.stderr.splitlines()) == 1, done.stderr
+    assert done.stderr.startswith("sorvane compare: error: OSError: [Errno 27] File too large: 'C/summary.parquet'; ")
+    assert KEPT.search(done.stderr).groups() == ("12", "C/settings"), done.stderr
+    again = ok(sorvane(*TWELVE, cwd=tmp_path))
+    assert "Sweep: 12 of 12 setting(s) already played in C/settings, 0 to play" in again
+
+
+def full_disk():
+    """A folder on a tmpfs of its own, in a mount namespace of the command's: None where this
+    system makes none."""
+    if shutil.which("unshare") is None:
+        return None
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"],
+                           capture_output=True, timeout=30)
+    return probe.returncode == 0
+
+
+def test_a_full_disk_is_named_with_the_settings_kept_and_the_same_command_goes_on(tmp_path):
+    if not full_disk():
+        pytest.skip("no mount namespace with a tmpfs here (unshare -rm)")
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    command = " ".join([sys.executable, "-m", "sorvane_tools", *TWELVE])
+    # a disk with room for a few settings' files; then room for all, in the same namespace
+    script = (f"mount -t tmpfs -o size=96k tmpfs {disk} && cd {disk} && "
+              f"{{ {command} >/dev/null 2>{tmp_path}/full.err; echo $? >{tmp_path}/full.status; }} && "
+              f"ls C/settings >{tmp_path}/kept && mount -o remount,size=64m {disk} && {command}")
+    done = subprocess.run(["unshare", "-rm", "sh", "-c", script], env=command_world(), capture_output=True,
+                          text=True, timeout=300)
+    err = (tmp_path / "full.err").read_text()
+    assert (tmp_path / "full.status").read_text() == "1\n" and len(err.splitlines()) == 1, err
+    assert re.match(r"sorvane compare: error: OSError: \[Errno 28\] No space left on device: 'C/\S+'; ", err), err
+    kept = int(KEPT.search(err).group(1))
+    assert kept < 12 and len((tmp_path / "kept").read_text().split()) == kept, err
+    assert done.returncode == 0, done.stderr
+    assert f"Sweep: {kept} of 12 setting(s) already played in C/settings, {12 - kept} to play" in done.stdout
+
+
 # --- signals ---------------------------------------------------------------------------------------
 
 
@@ -367,3 +419,33 @@ def test_the_projects_own_pages_are_refused_however_installed(tmp_path):
                            "host")], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 2 and "the project's own test pages" in done.stderr
     assert {p: p.read_bytes() for p in (ROOT / "tests" / "pages").rglob("*") if p.is_file()} == before
+
+
+# --- paths as the user wrote them ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("given", [["--out", "~/x", "--config", "~/grid.toml"], ["--out=~/x", "--config=~/grid.toml"]],
+                         ids=["apart", "joined"])
+def test_a_home_folder_in_front_of_a_path_is_the_home_folder(tmp_path, given):
+    # As the shell leaves it in --out=~/x or a quoted '~/x': every file goes to one folder, pyarrow's too.
+    home, here = tmp_path / "home", tmp_path / "here"
+    home.mkdir(), here.mkdir()
+    (home / "grid.toml").write_text("base-unit = [1, 2]\n")
+    out = ok(sorvane("compare", *SMALL, "--sessions", 12, "--jobs", 2, "--no-progress", "--no-pictures", *given,
+                     cwd=here, env={"HOME": home}))
+    folder = home / "x"
+    assert printed("Every session", out) == folder / "sessions.parquet"
+    assert list(here.iterdir()) == [] and not list(folder.rglob("*.part*"))
+    assert pyarrow.parquet.read_table(folder / "summary.parquet").num_rows == 2
+    assert pyarrow.parquet.read_table(folder / "sessions.parquet").num_rows == 24
+    assert json.loads(next(folder.glob("manifest-*.json")).read_text())["config"]["path"] == str(home / "grid.toml")
+
+
+def test_a_spin_history_under_the_home_folder(tmp_path):
+    home, here = tmp_path / "home", tmp_path / "here"
+    home.mkdir(), here.mkdir()
+    (home / "spins.txt").write_text("".join(f"{(n * 7919) % 37}\n" for n in range(20000)))
+    out = ok(sorvane("play", *SMALL, "--sessions", 3, "--spins=~/spins.txt", "--out=~/p", "--no-progress",
+                     "--no-pictures", cwd=here, env={"HOME": home}))
+    assert f"of {home / 'spins.txt'}" in out and printed("CSV rows", out) == home / "p" / "final-balances.csv"
+    assert list(here.iterdir()) == []

@@ -2,8 +2,10 @@
 refuses before any work, and the smaller promises of its options (--version, --no-pictures)."""
 
 import argparse
+import json
 import re
 
+import pyarrow.parquet
 import pytest
 
 from test_cli import SMALL, field, imported, ok, own_process, sorvane
@@ -67,6 +69,19 @@ def test_a_loss_limit_equal_to_the_balance_is_played(tmp_path):
     (["play", "--seed", "-1"], "argument --seed: must be a whole number of at least 0, not '-1'"),
     (["estimate", "--seed", "-3"], "argument --seed: must be a whole number of at least 0"),
     (["compare", "--seed", "-500200", "--sessions", "200"], "argument --seed: must be a whole number of at least 0"),
+    # every seed a session plays on fits the files' int64 seed column: the last one is checked
+    (["play", "--seed", str(2**63)], "argument --seed: must be at most 9223372036854775807 (2^63 - 1), the last seed, "
+     "not '9223372036854775808'"),
+    (["play", "--seed", str(2**63 - 1), "--sessions", "3"], "argument --seed: seeds go from 0 to 9223372036854775807 "
+     "(2^63 - 1), and 3 session(s) from seed 9223372036854775807 would reach seed 9223372036854775809: the seed can "
+     "be at most 9223372036854775805 here"),
+    own_process(["compare", "--seed", str(2**63 - 1), "--sessions", "5"], "and 5 session(s) a setting from seed "
+                "9223372036854775807, with the best's again from seed + 1000005, would reach seed 9223372036855775816: "
+                "the seed can be at most 9223372036853775798 here"),
+    (["compare", "--seed", str(2**63 - 3), "--sessions", "5", "--spins", "spins.txt"], "and 5 session(s) a setting "
+     "from seed 9223372036854775805 would reach seed 9223372036854775809: the seed can be at most 9223372036854775803"),
+    (["estimate", "--check-live", "10", "--seed", str(2**63 - 3)], "and 10 session(s) from seed 9223372036854775805"),
+    (["optimal", "--live", "10", "--seed", str(2**63 - 3)], "and 10 session(s) from seed 9223372036854775805"),
     (["play", "--sessions", "5", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),
     (["compare", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),
     (["estimate", "--check-live", "5", "--jobs", "2", "--scheduler", SCHEDULER], "argument --jobs: not with"),
@@ -95,11 +110,61 @@ def test_what_cannot_be_played_honestly_is_refused_before_any_work(tmp_path, run
     assert not (tmp_path / "out").exists()
 
 
+# A stake that would take the balance past the loss limit is never placed: a base unit whose first
+# stake is above it would make every session a tie with nothing staked.
+STAKES_AT_MOST = "a session stops before a stake that would take the balance past the loss limit, and "
+STRATEGY_FIRST = "the strategy's first stake is 4 unit(s) at the least, so the base unit can be at most "
+
+
+@pytest.mark.parametrize("args, says", [
+    own_process(["compare", "--base-unit", "1,200", "--sessions", "5"], "argument --base-unit: 1 of 2 setting(s) can "
+                f"place no bet (unit 200): {STAKES_AT_MOST}{STRATEGY_FIRST}125 with a loss limit of 500"),
+    (["compare", "--base-unit", "125,126,127", "--groups", "1,2", "--baseline", "flat"],
+     "argument --base-unit: 4 of 9 setting(s) can place no bet (unit 126, 1 group(s); unit 126, 2 group(s); unit 127, "
+     "1 group(s); unit 127, 2 group(s)): "),
+    (["compare", "--base-unit", "0.26", "--balance", "2", "--max-loss", "1,0.5"], "2 of 2 setting(s) can place no bet "
+     f"(loss limit 1; loss limit 0.5): {STAKES_AT_MOST}{STRATEGY_FIRST}0.12 with a loss limit of 0.5, 0.25 with a loss "
+     "limit of 1"),
+    (["compare", "--base-unit", "1,2,3,4,5,6,7", "--max-loss", "4"],
+     "6 of 7 setting(s) can place no bet (unit 2; unit 3; unit 4; unit 5; unit 6 and 1 more)"),
+    (["play", "--base-unit", "126"], f"argument --base-unit: a base unit of 126 can place no bet: {STAKES_AT_MOST}"
+     f"{STRATEGY_FIRST}125 with a loss limit of 500"),
+    (["play", "--sessions", "5", "--baseline", "doubling", "--balance", "100", "--max-loss", "50", "--base-unit",
+      "50.01"], f"a base unit of 50.01 can place no bet: {STAKES_AT_MOST}a baseline's first stake is 1 unit(s) at the "
+     "least, so the base unit can be at most 50 with a loss limit of 50"),
+])
+def test_a_base_unit_that_can_place_no_bet_is_refused_before_any_session(tmp_path, run_command, args, says):
+    done = run_command(*args, "--out", "O", cwd=tmp_path)
+    lines = done.stderr.splitlines()
+    assert done.returncode == 2 and done.stdout == "" and len(lines) == 1, done.stderr
+    assert lines[0].startswith(f"sorvane {args[0]}: error: ") and says in lines[0], lines[0]
+    assert list((tmp_path / "O").iterdir()) == []
+
+
+@pytest.mark.parametrize("args", [
+    ["--base-unit", 125, "--groups", 1],  # the strategy's 4 units on a group of 4 numbers: the loss limit, 500
+    ["--base-unit", 500, "--baseline", "flat"],
+])
+def test_the_largest_base_unit_a_refusal_names_places_bets(tmp_path, args):
+    out = ok(sorvane("play", *args, "--sessions", 20, "--jobs", 1, "--no-pictures", "--no-progress", cwd=tmp_path))
+    assert float(field(r"bets per session: mean ([\d.]+)", out)) > 0
+
+
 @pytest.mark.parametrize("seed, sessions", [(0, 1), (1, 200), (500200, 200), (10**9, 10**6)])
 def test_the_best_plays_again_on_seeds_the_sweep_did_not_play(tmp_path, seed, sessions):
     args = argparse.Namespace(out=tmp_path, seed=seed, sessions=sessions, spins=None)
     fresh, _ = compare.fresh_sweep(args, "version", 0)
     assert fresh.seed > seed + sessions - 1 and fresh.sessions == sessions
+
+
+def test_the_last_seeds_of_the_range_are_played_and_kept(tmp_path):
+    first = 2**63 - 2 * 3 - compare.FRESH  # the best's last fresh seed is the last of the range
+    ok(sorvane("compare", *SMALL, "--seed", first, "--sessions", 3, "--jobs", 1, "--no-pictures", "--no-progress",
+               "--out", "C", cwd=tmp_path))
+    seeds = pyarrow.parquet.read_table(tmp_path / "C" / "sessions.parquet").column("seed").to_pylist()
+    assert seeds == [first, first + 1, first + 2]
+    fresh = json.loads(next((tmp_path / "C").glob("manifest-*.json")).read_text())["best"]["seeds"]
+    assert fresh["last"] == 2**63 - 1, fresh
 
 
 def test_version_names_the_package_and_its_build_and_loads_nothing_to_play(tmp_path):

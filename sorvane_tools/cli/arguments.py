@@ -14,6 +14,11 @@ from .. import defaults
 from .shared import MAX_JOBS_PER_CORE, Unreachable, cores
 
 AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a float below it
+# The seeds a session may be played on: every file keeps its seed in an int64 column (Parquet, and
+# the CSV rows as the API, pandas and DuckDB read them). The wheel would take any integer.
+SEED_MOST = 2**63 - 1
+SEEDS = f"0 to {SEED_MOST} (2^63 - 1)"
+FRESH_SEEDS = 10**6  # compare's best plays again from seed + sessions + this on, far from the sweep's seeds
 # What can go into neither a CSV field nor an e-mail header: control characters, line and
 # paragraph separators, and the lone surrogates that stand for undecodable bytes.
 NOT_IN_TEXT = ("Cc", "Cs", "Zl", "Zp")
@@ -77,9 +82,12 @@ def name(text):
 
 
 def path(text):
+    """A path the user named, read once for every command, the API and every writer: a `~` or
+    `~user` in front is that home folder, as a shell reads it unquoted (`--out=~/x` and '~/x' it
+    leaves as they are, and a writer that expanded them itself would write elsewhere)."""
     import pathlib
 
-    return pathlib.Path(text)
+    return pathlib.Path(os.path.expanduser(text))
 
 
 def check_out(folder):
@@ -140,6 +148,8 @@ def seed(text):
     value = _whole_number(text)
     if value is None or value < 0:
         raise argparse.ArgumentTypeError(f"must be a whole number of at least 0, not {text!r}")
+    if value > SEED_MOST:
+        raise argparse.ArgumentTypeError(f"must be at most {SEED_MOST} (2^63 - 1), the last seed, not {text!r}")
     return value
 
 
@@ -200,7 +210,7 @@ def add_progression(sub, later=False):
                      help=f"{progression_words()} (default {progressions.BY_NAME[defaults.PROGRESSION].word})")
 
 
-SEED_WORDS = "seed of the wheel, 0 or more; session i of a batch plays on seed + i"
+SEED_WORDS = "seed of the wheel, 0 to 2^63 - 1; session i of a batch plays on seed + i"
 
 
 def add_table(sub, chips=True, seed_words=SEED_WORDS):
@@ -238,7 +248,7 @@ def add_jobs(sub):
 
 
 def add_spins(sub):
-    sub.add_argument("--spins", metavar="FILE",
+    sub.add_argument("--spins", type=path, metavar="FILE",
                      help="a recorded spin history, one number from 0 to 36 a line (a header line and blank lines "
                      "are skipped), in place of the seeded wheel: sessions play it one after another, each from "
                      "the spin after the last one's")

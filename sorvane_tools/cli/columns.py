@@ -154,7 +154,7 @@ def parquet(wanted, names, currency, units=None):
 
     shape = schema(names, currency, units)
     with files.new_file(wanted) as path, files.replacing(path) as temporary:
-        with pyarrow.parquet.ParquetWriter(temporary, shape) as writer:
+        with pyarrow.parquet.ParquetWriter(files.local(temporary), shape) as writer:
             rows = Rows(path, writer, shape)
             yield rows
             rows.flush()

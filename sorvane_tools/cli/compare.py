@@ -9,9 +9,9 @@ import shlex
 import time
 import typing
 
-from .. import defaults
+from .. import defaults, files
 from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
-               paired, pictures, report, selection, sessions, settings_file, signals, sweep)
+               paired, pictures, report, resolve, selection, sessions, settings_file, signals, sweep)
 from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
 from .batch import duration
@@ -29,7 +29,7 @@ DESCRIPTION = (
 )
 
 GRID_LIMIT = 10_000  # settings a grid may have without --yes
-FRESH = 10**6  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
+FRESH = arguments.FRESH_SEEDS  # the best plays again from seed + sessions + FRESH on, far from the sweep's seeds
 PICTURED = 8  # settings up to which each gets its balance paths and bars
 # The command's own work, measured (bench/grid.py: 10,000 settings x 1 session, fresh): for each
 # setting its file looked for and saved, its figures, its rows in the summary and in the file of
@@ -73,7 +73,7 @@ def add_options(compare):
     grid.add_options(compare)
     # the currency and limit are lists of the grid
     arguments.add_table(compare, chips=False, seed_words="session i of every setting plays on the table seeded "
-                        "seed + i, 0 or more")
+                        "seed + i, 0 to 2^63 - 1")
     arguments.add_spins(compare)
     compare.add_argument("--sessions", type=arguments.count, default=defaults.SESSIONS,
                          help="live sessions per setting (default %(default)s)")
@@ -125,7 +125,18 @@ def run(args):
 
 
 def compared(args):
-    """Plays and prints the comparison args ask for; the files it wrote (Written)."""
+    """Plays and prints the comparison args ask for; the files it wrote (Written). A write that
+    finds no room (a full disk) fails saying what is kept, as a stop does."""
+    told = []  # what says the settings kept so far, once there is one
+    try:
+        return _compared(args, told)
+    except OSError as error:
+        if told and error.errno in files.NO_ROOM:
+            error.kept = f"{told[0]()}; run the same command again, with room to write, to go on"
+        raise
+
+
+def _compared(args, told):
     started = time.time()
     if args.sort is None:
         args.sort = figures.default_sort(args.spins is not None)
@@ -143,6 +154,7 @@ def compared(args):
     everything = list(chosen.settings())
     references = baselines.for_grid(everything, args.baseline)  # rows beside the grid's, never the best
     every_row = everything + references
+    resolve.check_bets(every_row, chosen.label)
     evenings.check(args, every_row)
     if args.estimate and spins is not None:
         with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
@@ -199,6 +211,7 @@ def compared(args):
         todo = [settings for settings in every_row if settings not in results]
         layout.say(f"Sweep: {len(results)} of {len(every_row)} setting(s) already played in {swept.folder / 'settings'}, "
                    f"{len(todo)} to play", flush=True)
+    told.append(kept_words)
     command = command_line(args)
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
         sweep.manifest(args.out, command, swept, every_row, None, None, config=args.config_file)

@@ -147,8 +147,9 @@ def _command(argv):
         kept = getattr(stop, "kept", None)
         print(f"{name}: {word}{'; ' + kept if kept else ''}", file=sys.stderr)
         return FAILURE if signum is None else SIGNALLED + signum
-    except Exception as error:  # one line, never a traceback
+    except Exception as error:  # one line, never a traceback, with what the run kept when it says
         signals.settled = True
         text = str(error) or type(error).__name__
-        print(f"{name}: error: {type(error).__name__}: {text}", file=sys.stderr)
+        kept = getattr(error, "kept", None)
+        print(f"{name}: error: {type(error).__name__}: {text}{'; ' + kept if kept else ''}", file=sys.stderr)
         return FAILURE

@@ -50,6 +50,7 @@ def run(args):
     from . import history, layout, pictures, sessions
 
     settings = resolve.settings_of(args)
+    resolve.check_bets([settings])
     evenings.check(args, [settings])
     if args.sessions and not args.yes:
         refused = too_long(args, settings)

@@ -3,6 +3,8 @@ work: the goal and loss limit a balance gives when they are not named, the combi
 cannot be played honestly, the spin history, read with the column it was given, and the
 settings of a session made from them."""
 
+import functools
+
 from .. import defaults
 from . import arguments
 from .arguments import UsageError
@@ -25,6 +27,8 @@ def settle(args):
         args.groups = defaults.CHECK_LIVE_GROUPS if args.groups is None else args.groups
     if args.command == "optimal":
         live_options(args)
+    if hasattr(args, "seed"):
+        seeds(args)
     if hasattr(args, "jobs"):
         jobs(args)
     if hasattr(args, "spins"):
@@ -51,6 +55,28 @@ def check_loss(loss, balance, why=""):
     if loss > balance:
         raise UsageError(f"argument --max-loss: a loss limit of {loss} is more than the balance of {balance}"
                          f"{why}: the table refuses chips once the balance is gone, long before such a limit")
+
+
+def seeds(args):
+    """The last seed a session would be played on, refused when it passes the range, with the
+    largest --seed that would do: before any work, as the rows would not fit their files after."""
+    span, what = seed_span(args)
+    last = args.seed + span - 1
+    if last > arguments.SEED_MOST:
+        raise UsageError(f"argument --seed: seeds go from {arguments.SEEDS}, and {what} would reach seed {last}: "
+                         f"the seed can be at most {arguments.SEED_MOST - span + 1} here")
+
+
+def seed_span(args):
+    """How many seeds from --seed on the sessions of the command play on, and the words for them."""
+    if args.command == "compare":
+        if args.spins is not None:  # the best plays again on the same seeds, the history's later spins
+            return args.sessions, f"{args.sessions} session(s) a setting from seed {args.seed}"
+        fresh = args.sessions + arguments.FRESH_SEEDS
+        return (args.sessions + fresh, f"{args.sessions} session(s) a setting from seed {args.seed}, with the best's "
+                f"again from seed + {fresh},")
+    count = getattr(args, {"play": "sessions", "estimate": "check_live", "optimal": "live"}[args.command]) or 1
+    return count, f"{count} session(s) from seed {args.seed}"
 
 
 def live_options(args):
@@ -97,3 +123,65 @@ def settings_of(args, groups=None, prog=None, live=True):
         max_loss=args.max_loss, groups=args.groups if groups is None else groups, progression=prog or args.progression,
         casino=args.casino, table=args.table, currency=args.currency, straight_up_limit=args.limit,
     ), getattr(args, "baseline", None))
+
+
+SHOWN_UNABLE = 5  # settings a refusal names, the rest counted
+
+
+def check_bets(everything, label=None):
+    """UsageError naming the settings of `everything` that can place no bet: every session of
+    one would stop before its first stake, with nothing staked, and be counted a tie. `label`
+    names a setting (compare's grid), else the one setting is named by its base unit."""
+    from .baselines import is_baseline
+
+    unable = [settings for settings in everything if not can_stake(settings, first_units(settings))]
+    if not unable:
+        return
+    bounds = {}  # (who, units) -> {loss limit: the largest base unit that can bet}
+    for settings in unable:
+        who = ("a baseline" if is_baseline(settings) else "the strategy", first_units(settings))
+        bounds.setdefault(who, {}).setdefault(settings.max_loss, largest_unit(settings.max_loss, who[1]))
+    rules = []
+    for (who, units), most in sorted(bounds.items(), key=lambda item: -item[0][1]):
+        most = ", ".join(f"{unit} with a loss limit of {loss}" for loss, unit in sorted(most.items(),
+                                                                                     key=lambda item: float(item[0])))
+        rules.append(f"{who}'s first stake is {units} unit(s) at the least, so the base unit can be at most {most}")
+    why = f"a session stops before a stake that would take the balance past the loss limit, and {'; '.join(rules)}"
+    if label is None:
+        raise UsageError(f"argument --base-unit: a base unit of {unable[0].base_unit} can place no bet: {why}")
+    names = [label(settings) for settings in unable[:SHOWN_UNABLE]]
+    more = f" and {len(unable) - SHOWN_UNABLE} more" if len(unable) > SHOWN_UNABLE else ""
+    raise UsageError(f"argument --base-unit: {len(unable)} of {len(everything)} setting(s) can place no bet "
+                     f"({'; '.join(names)}{more}): {why}")
+
+
+def first_units(settings):
+    """The smallest first stake of the setting's sessions, in units: a baseline's one unit on
+    black, or the strategy's on a single group of the fewest numbers (at step 1, where every
+    progression starts; a bet on more groups stakes more, as does any later step)."""
+    from .baselines import is_baseline
+
+    return 1 if is_baseline(settings) else strategy_units(settings.progression)
+
+
+@functools.cache
+def strategy_units(progression):
+    from .sessions import strategy
+
+    sorvane = strategy()
+    groups = sorted({sorvane.get_group(number) for number in range(1, 37)})
+    return min(sorvane.bet_amount_per_step(1, [group], progression) for group in groups)
+
+
+def can_stake(settings, units):
+    """The test every session makes before a stake, with its own rounding, on its first: within
+    the loss limit. (The table's straight-up limit, at least a unit, takes the first stake's one
+    unit a number.)"""
+    initial, max_loss = round(settings.balance, 2), round(settings.max_loss, 2)
+    return initial >= initial - max_loss + round(units * settings.base_unit, 2)
+
+
+def largest_unit(max_loss, units):
+    from decimal import ROUND_FLOOR, Decimal
+
+    return arguments.money((Decimal(str(max_loss)) / units).quantize(Decimal("0.01"), ROUND_FLOOR))

@@ -11,6 +11,7 @@ import datetime
 import difflib
 import json
 
+from . import arguments
 from .arguments import UsageError
 
 HELP = ("a TOML file of the options under their names, read before the command line: lists as arrays "
@@ -24,8 +25,8 @@ class Refused(ValueError):
 
 
 def add_option(parser):
-    parser.add_argument("--config", metavar="FILE.toml", help=HELP)
-    parser.set_defaults(config_file=None)  # the file's path as given and its text, once read
+    parser.add_argument("--config", type=arguments.path, metavar="FILE.toml", help=HELP)
+    parser.set_defaults(config_file=None)  # the file's path and its text, once read
     parser.read_first = read_first
 
 
@@ -43,7 +44,7 @@ def read_first(parser, argv):
         table = tomllib.loads(text)
     except tomllib.TOMLDecodeError as error:
         raise UsageError(f"{name}: not TOML: {error}") from None
-    parser.set_defaults(**defaults_of(parser, name, table), config_file={"path": name, "text": text})
+    parser.set_defaults(**defaults_of(parser, name, table), config_file={"path": str(name), "text": text})
 
 
 def read_text(name):
