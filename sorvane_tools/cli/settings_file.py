@@ -11,12 +11,15 @@ import datetime
 import difflib
 import json
 
+from . import reading
 from .arguments import UsageError
 
 HELP = ("a TOML file of the options under their names, read before the command line: lists as arrays "
         "(base-unit = [1, 2, 5]), one value as a scalar (sort = \"win-rate\"), flags as booleans (estimate = true). "
         "An option on the command line wins over the file's; a flag true in the file cannot be turned off")
 NOT_IN_FILE = {"help", "config"}
+LARGEST = reading.MIB  # bytes; a grid's file holds a few hundred
+SHOWN = 60  # characters of a value a refusal shows, and how many values the rest were
 
 
 class Refused(ValueError):
@@ -43,13 +46,16 @@ def read_first(parser, argv):
         table = tomllib.loads(text)
     except tomllib.TOMLDecodeError as error:
         raise UsageError(f"{name}: not TOML: {error}") from None
+    except RecursionError:
+        raise UsageError(f"{name}: not TOML: nested too deep") from None
     parser.set_defaults(**defaults_of(parser, name, table), config_file={"path": name, "text": text})
 
 
 def read_text(name):
     try:
-        with open(name, "rb") as file:
-            data = file.read()
+        data = reading.read(name, LARGEST, "a settings file")
+    except reading.Refused as error:
+        raise UsageError(f"{name}: {error}") from None
     except OSError as error:
         raise UsageError(f"{name}: cannot be read: {error.strerror or error}") from None
     try:
@@ -99,21 +105,23 @@ def value_of(action, value):
         raise Refused(f"takes one value, not a list ({shown(value)})")
     texts = []
     for position, item in enumerate(value, 1):
-        where = f"value {position} of {shown(value)}: "
-        texts.append(text_of(item, where))
-        typed(each, texts[-1], where)
+        try:
+            texts.append(text_of(item))
+            typed(each, texts[-1])
+        except Refused as error:  # the list written out once, for the refusal alone
+            raise Refused(f"value {position} of {shown(value)}: {error}") from None
     return typed(action.type, ",".join(texts))  # the list as a whole: not empty, no value twice
 
 
-def text_of(value, where=""):
+def text_of(value):
     """A number or a string as the command line spells it."""
     if type(value) is str:
         return value
     if type(value) in (int, float):
         return str(value)
     if type(value) is bool:
-        raise Refused(f"{where}{shown(value)}: only a flag is true or false")
-    raise Refused(f"{where}{described(value)}, not a number or text")
+        raise Refused(f"{shown(value)}: only a flag is true or false")
+    raise Refused(f"{described(value)}, not a number or text")
 
 
 def described(value):
@@ -125,17 +133,23 @@ def described(value):
 
 
 def shown(value):
-    """A value of the file, as TOML writes it (a date or a table as JSON or its text)."""
-    return json.dumps(value, ensure_ascii=False, default=str)
+    """A value of the file, as TOML writes it (a date or a table as JSON or its text); a long list
+    by its first values and how many there are."""
+    text = json.dumps(value, ensure_ascii=False, default=str)
+    if len(text) <= SHOWN:
+        return text
+    if type(value) is list:
+        return f"{text[:SHOWN].rpartition(', ')[0] or text[:SHOWN]}, ... ({len(value)} values)"
+    return text[:SHOWN] + "..."
 
 
-def typed(kind, text, where=""):
+def typed(kind, text):
     """The option's type applied to `text`, and its refusal in its own words, as argparse gives them."""
     if kind is None:
         return text
     try:
         return kind(text)
     except argparse.ArgumentTypeError as error:
-        raise Refused(f"{where}{error}") from None
+        raise Refused(str(error)) from None
     except (TypeError, ValueError):
-        raise Refused(f"{where}invalid {getattr(kind, '__name__', repr(kind))} value: {text!r}") from None
+        raise Refused(f"invalid {getattr(kind, '__name__', repr(kind))} value: {text!r}") from None

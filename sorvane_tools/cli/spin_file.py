@@ -3,15 +3,21 @@
 mark, Windows line ends and blank lines where a sitting ended.
 
 The file is read in blocks of bytes, never whole, and no line may be longer than LONGEST_LINE:
-what is not a spin record (a device, a binary file) is refused at its first line, in little
-memory. A block of well-formed lines is taken at once, on arrays (numpy); any other block is
-read line by line, which finds the first bad line and names it."""
+what is not a spin record (a binary file, a device that never ends a line) is refused at its first
+line, in little memory; a FIFO, a directory or a block device before any byte is read, and
+a record larger than LARGEST on its size. A block of well-formed lines is taken at once, on
+arrays (numpy); any other block is read line by line, which finds the first bad line and names it."""
 
 import dataclasses
+import os
 import re
+import stat
+
+from . import reading
 
 BLOCK = 1 << 20  # bytes read at a time
 LONGEST_LINE = 400  # bytes; a record's lines hold a few dozen
+LARGEST = 256 * reading.MIB  # bytes: ten million lines of time, number and colour; decades of a table's spins
 BOM = b"\xef\xbb\xbf"
 DELIMITERS = (",", ";", "\t")
 VALUES = {str(n): n for n in range(37)}  # "00" is the American wheel's, not ours; "05" no number
@@ -50,7 +56,18 @@ def read(path, column=None):
     field of lines of several. ValueError naming the first bad line; ColumnError for a column
     the file does not have."""
     try:
-        with open(path, "rb") as file:
+        fd = reading.opened(path)
+    except reading.NotRegular as error:
+        if not stat.S_ISCHR(error.mode):
+            raise ValueError(f"{path} is {error}") from None
+        fd = os.open(path, os.O_RDONLY)  # a device is read as any stream, and refused at its first line
+    except OSError as error:
+        raise ValueError(f"cannot read {path}: {error.strerror or error}") from None
+    try:
+        with open(fd, "rb") as file:
+            size = os.fstat(fd).st_size
+            if size > LARGEST:
+                raise ValueError(f"{path} is {reading.TooLarge(size, LARGEST, 'a spin record')}")
             return _Reading(str(path), column).of(file)
     except OSError as error:
         raise ValueError(f"cannot read {path}: {error.strerror or error}") from None
@@ -67,8 +84,11 @@ class _Reading:
         self.delimiter, self.index, self.words = None, 0, None
 
     def of(self, file):
-        carry, data = b"", file.read(BLOCK).removeprefix(BOM)
+        carry, data, total = b"", file.read(BLOCK).removeprefix(BOM), 0
         while data:
+            total += len(data)
+            if total > LARGEST:  # a device that gives lines without end
+                raise ValueError(f"{self.name} holds {reading.TooLarge(None, LARGEST, 'a spin record')}")
             block = carry + data
             end = block.rfind(b"\n") + 1
             if end:
