@@ -54,7 +54,7 @@ def main():
         }
         found = {name: vars(make().parse_args(["compare", *argv])) for name, (make, argv) in ways.items()}
         for name in found:
-            found[name].pop("config"), found[name].pop("config_file")
+            found[name].pop("config"), found[name].pop("config_file"), found[name].pop("config_keys")
         assert len({repr(sorted(f.items())) for f in found.values()}) == 1, found
         print(f"{args.parses} parses of compare's options, best of {args.repeat}, the ways taking turns "
               f"({machine()}):")

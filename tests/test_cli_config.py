@@ -107,6 +107,32 @@ def test_a_bad_file_is_one_line_naming_the_key_and_nothing_is_played(tmp_path, r
     assert not (tmp_path / "C").exists()
 
 
+def test_a_file_that_begins_with_a_byte_order_mark_is_read(tmp_path):
+    (tmp_path / "grid.toml").write_bytes(b"\xef\xbb\xbf" + GRID_FILE.encode())
+    parsed = main.parser().parse_args(["compare", "--config", str(tmp_path / "grid.toml")])
+    assert (parsed.base_unit, parsed.seed, parsed.estimate) == ([1, 2], 7, True)
+    assert parsed.config_file["text"] == GRID_FILE
+
+
+SCHEDULER = "tcp://127.0.0.1:8786"
+
+
+@pytest.mark.parametrize("content, line, words", [
+    ("jobs = 2", ["--scheduler", SCHEDULER], "grid.toml: jobs: not with --scheduler"),
+    (f"scheduler = '{SCHEDULER}'", ["--jobs", 2], "argument --jobs: not with the scheduler of grid.toml"),
+    (f"jobs = 2\nscheduler = '{SCHEDULER}'", [], "grid.toml: jobs: not with the scheduler of grid.toml"),
+    ("jobs = 2", ["--jobs", 3, "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),  # the line's own
+    ("seed = 1", ["--conf=other.toml"], "argument --config: given twice (grid.toml and other.toml): one settings "
+                                        "file a run"),
+])
+def test_a_refusal_names_the_file_or_the_line_that_gave_the_option(tmp_path, run_command, content, line, words):
+    (tmp_path / "grid.toml").write_text(content + "\n")
+    (tmp_path / "other.toml").write_text("seed = 2\n")
+    done = run_command("compare", "--config", "grid.toml", *line, "--out", "C", cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.startswith(f"sorvane compare: error: {words}") and done.stderr.count("\n") == 1, done.stderr
+
+
 def test_a_long_list_is_checked_in_one_pass_and_refused_in_a_short_line(tmp_path, run_command):
     units = ", ".join(str(n) for n in range(1, 20_000))
     (tmp_path / "grid.toml").write_text(f"base-unit = [{units}]\n")

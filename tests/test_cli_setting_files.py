@@ -159,6 +159,31 @@ def test_what_no_setting_file_could_be_is_set_aside_unread(undisturbed, tmp_path
 
 
 @SHARED
+def test_a_sweep_stopped_after_its_summary_finishes_that_summary_when_played_again(undisturbed, tmp_path):
+    whole, _ = undisturbed
+    for name, left, later in (("same", (whole / "summary.csv").read_bytes(), ["summary.parquet", "sessions.parquet"]),
+                              ("both", (whole / "summary.csv").read_bytes(), ["sessions.parquet"]),
+                              ("other", b"rank\r\n1\r\n", ["summary.parquet", "sessions.parquet"])):
+        folder = tmp_path / name
+        shutil.copytree(whole, folder)
+        (record,) = folder.glob("manifest-*.json")
+        # as a stop after the summary's CSV (or both its files) leaves the folder: the record of the
+        # run's start, and that CSV
+        started = {**json.loads(record.read_text()), "best": None, "summary": None, "pictures": None, "frontier": None}
+        record.write_text(json.dumps(started))
+        (folder / "summary.csv").write_bytes(left)
+        for unwritten in later:
+            (folder / unwritten).unlink()
+        out = ok(sorvane(*SWEEP, "--out", name, cwd=tmp_path))
+        # the same sweep's summary is finished as its own; another's is left to it, beside a pair of this one's own
+        pair = ["summary-2.csv", "summary-2.parquet"] if name == "other" else ["summary.csv", "summary.parquet"]
+        assert f"Summary: {name}/{pair[0]} (CSV), {name}/{pair[1]} (Parquet)" in out
+        assert json.loads(record.read_text())["summary"] == [*pair, "sessions.parquet"]
+        assert sorted(p.name for p in folder.glob("summary*")) == sorted({"summary.csv", *pair})
+        assert (folder / pair[0]).read_bytes() == (whole / "summary.csv").read_bytes()
+
+
+@SHARED
 def test_a_killed_runs_unfinished_files_are_removed_by_the_next_run(undisturbed, tmp_path):
     folder, path = resumed_from(undisturbed, tmp_path)
     now = time.time()

@@ -361,13 +361,65 @@ def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="pe
             for rank, ((settings, figures), with_best) in enumerate(zip(keyed, against, strict=True), 1)]
 
 
-def write_summary(rows, folder, units=None):
-    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), each under a name of its own;
-    `units`: column -> unit, for the columns whose unit is the run's (vs_best: the --sort figure's)."""
+def write_summary(rows, folder, units=None, named=frozenset()):
+    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), under a pair of names of its
+    own (summary_names); `units`: column -> unit, for the columns whose unit is the run's (vs_best:
+    the --sort figure's); `named`: the summaries the folder's records named as the run began."""
     from . import columns
 
-    return (columns.write_csv(rows, folder / "summary.csv"),
-            columns.write_parquet(rows, folder / "summary.parquet", units))
+    data = columns.csv_of(rows)
+    pair = summary_names(folder, data, named)
+    try:
+        files.write_bytes(pair[0], data)
+        columns.write_parquet(rows, pair[1], units, claimed=True)
+    except BaseException:
+        for path in pair:  # the names given back, as nothing was written under them
+            if path.exists() and path.stat().st_size == 0:
+                path.unlink()
+        raise
+    return pair
+
+
+def named_summaries(folder):
+    """The summaries that the records in `folder` name, taken as a run begins: its record replaces
+    that of a run of the same sweep before it."""
+    if not any(folder.glob("summary*.csv")):
+        return frozenset()
+    named = set()
+    for path in folder.glob("manifest-*.json"):
+        try:
+            record = _decoded(path)  # its names alone: the whole record's checks are the report's
+        except Unreadable:
+            continue
+        summary = record.get("summary") if type(record) is dict else None
+        if type(summary) is list:
+            named.update(name for name in summary if type(name) is str)
+    return frozenset(named)
+
+
+def summary_names(folder, data, named=frozenset()):
+    """The CSV's and the Parquet file's paths of a summary whose CSV holds `data`, claimed as a
+    pair: summary.csv and summary.parquet, else summary-2.csv and summary-2.parquet, ... A pair
+    whose CSV holds this very summary and that no record `named` is that of a run of this sweep
+    stopped before its record: the same command played again finishes that pair, so that the
+    folder keeps no summary that no record names."""
+    for number in itertools.count(1):
+        ending = "" if number == 1 else f"-{number}"
+        table, parquet = folder / f"summary{ending}.csv", folder / f"summary{ending}.parquet"
+        if files.claim(table):
+            if files.claim(parquet):
+                return table, parquet
+            table.unlink()
+        elif table.name not in named and _holds(table, data):
+            files.claim(parquet)
+            return table, parquet
+
+
+def _holds(path, data):
+    try:
+        return reading.read(path, len(data)) == data
+    except (reading.Refused, OSError):
+        return False
 
 
 def read_summary(folder):
