@@ -1,7 +1,8 @@
 """What reading compare's options from a TOML file costs: the parse of a grid's command line
 against the same grid in a --config file (read, decoded, each value checked, the command line
 parsed twice), and against the command line parsing without the --config option at all.
-Every way must give the same arguments.
+Every way must give the same arguments. Then a list of LONG base units, in the file and on the
+command line, and the same with a last value refused: each value is checked once.
 
     .venv/bin/python bench/settings_file.py [--repeat N] [--parses N]
 """
@@ -53,7 +54,7 @@ def main():
         }
         found = {name: vars(make().parse_args(["compare", *argv])) for name, (make, argv) in ways.items()}
         for name in found:
-            found[name].pop("config"), found[name].pop("config_file")
+            found[name].pop("config"), found[name].pop("config_file"), found[name].pop("config_keys")
         assert len({repr(sorted(f.items())) for f in found.values()}) == 1, found
         print(f"{args.parses} parses of compare's options, best of {args.repeat}, the ways taking turns "
               f"({machine()}):")
@@ -68,6 +69,27 @@ def main():
                 best[name] = min(best[name], best_of(1, parse_all))
         for name, seconds in best.items():
             print(f"  {name:32} {seconds / args.parses * 1000:.3f} ms a parse")
+        long_lists(pathlib.Path(folder), args.repeat)
+
+
+LONG = 20_000
+
+
+def long_lists(folder, repeat):
+    units = [str(n) for n in range(1, LONG + 1)]
+    print(f"A list of {LONG} base units, best of {repeat}:")
+    for refused, last in (("taken", []), ("its last value refused", ["0"])):
+        listed = units[:LONG - len(last)] + last
+        (folder / "long.toml").write_text(f"base-unit = [{', '.join(listed)}]\n")
+        for name, argv in (("--config file", ["--config", str(folder / "long.toml")]),
+                           ("command line", ["--base-unit", ",".join(listed)])):
+            def parse(argv=["compare", *argv]):
+                try:
+                    command.parser().parse_args(argv)
+                except command.UsageError:
+                    pass
+
+            print(f"  {name:14} {refused:24} {best_of(repeat, parse):.3f} s")
 
 
 if __name__ == "__main__":

@@ -142,6 +142,15 @@ def new_file(wanted):
         yield path
 
 
+def claim(path):
+    """Whether `path` was free, and is now this run's: made, empty, as new_file makes its name."""
+    try:
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+    except FileExistsError:
+        return False
+    return True
+
+
 @contextlib.contextmanager
 def new_numbered(folder, pattern, first=1):
     """Claims the first free name `pattern.format(n)` in `folder` for n from `first` on

@@ -3,12 +3,13 @@ in the sweep's record, and what the file may not hold."""
 
 import json
 import shlex
+from unittest import mock
 
 import pytest
 
 from test_cli import SMALL, field, ok, own_process, sorvane
 
-from sorvane_tools.cli import main, sweep
+from sorvane_tools.cli import main, settings_file, sweep
 
 GRID_FILE = """\
 # the grid of the command line below, written down
@@ -90,6 +91,7 @@ def test_the_command_line_wins_over_the_file_and_the_defaults_fill_the_rest(tmp_
     ("config = 'other.toml'", "no option 'config'"),
     ("seed = 1\ngroups = [1, 2", "not TOML: "),
     own_process("seed = 1\nseed = 2", "not TOML: Cannot overwrite a value (at line 2, column 9)"),
+    ("seed = " + "[" * 100_000 + "]" * 100_000, "not TOML: nested too deep"),
     (b"seed = \xff", "not UTF-8 text"),
     (None, "cannot be read: No such file or directory"),
 ])
@@ -103,3 +105,46 @@ def test_a_bad_file_is_one_line_naming_the_key_and_nothing_is_played(tmp_path, r
     assert done.stderr.startswith(f"sorvane compare: error: grid.toml: {words}"), done.stderr
     assert done.stderr.count("\n") == 1
     assert not (tmp_path / "C").exists()
+
+
+def test_a_file_that_begins_with_a_byte_order_mark_is_read(tmp_path):
+    (tmp_path / "grid.toml").write_bytes(b"\xef\xbb\xbf" + GRID_FILE.encode())
+    parsed = main.parser().parse_args(["compare", "--config", str(tmp_path / "grid.toml")])
+    assert (parsed.base_unit, parsed.seed, parsed.estimate) == ([1, 2], 7, True)
+    assert parsed.config_file["text"] == GRID_FILE
+
+
+SCHEDULER = "tcp://127.0.0.1:8786"
+
+
+@pytest.mark.parametrize("content, line, words", [
+    ("jobs = 2", ["--scheduler", SCHEDULER], "grid.toml: jobs: not with --scheduler"),
+    (f"scheduler = '{SCHEDULER}'", ["--jobs", 2], "argument --jobs: not with the scheduler of grid.toml"),
+    (f"jobs = 2\nscheduler = '{SCHEDULER}'", [], "grid.toml: jobs: not with the scheduler of grid.toml"),
+    ("jobs = 2", ["--jobs", 3, "--scheduler", SCHEDULER], "argument --jobs: not with --scheduler"),  # the line's own
+    ("seed = 1", ["--conf=other.toml"], "argument --config: given twice (grid.toml and other.toml): one settings "
+                                        "file a run"),
+])
+def test_a_refusal_names_the_file_or_the_line_that_gave_the_option(tmp_path, run_command, content, line, words):
+    (tmp_path / "grid.toml").write_text(content + "\n")
+    (tmp_path / "other.toml").write_text("seed = 2\n")
+    done = run_command("compare", "--config", "grid.toml", *line, "--out", "C", cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.startswith(f"sorvane compare: error: {words}") and done.stderr.count("\n") == 1, done.stderr
+
+
+def test_a_long_list_is_checked_in_one_pass_and_refused_in_a_short_line(tmp_path, run_command):
+    units = ", ".join(str(n) for n in range(1, 20_000))
+    (tmp_path / "grid.toml").write_text(f"base-unit = [{units}]\n")
+    with mock.patch.object(settings_file, "shown", wraps=settings_file.shown) as shown:
+        parsed = main.parser().parse_args(["compare", "--config", str(tmp_path / "grid.toml")])
+    assert len(parsed.base_unit) == 19_999 and shown.call_count == 0  # the list is written out for a refusal only
+    for given, words in ((f"base-unit = [{units}, 0]", "grid.toml: base-unit: value 20000 of [1, 2, 3, "),
+                         (f"base-unit = [{units}, 1]", "grid.toml: base-unit: '1' is in '1,2,3,")):
+        (tmp_path / "grid.toml").write_text(given + "\n")
+        done = run_command("compare", "--config", "grid.toml", cwd=tmp_path)
+        assert done.returncode == 2 and done.stderr.startswith(f"sorvane compare: error: {words}")
+        assert "(20000 values)" in done.stderr and len(done.stderr) < 200, done.stderr
+    done = run_command("compare", "--base-unit", units.replace(", ", ",") + ",1", cwd=tmp_path)
+    assert done.stderr.startswith("sorvane compare: error: argument --base-unit: '1' is in '1,2,3,")
+    assert "(20000 values) twice" in done.stderr and len(done.stderr) < 200, done.stderr

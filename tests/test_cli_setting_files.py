@@ -6,12 +6,16 @@ import hashlib
 import json
 import os
 import shutil
+import subprocess
+import sys
 import time
 
 import pytest
 
 from test_cli import SMALL, ok, sorvane
 from test_cli_compare import summary
+from test_spin_file import LIMITED
+from worlds import command_world
 
 from sorvane_tools import files
 
@@ -106,6 +110,7 @@ DAMAGES = {  # name: (damage, the reason the line gives)
     "malformed bands": (edited(set_at(["bands"], {"low": [1.0]}), seal=True), "malformed bands"),
     "bands of strings": (edited(set_at(["bands", "median", 0], "1"), seal=True), "malformed bands"),
     "truncated": (truncated, "not JSON"),
+    "nested too deep": (lambda path: path.write_text("[" * 100_000 + "]" * 100_000), "nested too deep"),
     "a directory in its place": (a_directory, "not a regular file"),
 }
 
@@ -127,6 +132,55 @@ def test_a_damaged_setting_file_is_set_aside_and_played_again(undisturbed, tmp_p
     assert earlier.read_text() == "set aside by a run before"
     assert (aside / "inside").is_dir() if damaged is None else aside.read_bytes() == damaged
     assert (folder / "summary.csv").read_bytes() == (undisturbed[0] / "summary.csv").read_bytes()
+
+
+def sparse(path):
+    path.unlink()
+    with open(path, "wb") as file:
+        file.truncate(3 << 30)  # no block of it on the disk
+
+
+@SHARED
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="a FIFO as POSIX has it")
+@pytest.mark.parametrize("damage, reason", [
+    (lambda path: (path.unlink(), os.mkfifo(path)), "not a regular file"),
+    (sparse, "larger than 256 MiB"),  # 256 MiB and a KiB for each of its 6 sessions
+], ids=["a FIFO", "3 GiB, sparse"])
+def test_what_no_setting_file_could_be_is_set_aside_unread(undisturbed, tmp_path, damage, reason):
+    folder, path = resumed_from(undisturbed, tmp_path)
+    damage(path)
+    done = subprocess.run([sys.executable, "-m", "sorvane_tools", *map(str, SWEEP), "--out", folder.name],
+                          cwd=tmp_path, env=command_world(), capture_output=True, text=True, timeout=120,
+                          preexec_fn=LIMITED)
+    told = [line for line in ok(done).splitlines() if line.startswith("Set aside")]
+    assert told == [f"Set aside {folder.name}/settings/{path.name} as {path.stem}.damaged-1.json ({reason}): "
+                    "played again"]
+    assert (folder / "summary.csv").read_bytes() == (undisturbed[0] / "summary.csv").read_bytes()
+
+
+@SHARED
+def test_a_sweep_stopped_after_its_summary_finishes_that_summary_when_played_again(undisturbed, tmp_path):
+    whole, _ = undisturbed
+    for name, left, later in (("same", (whole / "summary.csv").read_bytes(), ["summary.parquet", "sessions.parquet"]),
+                              ("both", (whole / "summary.csv").read_bytes(), ["sessions.parquet"]),
+                              ("other", b"rank\r\n1\r\n", ["summary.parquet", "sessions.parquet"])):
+        folder = tmp_path / name
+        shutil.copytree(whole, folder)
+        (record,) = folder.glob("manifest-*.json")
+        # as a stop after the summary's CSV (or both its files) leaves the folder: the record of the
+        # run's start, and that CSV
+        started = {**json.loads(record.read_text()), "best": None, "summary": None, "pictures": None, "frontier": None}
+        record.write_text(json.dumps(started))
+        (folder / "summary.csv").write_bytes(left)
+        for unwritten in later:
+            (folder / unwritten).unlink()
+        out = ok(sorvane(*SWEEP, "--out", name, cwd=tmp_path))
+        # the same sweep's summary is finished as its own; another's is left to it, beside a pair of this one's own
+        pair = ["summary-2.csv", "summary-2.parquet"] if name == "other" else ["summary.csv", "summary.parquet"]
+        assert f"Summary: {name}/{pair[0]} (CSV), {name}/{pair[1]} (Parquet)" in out
+        assert json.loads(record.read_text())["summary"] == [*pair, "sessions.parquet"]
+        assert sorted(p.name for p in folder.glob("summary*")) == sorted({"summary.csv", *pair})
+        assert (folder / pair[0]).read_bytes() == (whole / "summary.csv").read_bytes()
 
 
 @SHARED

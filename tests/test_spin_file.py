@@ -31,6 +31,13 @@ CSV = "time,number,colour\n12:00,17,black\n12:01,0,green\n"
     (b"time\tnumber\n\t4\n12:01\t 9\n", "NUMBER", [4, 9], "Read F: column 2 ('number') of tab-separated fields; skipped its header"),
     (b'"time","number"\n"12:00","7"\n', "number", [7],
      "Read F: column 2 ('number') of comma-separated fields; skipped its header"),
+    # a quoted field holds its commas as text, as in any CSV
+    (b'day,number\n"Monday, 12:00",17\n"Monday, 12:01", 5\n', "number", [17, 5],
+     "Read F: column 2 ('number') of comma-separated fields; skipped its header"),
+    (b'"time; day";number\n"12:00; Mon";7\n', 2, [7],
+     "Read F: column 2 ('number') of semicolon-separated fields; skipped its header"),
+    # line ends as old Macs wrote them, a lone CR
+    (b"timeseries\r5\r\r17\r0\r", None, [5, 17, 0], "Read F: skipped its header 'timeseries', 1 blank line"),
 ])
 def test_a_record_as_it_comes(tmp_path, data, column, spins, notes):
     (tmp_path / "F").write_bytes(data)
@@ -49,6 +56,7 @@ def test_a_record_as_it_comes(tmp_path, data, column, spins, notes):
     (b"a;b\n1;5\n2;\n", 2, "line 3 of F: column 2 is empty, not a number from 0 to 36"),
     (b"37\n5\n", None, "line 1 of F: '37' is not a number from 0 to 36"),  # a bad first spin, not a header
     (b"7 red\n5\n", None, "line 1 of F: '7 red' is not a number"),
+    (b"5\n" + b"1" * 300 + b"\n", None, "line 2 of F: '11111111111111111111'... (300 characters) is not a number"),
     (b"5\n\xff\xfe5\n", None, "line 2 of F holds a byte that is not text (0xff at byte 1): not a spin record"),
     (b"5\n6\x007\n", None, "line 2 of F holds a byte that is not text (0x00 at byte 2)"),
     (b"5\n" + b"1" * 1000 + b"\n", None, "line 2 of F is longer than 400 bytes: not a spin record"),
@@ -69,7 +77,8 @@ LINES = st.lists(st.one_of(
 
 
 @settings(max_examples=400, deadline=None)
-@given(lines=LINES, header=st.booleans(), end=st.sampled_from(["\n", "\r\n"]), column=st.sampled_from([None, 1, 2]))
+@given(lines=LINES, header=st.booleans(), end=st.sampled_from(["\n", "\r\n", "\r"]),
+       column=st.sampled_from([None, 1, 2]))
 def test_blocks_taken_at_once_read_as_line_by_line(tmp_path_factory, lines, header, end, column):
     path = tmp_path_factory.mktemp("records") / "F"
     path.write_bytes(end.join((["time;number;colour"] if header else []) + lines).encode() + b"\n")
@@ -81,10 +90,12 @@ def test_blocks_taken_at_once_read_as_line_by_line(tmp_path_factory, lines, head
         except ValueError as error:
             return type(error), str(error)
 
-    with mock.patch.object(spin_file, "BLOCK", 16):  # many blocks, and lines across them
+    whole = read()
+    with mock.patch.object(spin_file, "BLOCK", 16):  # many blocks, and lines (and a CR LF) across them
         at_once = read()
         with mock.patch.object(spin_file._Reading, "_taken", lambda self, lines: False):
             assert at_once == read()
+    assert at_once == whole
 
 
 @pytest.mark.parametrize("lines, column, spins", [

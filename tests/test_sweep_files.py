@@ -5,7 +5,7 @@ import shutil
 import pyarrow.parquet
 import pytest
 
-from test_cli import SMALL, field, ok, sorvane
+from test_cli import SMALL, field, ok, sorvane, sorvane_here
 
 from sorvane_tools.cli import sweep
 
@@ -67,6 +67,7 @@ def test_the_last_finished_sweep_of_a_folder_is_the_one_read(compared, tmp_path)
     ("{", "not JSON"),
     ("[]", "fields missing or unknown"),
     ('{"command": "sorvane compare"}', "fields missing or unknown"),
+    ("[" * 100_000 + "]" * 100_000, "nested too deep"),
 ])
 def test_what_is_no_sweep_is_one_line(tmp_path, content, words):
     if content is not None:
@@ -86,3 +87,66 @@ def test_a_damaged_summary_is_unreadable(compared, tmp_path):
     (folder / "summary.csv").unlink()
     with pytest.raises(sweep.Unreadable, match="unreadable"):
         sweep.read_summary(folder)
+
+
+def copied(compared, tmp_path):
+    """A copy of the finished folder, and its record."""
+    folder = tmp_path / "C"
+    shutil.copytree(compared[0], folder)
+    return folder, next(folder.glob("manifest-*.json"))
+
+
+def edit(path, change):
+    record = json.loads(path.read_text())
+    change(record)
+    path.write_text(json.dumps(record))
+
+
+@pytest.mark.parametrize("change, words", [
+    (lambda r: r.update(settings=[]), "settings: an empty list, not a list of 1 or more"),
+    (lambda r: r["best"].pop("by"), "best: no 'by'"),
+    (lambda r: r["best"].update(by=7), "best.by: a whole number, not text"),
+    (lambda r: r.update(seeds={}), "seeds: no 'first'"),
+    (lambda r: r["seeds"].update(sessions=4.0), "seeds.sessions: a number, not a whole number"),
+    (lambda r: r["seeds"].update(history={"file": "spins.txt"}), "seeds.history: no 'sha256'"),
+    (lambda r: r.update(summary=7), "summary: a whole number, not null or a list"),
+    (lambda r: r.update(summary=["summary.csv"]), "summary: a list of 1, not a list of 3 or more"),
+    (lambda r: r["best"].update(figures=[1]), "best.figures: a list, not null or a table"),
+    (lambda r: r["best"]["figures"].update(win_rate="0.5"), "best.figures.win_rate: text, not a number or null"),
+    (lambda r: r["settings"][1].update(setting="x"), "settings[1].setting: text, not a table"),
+    (lambda r: r["settings"][0]["setting"].update(casino=None), "settings[0].setting.casino: null, not text"),
+    (lambda r: r["settings"][0]["setting"].update(note=[1]),
+     "settings[0].setting.note: a list, not text, a number, a flag or null"),
+    (lambda r: r["settings"][0].update(extra=1), "settings[0]: no field 'extra' is known"),
+    (lambda r: r.update(pictures=[None]), "pictures[0]: null, not text"),
+])
+def test_a_record_edited_by_hand_is_one_line_naming_its_key(compared, tmp_path, change, words):
+    folder, record = copied(compared, tmp_path)
+    edit(record, change)
+    done = sorvane_here("report", "C", cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr == f"sorvane report: error: C/{record.name}: not a sweep's record ({words})\n"
+
+
+def test_what_another_build_may_write_in_a_record_still_reads(compared, tmp_path):
+    folder, record = copied(compared, tmp_path)
+    edit(record, lambda r: (r["best"].update(by="a-later-figure"), r["settings"][0]["setting"].update(note="new")))
+    assert sweep.read_manifest(folder)["best"]["by"] == "a-later-figure"
+
+
+@pytest.mark.parametrize("change, words", [
+    (lambda lines: [lines[0], lines[1] + ",extra", *lines[2:]], "line 2 has {} fields, not the header's {}"),
+    (lambda lines: [lines[0], *lines[1:-1], lines[-1].rpartition(",")[0]], "line 3 has {} fields, not the header's {}"),
+    (lambda lines: [lines[0].replace("best", "rank"), *lines[1:]], "its header names no column, or one twice"),
+    (lambda lines: [lines[0], lines[1].replace(",", ',"' + "9" * 200_000 + '"', 1), *lines[2:]],
+     "field larger than field limit (131072)"),
+])
+def test_a_summary_of_another_shape_is_unreadable(compared, tmp_path, change, words):
+    folder, _ = copied(compared, tmp_path)
+    lines = (folder / "summary.csv").read_text().splitlines()
+    (folder / "summary.csv").write_text("\r\n".join(change(lines)) + "\r\n")
+    header = lines[0].count(",") + 1
+    with pytest.raises(sweep.Unreadable) as raised:
+        sweep.read_summary(folder)
+    fields = header + 1 if "extra" in change(lines)[1] else header - 1
+    assert str(raised.value) == f"{folder / 'summary.csv'}: not a sweep's summary ({words.format(fields, header)})"

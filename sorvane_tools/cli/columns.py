@@ -116,10 +116,15 @@ def csv_text(value):
     return ("true" if value else "false") if isinstance(value, bool) else value
 
 
+def csv_of(rows):
+    """Rows (dicts of the same columns) as the bytes of a CSV file."""
+    names = list(rows[0])
+    return csv_bytes(names, *([csv_text(row[name]) for name in names] for row in rows))
+
+
 def write_csv(rows, wanted):
     """Rows (dicts of the same columns) as CSV under `wanted` or the first free name beside it."""
-    names = list(rows[0])
-    data = csv_bytes(names, *([csv_text(row[name]) for name in names] for row in rows))
+    data = csv_of(rows)
     with files.new_file(wanted) as path:
         return files.write_bytes(path, data)
 
@@ -147,21 +152,25 @@ class Rows:
 
 
 @contextlib.contextmanager
-def parquet(wanted, names, currency, units=None):
+def parquet(wanted, names, currency, units=None, claimed=False):
     """Rows to add to a Parquet file of these columns under `wanted` or the first free name beside
-    it, which is put in place whole when the block ends, or not at all."""
+    it (`claimed`: under `wanted`, which the caller has claimed), which is put in place whole when
+    the block ends, or not at all."""
+    import pathlib
+
     import pyarrow.parquet
 
     shape = schema(names, currency, units)
-    with files.new_file(wanted) as path, files.replacing(path) as temporary:
+    named = contextlib.nullcontext(pathlib.Path(wanted)) if claimed else files.new_file(wanted)
+    with named as path, files.replacing(path) as temporary:
         with pyarrow.parquet.ParquetWriter(files.local(temporary), shape) as writer:
             rows = Rows(path, writer, shape)
             yield rows
             rows.flush()
 
 
-def write_parquet(rows, wanted, units=None):
+def write_parquet(rows, wanted, units=None, claimed=False):
     """Rows (dicts of the same columns) as one Parquet file; its path."""
-    with parquet(wanted, list(rows[0]), currency_of(rows), units) as written:
+    with parquet(wanted, list(rows[0]), currency_of(rows), units, claimed) as written:
         written.add(rows)
     return written.path

@@ -213,6 +213,7 @@ def _compared(args, told):
                    f"{len(todo)} to play", flush=True)
     told.append(kept_words)
     command = command_line(args)
+    named = sweep.named_summaries(args.out)  # before this run's record replaces an earlier run's
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
         sweep.manifest(args.out, command, swept, every_row, None, None, config=args.config_file)
     try:
@@ -268,7 +269,7 @@ def _compared(args, told):
     answer = frontier.sentence(labels, keyed, chosen_from, bool(references))
     rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort, best), keyed)
     rows = frontier.frontier_columns(frontier.with_columns(rows, versus), chosen_from)
-    table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort))  # the table names them
+    table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort), named)  # the table names them
     shown = len(keyed) if selected is None else selected.survivors
     if answer is not None:  # the answer first, then the table it comes from
         layout.say(answer)

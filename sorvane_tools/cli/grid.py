@@ -65,18 +65,26 @@ def listed(kind):
     def parse(text):
         if not text.strip():
             raise argparse.ArgumentTypeError("an empty list: give one value or more, separated by commas")
-        values = []
+        values, seen = [], set()  # a set, so that a long list is checked in one pass
         for position, item in enumerate(text.split(","), 1):
             if not item.strip():
-                raise argparse.ArgumentTypeError(f"value {position} of {text!r} is empty")
+                raise argparse.ArgumentTypeError(f"value {position} of {shown(text)} is empty")
             value = kind(item.strip())
-            if value in values:
-                raise argparse.ArgumentTypeError(f"{item.strip()!r} is in {text!r} twice")
+            if value in seen:
+                raise argparse.ArgumentTypeError(f"{item.strip()!r} is in {shown(text)} twice")
             values.append(value)
+            seen.add(value)
         return values
 
     parse.each = kind  # what a settings file's array checks each of its values with
     return parse
+
+
+def shown(text, most=60):
+    """A list as given, for a refusal: a long one by its start and how many values it has."""
+    if len(text) <= most:
+        return repr(text)
+    return f"{text[:most]!r}... ({text.count(',') + 1} values)"
 
 
 def add_options(sub):

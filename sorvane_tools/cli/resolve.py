@@ -89,7 +89,11 @@ def live_options(args):
 
 def jobs(args):
     if args.jobs is not None and args.scheduler is not None:
-        raise UsageError("argument --jobs: not with --scheduler (the cluster's workers play the sessions)")
+        from .settings_file import said
+
+        other = "--scheduler" if "scheduler" not in getattr(args, "config_keys", {}) else \
+            f"the scheduler of {args.config_file['path']}"  # either may come from a --config file
+        raise UsageError(f"{said(args, 'jobs')}: not with {other} (the cluster's workers play the sessions)")
     if args.jobs is None:
         args.jobs = cores()
 

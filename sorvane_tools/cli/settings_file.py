@@ -11,22 +11,38 @@ import datetime
 import difflib
 import json
 
-from . import arguments
+from . import arguments, reading
 from .arguments import UsageError
 
 HELP = ("a TOML file of the options under their names, read before the command line: lists as arrays "
         "(base-unit = [1, 2, 5]), one value as a scalar (sort = \"win-rate\"), flags as booleans (estimate = true). "
         "An option on the command line wins over the file's; a flag true in the file cannot be turned off")
 NOT_IN_FILE = {"help", "config"}
+LARGEST = reading.MIB  # bytes; a grid's file holds a few hundred
+BOM = "\ufeff"  # a byte-order mark, as some editors on Windows begin a UTF-8 file
+SHOWN = 60  # characters of a value a refusal shows, and how many values the rest were
+UNSET = object()  # an option the command line did not give
 
 
 class Refused(ValueError):
     """A value of the file that its option does not take: the reason, in a few words."""
 
 
+class Once(argparse.Action):
+    """--config: one file a run, as a second one would silently replace the first's values."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        earlier = getattr(namespace, self.dest, None)
+        if earlier is not None:
+            raise argparse.ArgumentError(self, f"given twice ({earlier} and {values}): one settings file a run")
+        setattr(namespace, self.dest, values)
+
+
 def add_option(parser):
-    parser.add_argument("--config", type=arguments.path, metavar="FILE.toml", help=HELP)
-    parser.set_defaults(config_file=None)  # the file's path and its text, once read
+    parser.add_argument("--config", type=arguments.path, metavar="FILE.toml", action=Once, help=HELP)
+    # the file's path as given and its text, once read; and dest -> the file's key, of each option
+    # that the file sets and the command line leaves to it (to say which a refusal is about)
+    parser.set_defaults(config_file=None, config_keys={})
     parser.read_first = read_first
 
 
@@ -34,7 +50,9 @@ def read_first(parser, argv):
     """Sets the values of the --config file that argv names, if any, as the parser's defaults.
     The command line is parsed whole to find it, as it will be parsed again: an abbreviation, a
     misspelt option or a --help are what they would be without the file."""
-    name = argparse.ArgumentParser.parse_known_args(parser, argv)[0].config
+    unset = argparse.Namespace(**{action.dest: UNSET for action in options_of(parser).values()})
+    line = vars(argparse.ArgumentParser.parse_known_args(parser, argv, unset)[0])
+    name = line.get("config")
     if name is None:
         return
     text = read_text(name)
@@ -44,19 +62,31 @@ def read_first(parser, argv):
         table = tomllib.loads(text)
     except tomllib.TOMLDecodeError as error:
         raise UsageError(f"{name}: not TOML: {error}") from None
-    parser.set_defaults(**defaults_of(parser, name, table), config_file={"path": str(name), "text": text})
+    except RecursionError:
+        raise UsageError(f"{name}: not TOML: nested too deep") from None
+    found, keys = defaults_of(parser, name, table)
+    parser.set_defaults(**found, config_file={"path": str(name), "text": text},
+                        config_keys={dest: key for dest, key in keys.items() if line.get(dest) is UNSET})
 
 
 def read_text(name):
     try:
-        with open(name, "rb") as file:
-            data = file.read()
+        data = reading.read(name, LARGEST, "a settings file")
+    except reading.Refused as error:
+        raise UsageError(f"{name}: {error}") from None
     except OSError as error:
         raise UsageError(f"{name}: cannot be read: {error.strerror or error}") from None
     try:
-        return data.decode("utf-8")
+        return data.decode("utf-8").removeprefix(BOM)
     except UnicodeDecodeError as error:
         raise UsageError(f"{name}: not UTF-8 text (byte {error.start + 1})") from None
+
+
+def said(args, dest):
+    """Who gave the option `dest`, for a refusal: the file's key ("grid.toml: jobs"), or the
+    command line's option ("argument --jobs")."""
+    key = getattr(args, "config_keys", {}).get(dest)
+    return f"argument --{dest.replace('_', '-')}" if key is None else f"{args.config_file['path']}: {key}"
 
 
 def options_of(parser):
@@ -66,7 +96,8 @@ def options_of(parser):
 
 
 def defaults_of(parser, name, table):
-    """dest -> value for each key of the file's `table`; UsageError naming the first bad key."""
+    """(dest -> value, dest -> key) for each key of the file's `table`; UsageError naming the first
+    bad key."""
     options, found, keys = options_of(parser), {}, {}
     for key, value in table.items():
         action = options.get(key.replace("_", "-"))
@@ -80,7 +111,7 @@ def defaults_of(parser, name, table):
             found[action.dest] = value_of(action, value)
         except Refused as error:
             raise UsageError(f"{name}: {key}: {error}") from None
-    return found
+    return found, keys
 
 
 def value_of(action, value):
@@ -100,21 +131,23 @@ def value_of(action, value):
         raise Refused(f"takes one value, not a list ({shown(value)})")
     texts = []
     for position, item in enumerate(value, 1):
-        where = f"value {position} of {shown(value)}: "
-        texts.append(text_of(item, where))
-        typed(each, texts[-1], where)
+        try:
+            texts.append(text_of(item))
+            typed(each, texts[-1])
+        except Refused as error:  # the list written out once, for the refusal alone
+            raise Refused(f"value {position} of {shown(value)}: {error}") from None
     return typed(action.type, ",".join(texts))  # the list as a whole: not empty, no value twice
 
 
-def text_of(value, where=""):
+def text_of(value):
     """A number or a string as the command line spells it."""
     if type(value) is str:
         return value
     if type(value) in (int, float):
         return str(value)
     if type(value) is bool:
-        raise Refused(f"{where}{shown(value)}: only a flag is true or false")
-    raise Refused(f"{where}{described(value)}, not a number or text")
+        raise Refused(f"{shown(value)}: only a flag is true or false")
+    raise Refused(f"{described(value)}, not a number or text")
 
 
 def described(value):
@@ -126,17 +159,23 @@ def described(value):
 
 
 def shown(value):
-    """A value of the file, as TOML writes it (a date or a table as JSON or its text)."""
-    return json.dumps(value, ensure_ascii=False, default=str)
+    """A value of the file, as TOML writes it (a date or a table as JSON or its text); a long list
+    by its first values and how many there are."""
+    text = json.dumps(value, ensure_ascii=False, default=str)
+    if len(text) <= SHOWN:
+        return text
+    if type(value) is list:
+        return f"{text[:SHOWN].rpartition(', ')[0] or text[:SHOWN]}, ... ({len(value)} values)"
+    return text[:SHOWN] + "..."
 
 
-def typed(kind, text, where=""):
+def typed(kind, text):
     """The option's type applied to `text`, and its refusal in its own words, as argparse gives them."""
     if kind is None:
         return text
     try:
         return kind(text)
     except argparse.ArgumentTypeError as error:
-        raise Refused(f"{where}{error}") from None
+        raise Refused(str(error)) from None
     except (TypeError, ValueError):
-        raise Refused(f"{where}invalid {getattr(kind, '__name__', repr(kind))} value: {text!r}") from None
+        raise Refused(f"invalid {getattr(kind, '__name__', repr(kind))} value: {text!r}") from None

@@ -1,17 +1,26 @@
 """A spin record as people keep one: one wheel number from 0 to 36 a line, or a column of a CSV
-(fields separated by commas, semicolons or tabs), with or without a header line, a byte-order
-mark, Windows line ends and blank lines where a sitting ended.
+(fields separated by commas, semicolons or tabs, a field in double quotes holding them as text),
+with or without a header line, a byte-order mark, Windows (or old Macs') line ends and blank
+lines where a sitting ended.
 
 The file is read in blocks of bytes, never whole, and no line may be longer than LONGEST_LINE:
-what is not a spin record (a device, a binary file) is refused at its first line, in little
-memory. A block of well-formed lines is taken at once, on arrays (numpy); any other block is
-read line by line, which finds the first bad line and names it."""
+what is not a spin record (a binary file, a device that never ends a line) is refused at its first
+line, in little memory; a FIFO, a directory or a block device before any byte is read, and
+a record larger than LARGEST on its size. A block of well-formed lines is taken at once, on
+arrays (numpy); any other block is read line by line, which finds the first bad line and names it."""
 
+import csv
 import dataclasses
+import os
 import re
+import stat
+
+from . import reading
 
 BLOCK = 1 << 20  # bytes read at a time
 LONGEST_LINE = 400  # bytes; a record's lines hold a few dozen
+LARGEST = 256 * reading.MIB  # bytes: ten million lines of time, number and colour; decades of a table's spins
+SHOWN = 20  # characters of a field a refusal shows
 BOM = b"\xef\xbb\xbf"
 DELIMITERS = (",", ";", "\t")
 VALUES = {str(n): n for n in range(37)}  # "00" is the American wheel's, not ours; "05" no number
@@ -19,7 +28,8 @@ VALUE_BYTES = {text.encode(): n for text, n in VALUES.items()}
 # Bytes that text does not hold: control characters other than the tab and the line ends.
 NOT_TEXT = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 TEXT_BYTES = bytes(b for b in range(256) if not NOT_TEXT.match(bytes([b])))
-PLAIN_BYTES = b"0123456789\r\n"  # of a block of plain lines, a number or nothing each
+PLAIN_BYTES = b"0123456789\n"  # of a block of plain lines, a number or nothing each
+QUOTED = re.compile(r'"[^"]*"')
 
 
 class ColumnError(ValueError):
@@ -50,7 +60,18 @@ def read(path, column=None):
     field of lines of several. ValueError naming the first bad line; ColumnError for a column
     the file does not have."""
     try:
-        with open(path, "rb") as file:
+        fd = reading.opened(path)
+    except reading.NotRegular as error:
+        if not stat.S_ISCHR(error.mode):
+            raise ValueError(f"{path} is {error}") from None
+        fd = os.open(path, os.O_RDONLY)  # a device is read as any stream, and refused at its first line
+    except OSError as error:
+        raise ValueError(f"cannot read {path}: {error.strerror or error}") from None
+    try:
+        with open(fd, "rb") as file:
+            size = os.fstat(fd).st_size
+            if size > LARGEST:
+                raise ValueError(f"{path} is {reading.TooLarge(size, LARGEST, 'a spin record')}")
             return _Reading(str(path), column).of(file)
     except OSError as error:
         raise ValueError(f"cannot read {path}: {error.strerror or error}") from None
@@ -67,19 +88,26 @@ class _Reading:
         self.delimiter, self.index, self.words = None, 0, None
 
     def of(self, file):
-        carry, data = b"", file.read(BLOCK).removeprefix(BOM)
+        carry, data, total = b"", file.read(BLOCK).removeprefix(BOM), 0
         while data:
-            block = carry + data
+            total += len(data)
+            if total > LARGEST:  # a device that gives lines without end
+                raise ValueError(f"{self.name} holds {reading.TooLarge(None, LARGEST, 'a spin record')}")
+            block, late = carry + data, b""
+            if block.endswith(b"\r"):  # its line feed may begin the next block
+                block, late = block[:-1], b"\r"
+            block = _line_ends(block)
             end = block.rfind(b"\n") + 1
             if end:
                 self._block(block[:end])
-            carry = block[end:]
+            carry = block[end:] + late
             if len(carry) > LONGEST_LINE:  # a line that has not ended yet, and will not end in time
                 self.lines += 1
                 self._check(carry[:LONGEST_LINE + 1])
             data = file.read(BLOCK)
+        carry = _line_ends(carry)
         if carry:  # the last line, without its line end
-            self._block(carry + b"\n")
+            self._block(carry if carry.endswith(b"\n") else carry + b"\n")
         if not self.spins:
             raise ValueError(f"{self.name} holds no spins" + (" after its header line" if self.header else ""))
         return Record(bytes(self.spins), self.header, self.blank_lines, self.words)
@@ -102,11 +130,11 @@ class _Reading:
         """Whether `lines` were all well formed, and so taken at once: a spin or nothing on each
         line, or in its column of a number of fields, written as plain digits."""
         if self.delimiter is None:
-            if lines.translate(None, PLAIN_BYTES) or lines.count(b"\r") != lines.count(b"\r\n"):
+            if lines.translate(None, PLAIN_BYTES):
                 return False
-        elif lines.translate(None, TEXT_BYTES) or not _utf8(lines):
-            return False
-        found = _spins(lines.replace(b"\r\n", b"\n"), self.delimiter, self.index)
+        elif lines.translate(None, TEXT_BYTES) or b'"' in lines or not _utf8(lines):
+            return False  # a quoted field may hold the delimiter: read as CSV, line by line
+        found = _spins(lines, self.delimiter, self.index)
         if found is None:
             return False
         spins, count, trailing = found
@@ -123,7 +151,7 @@ class _Reading:
 
     def _line(self, raw):
         self.lines += 1
-        text = self._check(raw).rstrip("\r")  # not a tab, which may end an empty first field
+        text = self._check(raw)
         if not text.strip("".join(DELIMITERS) + " "):  # nothing in any field
             self.pending += 1
             return
@@ -131,16 +159,16 @@ class _Reading:
             self.decided = True
             if self._layout(text):
                 return
-        fields = [text.strip()] if self.delimiter is None else [f.strip() for f in text.split(self.delimiter)]
+        fields = _fields(text, self.delimiter)
         if self.index >= len(fields):
             raise ValueError(f"line {self.lines} of {self.name} has {len(fields)} field(s), no column {self.index + 1}")
-        field = _unquoted(fields[self.index])
+        field = fields[self.index]
         value = VALUES.get(field)
         if value is None:
             if not field:
                 raise ValueError(f"line {self.lines} of {self.name}: column {self.index + 1} is empty, not a number "
                                  "from 0 to 36")
-            raise ValueError(f"line {self.lines} of {self.name}: {field[:20]!r} is not a number from 0 to 36")
+            raise ValueError(f"line {self.lines} of {self.name}: {_shown(field)} is not a number from 0 to 36")
         self.blank_lines += self.pending
         self.pending = 0
         self.spins.append(value)
@@ -163,11 +191,12 @@ class _Reading:
 
     def _layout(self, text):
         """How the lines are laid out, from the first that is not blank; whether it is a header."""
-        counts = {d: text.count(d) for d in DELIMITERS}
+        bare = QUOTED.sub("", text)  # a delimiter in quotes separates no fields
+        counts = {d: bare.count(d) for d in DELIMITERS}
         delimiter = max(DELIMITERS, key=counts.get) if any(counts.values()) else None
-        names = [_unquoted(f.strip()) for f in text.split(delimiter)] if delimiter else [text.strip()]
+        names = _fields(text, delimiter)
         if self.column is None and len(names) > 1:
-            shown = ", ".join(repr(n[:20]) for n in names[:6]) + (", ..." if len(names) > 6 else "")
+            shown = ", ".join(_shown(n) for n in names[:6]) + (", ..." if len(names) > 6 else "")
             raise ValueError(f"line {self.lines} of {self.name} has {len(names)} fields separated by "
                              f"{_said(delimiter)} ({shown}): say which holds the spins with --spins-column NAME or N")
         if isinstance(self.column, int):
@@ -179,13 +208,13 @@ class _Reading:
             matching = [i for i, n in enumerate(names) if n.casefold() == self.column.casefold()]
             if not matching:
                 raise ColumnError(f"no column {self.column!r} in the first line of {self.name} "
-                                  f"({', '.join(repr(n[:20]) for n in names)})")
+                                  f"({', '.join(_shown(n) for n in names)})")
             self.index, header = matching[0], True
         else:
             header = _is_name(names[0])
         self.delimiter = delimiter
         if delimiter is not None:
-            name = f" ({names[self.index][:20]!r})" if header else ""
+            name = f" ({_shown(names[self.index])})" if header else ""
             self.words = f"column {self.index + 1}{name} of {_said(delimiter)[:-1]}-separated fields"
         if header:
             self.header = text.strip()
@@ -243,6 +272,25 @@ def _utf8(data):
     except UnicodeDecodeError:
         return False
     return True
+
+
+def _fields(text, delimiter):
+    """A line's fields, unquoted and stripped; a quoted field holds delimiters as text, as in a CSV."""
+    if delimiter is None:
+        return [_unquoted(text.strip())]
+    if '"' not in text:
+        return [f.strip() for f in text.split(delimiter)]
+    return [f.strip() for f in next(csv.reader([text], delimiter=delimiter, skipinitialspace=True))]
+
+
+def _line_ends(data):
+    """The bytes with every line end a line feed: a Windows CR LF, and a lone CR, as old Macs wrote them."""
+    return data.replace(b"\r\n", b"\n").replace(b"\r", b"\n") if b"\r" in data else data
+
+
+def _shown(text):
+    """A field, for a refusal: a long one by its start and its length."""
+    return repr(text) if len(text) <= SHOWN else f"{text[:SHOWN]!r}... ({len(text)} characters)"
 
 
 def _unquoted(field):

@@ -8,21 +8,28 @@ import csv
 import dataclasses
 import hashlib
 import importlib.metadata
+import io
 import itertools
 import json
 import os
 import pathlib
-import stat
 from collections.abc import Callable
 
 from .. import files
-from . import sessions, setting_proof
+from . import reading, sessions, setting_proof, shape
 from .figures import row
 from .grid import word
 
 FIELDS = sessions.FIELDS
 READABLE_MANIFEST = 1000  # settings up to which the manifest is indented
 PACKAGE = "sorvane"
+# The most a file of the folder may hold, in bytes. A setting's: its sessions' rows, some 100 bytes
+# each, and balance bands of a million rounds; a record some 400 bytes a setting and a summary some
+# 1 KiB, so that each holds well over a hundred thousand settings.
+SETTING_FILE = 256 * reading.MIB
+SETTING_FILE_A_SESSION = reading.KIB
+MANIFEST = 64 * reading.MIB
+SUMMARY = 256 * reading.MIB
 
 
 def version(spins=False):
@@ -89,20 +96,14 @@ class Sweep:
         whatever else stands in the file's place, before any session, so that the save cannot
         fail after the work."""
         name = os.path.join(self.folder, self.file(settings))  # no Path made: many are read
-        try:
-            fd = os.open(name, OPEN_FLAGS)  # a pipe in its place opens at once too
+        try:  # a pipe in its place opens at once too, and is refused unread
+            data = reading.read(name, SETTING_FILE + SETTING_FILE_A_SESSION * self.sessions)
         except FileNotFoundError:
             return None
-        except OSError as error:
-            if os.path.isdir(name):
-                return self._set_aside(name, "not a regular file")
-            return self._set_aside(name, f"unreadable: {error.strerror or error}")
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            os.close(fd)
+        except reading.NotRegular:
             return self._set_aside(name, "not a regular file")
-        try:
-            with open(fd, "rb") as file:
-                data = file.read()
+        except reading.TooLarge as error:
+            return self._set_aside(name, f"larger than {reading.size_words(error.limit)}")
         except OSError as error:
             return self._set_aside(name, f"unreadable: {error.strerror or error}")
         try:
@@ -111,6 +112,8 @@ class Sweep:
             return self._set_aside(name, "a NaN or infinite number")
         except ValueError:
             return self._set_aside(name, "not JSON")
+        except RecursionError:  # nested deeper than the decoder goes: no file of ours is
+            return self._set_aside(name, "nested too deep")
         fault = self._fault(settings, kept, data)
         if fault is not None:
             return self._set_aside(name, fault)
@@ -172,7 +175,6 @@ def _no_constant(word):
 
 
 DECODER = json.JSONDecoder(parse_constant=_no_constant)  # NaN, Infinity and -Infinity refused
-OPEN_FLAGS = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
 
 
 def _sealed(digest):
@@ -245,6 +247,25 @@ class Unreadable(ValueError):
 RECORD = {"command", "version", "seeds", "settings", "best", "summary", "config", "pictures", "frontier"}
 LATER = ("config", "pictures", "frontier")  # fields a record written before they were kept lacks: read as None
 
+# What a record holds, field by field (shape.check), so that a reader meets no value of another kind.
+# A setting's fields as the grid names them, those of a record of another build as plain values.
+SETTING = {**{name: shape.NUMBER for name in ("base_unit?", "balance?", "goal?", "max_loss?")},
+           "groups?": (int, type(None)), "progression?": (str, type(None)), "straight_up_limit?": int,
+           **{name: str for name in ("casino?", "table?", "currency?", "player?")}, "*": shape.SCALAR}
+HISTORY = shape.Either((type(None), {"file": str, "sha256": str, "spins": int, "first": int}))
+RECORD_SHAPE = {
+    "command": str, "version": str,
+    "seeds": {"first": int, "last": int, "sessions": int, "history?": HISTORY},
+    "settings": shape.Items({"setting": SETTING, "file": str, "sessions?": int}, least=1),
+    "best": shape.Either((type(None), {"setting": SETTING, "by": str, "file": (str, type(None)),
+                                       "seeds": {"first": int, "last": int, "history?": HISTORY},
+                                       "figures": shape.Either((type(None), {"*": (int, float, type(None))}))})),
+    "summary": shape.Either((type(None), shape.Items(str, least=3))),
+    "config": shape.Either((type(None), {"path": str, "text": str})),
+    "pictures": shape.Either((type(None), shape.Items(str))),
+    "frontier": (str, type(None)),
+}
+
 
 def read_manifest(place):
     """A sweep's record as plain data, as manifest() wrote it: `place` is a manifest, or a
@@ -260,7 +281,7 @@ def located_manifest(place):
     """(the manifest's path, its record) of read_manifest(place)."""
     place = pathlib.Path(place)
     if place.is_dir():
-        records = sorted(place.glob("manifest-*.json"), key=lambda path: (path.stat().st_mtime_ns, path.name))
+        records = sorted(place.glob("manifest-*.json"), key=lambda path: (_written(path), path.name))
         if not records:
             raise Unreadable(f"{place}: no sweep's record (manifest-*.json) in it")
         read = [(path, _record(path)) for path in reversed(records)]
@@ -268,18 +289,38 @@ def located_manifest(place):
     return place, _record(place)
 
 
-def _record(path):
+def _written(path):
     try:
-        record = DECODER.decode(path.read_text(encoding="utf-8"))
-    except OSError as error:
-        raise Unreadable(f"{path}: unreadable: {error.strerror or error}") from None
-    except ValueError:
-        raise Unreadable(f"{path}: not a sweep's record (not JSON)") from None
+        return path.stat().st_mtime_ns
+    except OSError:  # a link to nothing: read first, and said to be unreadable
+        return 0
+
+
+def _record(path):
+    record = _decoded(path)
     if type(record) is not dict or not RECORD - set(LATER) <= record.keys() <= RECORD:
         raise Unreadable(f"{path}: not a sweep's record (fields missing or unknown)")
     for name in LATER:
         record.setdefault(name, None)
+    try:
+        shape.check(record, RECORD_SHAPE)
+    except shape.Mismatch as fault:
+        raise Unreadable(f"{path}: not a sweep's record ({fault})") from None
     return record
+
+
+def _decoded(path):
+    """The JSON of the record at `path`, as it is."""
+    try:
+        return DECODER.decode(reading.read(path, MANIFEST, "a sweep's record").decode("utf-8"))
+    except reading.Refused as error:
+        raise Unreadable(f"{path}: {error}") from None
+    except OSError as error:
+        raise Unreadable(f"{path}: unreadable: {error.strerror or error}") from None
+    except ValueError:
+        raise Unreadable(f"{path}: not a sweep's record (not JSON)") from None
+    except RecursionError:  # nested deeper than the decoder goes: no record is
+        raise Unreadable(f"{path}: not a sweep's record (nested too deep)") from None
 
 
 def remove_stale(folder, started):
@@ -320,13 +361,65 @@ def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="pe
             for rank, ((settings, figures), with_best) in enumerate(zip(keyed, against, strict=True), 1)]
 
 
-def write_summary(rows, folder, units=None):
-    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), each under a name of its own;
-    `units`: column -> unit, for the columns whose unit is the run's (vs_best: the --sort figure's)."""
+def write_summary(rows, folder, units=None, named=frozenset()):
+    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), under a pair of names of its
+    own (summary_names); `units`: column -> unit, for the columns whose unit is the run's (vs_best:
+    the --sort figure's); `named`: the summaries the folder's records named as the run began."""
     from . import columns
 
-    return (columns.write_csv(rows, folder / "summary.csv"),
-            columns.write_parquet(rows, folder / "summary.parquet", units))
+    data = columns.csv_of(rows)
+    pair = summary_names(folder, data, named)
+    try:
+        files.write_bytes(pair[0], data)
+        columns.write_parquet(rows, pair[1], units, claimed=True)
+    except BaseException:
+        for path in pair:  # the names given back, as nothing was written under them
+            if path.exists() and path.stat().st_size == 0:
+                path.unlink()
+        raise
+    return pair
+
+
+def named_summaries(folder):
+    """The summaries that the records in `folder` name, taken as a run begins: its record replaces
+    that of a run of the same sweep before it."""
+    if not any(folder.glob("summary*.csv")):
+        return frozenset()
+    named = set()
+    for path in folder.glob("manifest-*.json"):
+        try:
+            record = _decoded(path)  # its names alone: the whole record's checks are the report's
+        except Unreadable:
+            continue
+        summary = record.get("summary") if type(record) is dict else None
+        if type(summary) is list:
+            named.update(name for name in summary if type(name) is str)
+    return frozenset(named)
+
+
+def summary_names(folder, data, named=frozenset()):
+    """The CSV's and the Parquet file's paths of a summary whose CSV holds `data`, claimed as a
+    pair: summary.csv and summary.parquet, else summary-2.csv and summary-2.parquet, ... A pair
+    whose CSV holds this very summary and that no record `named` is that of a run of this sweep
+    stopped before its record: the same command played again finishes that pair, so that the
+    folder keeps no summary that no record names."""
+    for number in itertools.count(1):
+        ending = "" if number == 1 else f"-{number}"
+        table, parquet = folder / f"summary{ending}.csv", folder / f"summary{ending}.parquet"
+        if files.claim(table):
+            if files.claim(parquet):
+                return table, parquet
+            table.unlink()
+        elif table.name not in named and _holds(table, data):
+            files.claim(parquet)
+            return table, parquet
+
+
+def _holds(path, data):
+    try:
+        return reading.read(path, len(data)) == data
+    except (reading.Refused, OSError):
+        return False
 
 
 def read_summary(folder):
@@ -339,11 +432,21 @@ def read_summary(folder):
         raise Unreadable(f"{folder}: its sweep has not finished (no summary yet)")
     path = pathlib.Path(folder) / summary[0]
     try:
-        with open(path, encoding="utf-8", newline="") as file:
-            return [{name: _cell(columns, name, text) for name, text in row.items()} for row in csv.DictReader(file)]
+        lines = csv.reader(io.StringIO(reading.read(path, SUMMARY, "a summary").decode("utf-8"), newline=""))
+        names = next(lines, None)
+        if not names or len(set(names)) != len(names) or "" in names:
+            raise ValueError("its header names no column, or one twice")
+        rows = []
+        for cells in lines:
+            if len(cells) != len(names):
+                raise ValueError(f"line {lines.line_num} has {len(cells)} fields, not the header's {len(names)}")
+            rows.append({name: _cell(columns, name, text) for name, text in zip(names, cells)})
+        return rows
+    except reading.Refused as error:
+        raise Unreadable(f"{path}: {error}") from None
     except OSError as error:
         raise Unreadable(f"{path}: unreadable: {error.strerror or error}") from None
-    except ValueError as error:
+    except (ValueError, csv.Error) as error:
         raise Unreadable(f"{path}: not a sweep's summary ({error})") from None
 
 
