@@ -204,7 +204,7 @@ def summary_rows(path, data, manifest_path):
     """The rows of the summary (read: its bytes, or why not), as sweep.read_summary gives them;
     an unreadable summary is one line that names it, never its text."""
     if isinstance(data, str):
-        raise UsageError(f"{path}: {data} (the summary {manifest_path.name} names)")
+        raise UsageError(f"{path}, the summary {manifest_path.name} names: {data}")
     from . import columns
 
     try:
