@@ -47,7 +47,7 @@ PICTURE = re.compile(r"(?:%s)(?:-[0-9]+)?\.png" % "|".join(map(re.escape, [*CAPT
 SUMMARY = (re.compile(r"summary(?:-[0-9]+)?\.csv"), re.compile(r"summary(?:-[0-9]+)?\.parquet"),
            re.compile(r"sessions(?:-[0-9]+)?\.parquet"))
 MiB = 1 << 20
-PICTURE_BOUND, SUMMARY_BOUND = 32 * MiB, 64 * MiB
+PICTURE_BOUND, SUMMARY_BOUND, RECORD_BOUND = 32 * MiB, 64 * MiB, 64 * MiB
 
 
 def security(style, script):
@@ -119,7 +119,7 @@ def recorded(folder, root):
     """(the manifest's path, its record) of the folder's finished sweep, its record checked for
     what the page reads of it."""
     for path in folder.glob("manifest-*.json"):  # read by the sweep's reader, once each is seen to be a file of the folder
-        reason = not_own(root, path.name, 16 * MiB)
+        reason = not_own(root, path.name, RECORD_BOUND)
         if reason is not None:
             raise UsageError(f"{path}: {reason}")
     try:
