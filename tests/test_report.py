@@ -2,12 +2,15 @@
 pictures and files, loads nothing, and shows any folder's text as text."""
 
 import base64
+import hashlib
 import html.parser
 import json
 import os
 import random
 import re
 import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -15,6 +18,7 @@ from report_support import (as_older, compared, copy_of, evenings_compared, figu
                             rewrite_summary, row_label, summary, table_rows, with_answer)
 from sorvane_tools.cli import report as report_page
 from test_cli import ok, sorvane
+from worlds import command_world
 
 # Under xdist, the tests that share the module's comparison run in one worker, which makes it once.
 pytestmark = pytest.mark.xdist_group(__name__)
@@ -387,3 +391,187 @@ def test_a_picture_opens_full_size_from_the_page(compared):
     for figure in figures:
         name = re.search(r'<a href="([^"]+\.png)">', figure).group(1)
         assert '<button type="button" class="zoom"' in figure and (compared[0] / name).is_file()
+
+
+# --- a page that reads only its own folder -----------------------------------------------------------
+
+SECRET = b"\x89PNG\r\n\x1a\n not this folder's: a file of the reader's own"
+
+
+def secret(tmp_path):
+    """A file beside the folder, not of it, that a record or a link may point at."""
+    path = tmp_path / "elsewhere.png"
+    path.write_bytes(SECRET)
+    return path
+
+
+def replaced(make):
+    """rates.png replaced by what `make(path, tmp_path)` puts there."""
+    def prepare(folder, tmp_path):
+        path = folder / "rates.png"
+        path.unlink()
+        make(path, tmp_path)
+    return prepare
+
+
+def named(*names):
+    """The record's pictures with these names added."""
+    def prepare(folder, tmp_path):
+        path, manifest = manifest_of(folder)
+        manifest["pictures"] += [name.format(secret=secret(tmp_path)) for name in names]
+        path.write_text(json.dumps(manifest))
+    return prepare
+
+
+def oversized(path, tmp_path):
+    with open(path, "wb") as file:  # sparse: a picture's header, then past the bound
+        file.write(report_page.PNG)
+        file.truncate(report_page.PICTURE_BOUND + 1)
+
+
+POSIX = pytest.mark.skipif(os.name == "nt", reason="POSIX links, FIFOs and devices")
+
+
+@pytest.mark.parametrize("prepare, why", [
+    (replaced(lambda path, tmp_path: None), "not found"),
+    (replaced(lambda path, tmp_path: path.mkdir()), "not a file of this folder (not a regular file)"),
+    (replaced(oversized), "larger than 32 MiB"),
+    (replaced(lambda path, tmp_path: path.write_bytes(b"GIF89a")), "not a PNG picture"),
+    pytest.param(replaced(lambda path, tmp_path: path.symlink_to(secret(tmp_path))), "not a file of this folder",
+                 marks=POSIX),
+    pytest.param(replaced(lambda path, tmp_path: path.symlink_to(os.path.relpath(secret(tmp_path), path.parent))),
+                 "not a file of this folder", marks=POSIX),
+    pytest.param(replaced(lambda path, tmp_path: path.symlink_to("/dev/zero")), "not a file of this folder",
+                 marks=POSIX),
+    pytest.param(replaced(lambda path, tmp_path: os.mkfifo(path)), "not a file of this folder (not a regular file)",
+                 marks=POSIX),
+    (named("{secret}"), "not a file of this folder (not a picture&#x27;s name)"),
+    (named("../elsewhere.png"), "not a file of this folder (not a picture&#x27;s name)"),
+    (named("settings/../rates.png"), "not a file of this folder (not a picture&#x27;s name)"),
+    (named("manifest.json"), "not a file of this folder (not a picture&#x27;s name)"),
+])
+def test_a_picture_that_is_not_a_file_of_the_folder_is_named_missing_never_read(compared, tmp_path, prepare, why):
+    folder = copied(compared, tmp_path)
+    prepare(folder, tmp_path)
+    _, page = report(folder)
+    inlined = [base64.b64decode(data) for data in re.findall(r'src="data:image/png;base64,([^"]+)"', page)]
+    assert SECRET not in inlined and all(data.startswith(report_page.PNG) for data in inlined)
+    missing = page.split('<ul class="missing">', 1)[1].split("</ul>", 1)[0]
+    assert missing.count("<li>") == 1 and f": {why}</li>" in missing
+    shown = 4 if prepare.__qualname__.startswith("named") else 3
+    assert len(inlined) == page.count("<figcaption>") == shown
+
+
+@POSIX
+def test_a_link_within_the_folder_is_read_as_the_file_it_names(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    (folder / "rates.png").rename(folder / "drawn.png")
+    (folder / "rates.png").symlink_to("drawn.png")
+    _, page = report(folder)
+    assert 'class="missing"' not in page and page.count("<figcaption>") == 4
+
+
+def hostile(change):
+    """The folder with its record changed by `change(manifest, tmp_path)` (which may give the
+    record's text instead)."""
+    def prepare(folder, tmp_path):
+        path, manifest = manifest_of(folder)
+        text = change(manifest, tmp_path)
+        path.write_text(text if isinstance(text, str) else json.dumps(manifest))
+    return prepare
+
+
+def summary_replaced(make):
+    def prepare(folder, tmp_path):
+        (folder / "summary.csv").unlink()
+        make(folder / "summary.csv", tmp_path)
+    return prepare
+
+
+def extra_field(folder, tmp_path):
+    """A field more in the first row than the header names."""
+    lines = (folder / "summary.csv").read_bytes().splitlines(keepends=True)
+    body = lines[1].rstrip(b"\r\n")
+    (folder / "summary.csv").write_bytes(b"".join([lines[0], body + b",1" + lines[1][len(body):], *lines[2:]]))
+
+
+@pytest.mark.parametrize("prepare, words", [
+    (hostile(lambda m, tmp_path: m.update(settings=[])), "manifest-*.json: settings: not a list of settings"),
+    (hostile(lambda m, tmp_path: m.update(settings=[{"setting": {"base_unit": [[1]]}}])),
+     "manifest-*.json: settings[0].setting: an option that is not a name and a value"),
+    (hostile(lambda m, tmp_path: m["best"].update(by="luck")), "manifest-*.json: best.by: not a sort (one of "),
+    (hostile(lambda m, tmp_path: m["best"].pop("figures")), "manifest-*.json: best.figures: missing"),
+    (hostile(lambda m, tmp_path: m.update(seeds={})), "manifest-*.json: seeds.sessions: not a count of sessions"),
+    (hostile(lambda m, tmp_path: m["seeds"].update(history={"file": "spins.txt"})),
+     "manifest-*.json: seeds.history.spins: missing or not a int"),
+    (hostile(lambda m, tmp_path: m.update(pictures="rates.png")), "manifest-*.json: pictures: not a list of names"),
+    (hostile(lambda m, tmp_path: m.update(command=["sorvane"])), "manifest-*.json: command: not text"),
+    (hostile(lambda m, tmp_path: "[" * 100_000 + "]" * 100_000), "a sweep's record in it is nested too deeply"),
+    (hostile(lambda m, tmp_path: json.dumps({**m, "seeds": {"first": 1, "last": 2, "sessions": 2, "history": {
+        "file": "[" * 50_000 + "]" * 50_000}}})), "seeds.history.spins: missing or not a int"),
+    (hostile(lambda m, tmp_path: m["summary"].__setitem__(0, str(secret(tmp_path)))),
+     "manifest-*.json: summary[0]: not a file of this folder"),
+    (hostile(lambda m, tmp_path: m["summary"].__setitem__(0, "../elsewhere.csv")),
+     "manifest-*.json: summary[0]: not a file of this folder"),
+    (hostile(lambda m, tmp_path: m["summary"].append("summary-2.csv")),
+     "manifest-*.json: summary: not the names of the summary's files"),
+    (extra_field, "summary.csv: not a sweep's summary (line 2 has not as many fields as its header)"),
+    (summary_replaced(lambda path, tmp_path: path.write_bytes(b"rank,best\n1,\xff\n")),
+     "summary.csv: not a sweep's summary (not UTF-8 text)"),
+    (summary_replaced(lambda path, tmp_path: path.write_text("rank,best\n1,maybe\n")),
+     "summary.csv: not a sweep's summary (line 2, column 'best': not true or false)"),
+    (summary_replaced(lambda path, tmp_path: path.mkdir()),
+     "summary.csv, the summary manifest-*.json names: not a file of this folder (not a regular file)"),
+    pytest.param(summary_replaced(lambda path, tmp_path: path.symlink_to(secret(tmp_path))),
+                 "summary.csv, the summary manifest-*.json names: not a file of this folder", marks=POSIX),
+    pytest.param(summary_replaced(lambda path, tmp_path: os.mkfifo(path)),
+                 "summary.csv, the summary manifest-*.json names: not a file of this folder (not a regular file)",
+                 marks=POSIX),
+    pytest.param(lambda folder, tmp_path: os.mkfifo(folder / "manifest-0.json"),
+                 "manifest-0.json: not a file of this folder (not a regular file)", marks=POSIX),
+])
+def test_a_hostile_folder_is_one_line_naming_the_key_and_the_file_and_status_2(compared, tmp_path, prepare, words):
+    folder = copied(compared, tmp_path)
+    (folder / "report.html").unlink()
+    prepare(folder, tmp_path)
+    done = sorvane("report", folder.name, cwd=folder.parent)
+    assert done.returncode == 2 and done.stdout == "" and "Traceback" not in done.stderr
+    assert done.stderr.count("\n") == 1 and done.stderr.startswith(f"sorvane report: error: {folder.name}")
+    record = next(folder.glob("manifest-*.json")).name
+    assert words.replace("manifest-*.json", record) in done.stderr, done.stderr
+    assert "reader's own" not in done.stderr and not (folder / "report.html").exists()
+
+
+def test_a_folder_the_page_cannot_be_written_in_is_one_line_and_status_2(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    (folder / "report.html").unlink()
+    prefix = []
+    if hasattr(os, "geteuid") and os.geteuid() == 0:  # root writes anywhere unless it gives that up
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is needed to drop root's file capabilities")
+        prefix = [shutil.which("setpriv"), "--bounding-set=-dac_override,-dac_read_search,-fowner"]
+    folder.chmod(0o555)
+    try:
+        if not prefix and os.access(folder, os.W_OK):
+            pytest.skip("this user writes anywhere")
+        done = subprocess.run([*prefix, sys.executable, "-m", "sorvane_tools", "report", folder.name],
+                              cwd=folder.parent, env=command_world(), capture_output=True, text=True, timeout=120)
+    finally:
+        folder.chmod(0o755)
+    assert done.returncode == 2 and done.stdout == "" and done.stderr.count("\n") == 1, done.stderr
+    assert f"sorvane report: error: cannot write {folder.name}/report.html: Permission denied" in done.stderr
+    assert sorted(p.name for p in folder.iterdir()) == sorted(p.name for p in compared[0].iterdir()
+                                                              if p.name != "report.html")
+
+
+def test_the_policy_allows_only_the_pages_own_style_and_script_by_their_hashes(compared):
+    page = (compared[0] / "report.html").read_text(encoding="utf-8")
+    policy = dict(part.strip().split(" ", 1) for part in re.search(
+        r'http-equiv="Content-Security-Policy" content="([^"]+)"', page).group(1).split(";"))
+    assert policy == {"default-src": "'none'", "img-src": "data:", "style-src": policy["style-src"],
+                      "script-src": policy["script-src"], "base-uri": "'none'", "form-action": "'none'"}
+    for tag in ("style", "script"):
+        bodies = re.findall(rf"<{tag}>(.*?)</{tag}>", page, re.S)
+        digest = base64.b64encode(hashlib.sha256(bodies[0].encode()).digest()).decode()
+        assert len(bodies) == 1 and policy[f"{tag}-src"] == f"'sha256-{digest}'"
+    assert "unsafe" not in page.split("</head>")[0] and not re.search(r"<[^>]+\s(style|on\w+)=", page)

@@ -7,10 +7,16 @@ loads nothing. It reads on a phone: the lead table's rows become cards, the wide
 within itself, and a picture opens full size."""
 
 import base64
+import csv
 import datetime
+import hashlib
 import html
 import importlib.resources
+import io
+import os
 import pathlib
+import re
+import stat
 import types
 
 from . import arguments, columns, edge, figures, paired, report_table, selection, sweep
@@ -35,7 +41,23 @@ CAPTIONS = {
     "per-hour-ruin": "Expected result per hour (or the measured one) against ruin rate, a point a setting, the contenders marked",
     "frontier": "Win rate against expected cost per hour, a point a setting, the frontier joined",
 }
-SECURITY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'"
+# The files the page reads, by what the record names them as: compare's names, plain names of the
+# folder (a later run's with -2, -3, ...), each read only while no larger than its bound.
+PICTURE = re.compile(r"(?:%s)(?:-[0-9]+)?\.png" % "|".join(map(re.escape, [*CAPTIONS, "broke-by-session"])))
+SUMMARY = (re.compile(r"summary(?:-[0-9]+)?\.csv"), re.compile(r"summary(?:-[0-9]+)?\.parquet"),
+           re.compile(r"sessions(?:-[0-9]+)?\.parquet"))
+MiB = 1 << 20
+PICTURE_BOUND, SUMMARY_BOUND, RECORD_BOUND = 32 * MiB, 64 * MiB, 64 * MiB
+
+
+def security(style, script):
+    """The page's content-security policy: nothing loaded, its one style and one script allowed by
+    their hashes, no other inline code, no base and no form to send anywhere."""
+    def allowed(text):
+        return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode("ascii") + "'"
+
+    return (f"default-src 'none'; img-src data:; style-src {allowed(style)}; script-src {allowed(script)}; "
+            "base-uri 'none'; form-action 'none'")
 
 
 def add_options(report):
@@ -59,23 +81,231 @@ def run(args):
 def write(folder, pictures=None):
     """Writes the page of the comparison in `folder`; its path. `pictures`: the comparison's, when
     it has just drawn them; else those its record names (or, in a record that names none, those
-    written between its summary and its record)."""
+    written between its summary and its record). The page reads only the files of the folder its
+    record names, as what they are named (a picture, the summary), each a regular file within the
+    folder no larger than its bound; a picture that is not is named in the page as missing."""
     from .. import files
 
+    folder = pathlib.Path(folder)
+    root = os.path.realpath(folder)
+    manifest_path, manifest = recorded(folder, root)
+    summary = folder / manifest["summary"][0]
+    rows = summary_rows(summary, own_file(root, summary.name, SUMMARY_BOUND), manifest_path)
+    if not rows:
+        raise UsageError(f"{summary}: its summary holds no setting")
+    if pictures is not None:
+        names = [pathlib.Path(path).name for path in pictures]
+    elif manifest["pictures"] is not None:
+        names = manifest["pictures"]
+    else:  # a record written before it named its pictures
+        names = [path.name for path in pictures_of(folder, summary, manifest_path)]
+    read = [(name, picture(root, name)) for name in names]
+    try:
+        page = Page(manifest_path, manifest, rows, summary).html(read)
+    except (KeyError, IndexError, TypeError, AttributeError, ValueError) as error:  # a summary edited by hand
+        raise UsageError(f"{summary}: not a summary this record can show ({type(error).__name__}: "
+                         f"{shortened(error)})") from None
+    target = folder / page_name(summary)
+    try:
+        return files.write_bytes(target, page.encode("utf-8"))
+    except OSError as error:
+        raise UsageError(f"cannot write {target}: {error.strerror or error}") from None
+
+
+# --- reading the folder: its own files only ------------------------------------------------------
+
+
+def recorded(folder, root):
+    """(the manifest's path, its record) of the folder's finished sweep, its record checked for
+    what the page reads of it."""
+    for path in folder.glob("manifest-*.json"):  # read by the sweep's reader, once each is seen to be a file of the folder
+        reason = not_own(root, path.name, RECORD_BOUND)
+        if reason is not None:
+            raise UsageError(f"{path}: {reason}")
     try:
         manifest_path, manifest = sweep.located_manifest(folder)
-        rows = sweep.read_summary(folder)
     except sweep.Unreadable as error:
         raise UsageError(str(error)) from None
-    if not rows:
-        raise UsageError(f"{folder}: its summary holds no setting")
-    summary = folder / manifest["summary"][0]
-    if pictures is None and manifest["pictures"] is not None:
-        pictures = [folder / name for name in manifest["pictures"]]
-    elif pictures is None:  # a record written before it named its pictures
-        pictures = pictures_of(folder, summary, manifest_path)
-    page = Page(manifest_path, manifest, rows, summary)
-    return files.write_bytes(folder / page_name(summary), page.html(pictures).encode("utf-8"))
+    except RecursionError:
+        raise UsageError(f"{folder}: a sweep's record in it is nested too deeply to be one") from None
+    except (ValueError, TypeError, KeyError) as error:  # a reader that finds a record malformed
+        raise UsageError(f"{folder}: not a sweep's record ({shortened(error)})") from None
+    if manifest["summary"] is None:
+        raise UsageError(f"{folder}: its sweep has not finished (no summary yet)")
+    problem = malformed(manifest)
+    if problem is not None:
+        raise UsageError(f"{manifest_path}: {problem}")
+    return manifest_path, manifest
+
+
+def shortened(error, most=120):
+    text = str(error)
+    return text if len(text) <= most else text[:most] + "…"
+
+
+def not_own(root, name, bound):
+    """Why `name` is not a regular file of the folder (resolved: `root`) of at most `bound` bytes;
+    None when it is. Nothing is opened."""
+    path = os.path.join(root, name)
+    resolved = os.path.realpath(path)
+    try:
+        inside = resolved != root and os.path.commonpath([root, resolved]) == root
+    except ValueError:  # another drive
+        inside = False
+    if not inside:
+        return "not a file of this folder"
+    try:
+        found = os.stat(resolved)
+    except FileNotFoundError:
+        return "not found"
+    except OSError as error:
+        return f"unreadable: {error.strerror or error}"
+    if not stat.S_ISREG(found.st_mode):
+        return "not a file of this folder (not a regular file)"
+    if found.st_size > bound:
+        return f"larger than {bound // MiB} MiB"
+    return None
+
+
+def own_file(root, name, bound):
+    """The bytes of the regular file `name` of the folder (resolved: `root`), at most `bound` of
+    them; else the words of why it was not read. A plain name only: no folder, no link out."""
+    if not isinstance(name, str) or not name or name in (".", "..") or "/" in name or "\\" in name or "\0" in name:
+        return "not a file of this folder"
+    reason = not_own(root, name, bound)
+    if reason is not None:
+        return reason
+    resolved = os.path.realpath(os.path.join(root, name))
+    flags = os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+    try:
+        descriptor = os.open(resolved, flags)  # a link put in its place since: refused, not followed
+    except FileNotFoundError:
+        return "not found"
+    except OSError as error:
+        return f"unreadable: {error.strerror or error}"
+    with open(descriptor, "rb") as file:
+        if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+            return "not a file of this folder (not a regular file)"
+        data = file.read(bound + 1)
+    return data if len(data) <= bound else f"larger than {bound // MiB} MiB"
+
+
+def picture(root, name):
+    """A picture the record names: its PNG bytes, or why it is not shown."""
+    if not isinstance(name, str) or not PICTURE.fullmatch(name):
+        return "not a file of this folder (not a picture's name)"
+    data = own_file(root, name, PICTURE_BOUND)
+    if isinstance(data, bytes) and not data.startswith(PNG):
+        return "not a PNG picture"
+    return data
+
+
+def summary_rows(path, data, manifest_path):
+    """The rows of the summary (read: its bytes, or why not), as sweep.read_summary gives them;
+    an unreadable summary is one line that names it, never its text."""
+    if isinstance(data, str):
+        raise UsageError(f"{path}, the summary {manifest_path.name} names: {data}")
+    from . import columns
+
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        raise UsageError(f"{path}: not a sweep's summary (not UTF-8 text)") from None
+    rows = []
+    try:
+        reader = csv.DictReader(io.StringIO(text, newline=""))
+        for number, row in enumerate(reader, 2):
+            if None in row or None in row.values():
+                raise UsageError(f"{path}: not a sweep's summary (line {number} has not as many fields as its header)")
+            rows.append({name: cell(columns, name, number, path, value) for name, value in row.items()})
+    except csv.Error:
+        raise UsageError(f"{path}: not a sweep's summary (not CSV)") from None
+    return rows
+
+
+def cell(columns, name, number, path, text):
+    """A summary's value as its column's type, as sweep.read_summary reads it."""
+    if text == "":
+        return None
+    try:
+        if columns.kind(name)[0] != columns.FLAG:
+            return columns.typed(name, text)
+    except (ValueError, TypeError, OverflowError):
+        raise UsageError(f"{path}: not a sweep's summary (line {number}, column {shortened(name, 40)!r}: "
+                         "not a value of its type)") from None
+    if text not in ("true", "false"):
+        raise UsageError(f"{path}: not a sweep's summary (line {number}, column {shortened(name, 40)!r}: "
+                         "not true or false)")
+    return text == "true"
+
+
+SCALAR = (str, int, float, bool, type(None))
+
+
+def malformed(manifest):
+    """What the page cannot read in a sweep's record, as "key: what it is", naming no value of
+    it; None when it can read all it needs."""
+    def seeds(key, found, sessions):
+        if type(found) is not dict:
+            return f"{key}: not an object of seeds"
+        if sessions and (type(found.get("sessions")) is not int or found["sessions"] < 1):
+            return f"{key}.sessions: not a count of sessions"
+        history = found.get("history")
+        if history is None:
+            return next((f"{key}.{name}: not a seed" for name in ("first", "last") if type(found.get(name)) is not int),
+                        None)
+        if type(history) is not dict:
+            return f"{key}.history: not an object"
+        kinds = {"file": str, "spins": int, "first": int, "sha256": str}
+        return next((f"{key}.history.{name}: missing or not a {kind.__name__}" for name, kind in kinds.items()
+                     if type(history.get(name)) is not kind), None)
+
+    def setting(key, found):
+        if type(found) is not dict or not found:
+            return f"{key}: not an object of options"
+        if not all(type(name) is str and isinstance(value, SCALAR) for name, value in found.items()):
+            return f"{key}: an option that is not a name and a value"
+        return None
+
+    for name in ("command", "version"):
+        if type(manifest[name]) is not str:
+            return f"{name}: not text"
+    if not isinstance(manifest["frontier"], (str, type(None))):
+        return "frontier: not text"
+    summary = manifest["summary"]
+    if type(summary) is not list or len(summary) != len(SUMMARY):
+        return "summary: not the names of the summary's files (CSV, Parquet, every session)"
+    for number, (name, pattern) in enumerate(zip(summary, SUMMARY)):
+        if type(name) is not str or not pattern.fullmatch(name):
+            return f"summary[{number}]: not a file of this folder"
+    pictures = manifest["pictures"]
+    if pictures is not None and (type(pictures) is not list or not all(type(name) is str for name in pictures)):
+        return "pictures: not a list of names"
+    settings = manifest["settings"]
+    if type(settings) is not list or not settings:
+        return "settings: not a list of settings, or an empty one"
+    for number, entry in enumerate(settings):
+        problem = (setting(f"settings[{number}].setting", entry.get("setting")) if type(entry) is dict
+                   else f"settings[{number}]: not an object")
+        if problem is not None:
+            return problem
+    problem = seeds("seeds", manifest["seeds"], True)
+    if problem is not None:
+        return problem
+    best = manifest["best"]
+    if best is None:
+        return None
+    if type(best) is not dict:
+        return "best: not an object"
+    if best.get("by") not in figures.SORTS:
+        return f"best.by: not a sort (one of {', '.join(figures.SORTS)})"
+    if "figures" not in best:
+        return "best.figures: missing"
+    found = best["figures"]
+    if found is not None and (type(found) is not dict
+                              or not all(type(k) is str and isinstance(v, SCALAR) for k, v in found.items())):
+        return "best.figures: not an object of figures"
+    return seeds("best.seeds", best.get("seeds"), False) or setting("best.setting", best.get("setting"))
 
 
 def page_name(summary):
@@ -88,7 +318,8 @@ def page_name(summary):
 def pictures_of(folder, summary, manifest_path):
     """The folder's pictures of the run that wrote `summary`: drawn after it, before its record."""
     start, end = summary.stat().st_mtime_ns, manifest_path.stat().st_mtime_ns
-    found = [(path.stat().st_mtime_ns, path.name, path) for path in folder.glob("*.png") if path.is_file()]
+    found = [(path.lstat().st_mtime_ns, path.name, path) for path in folder.glob("*.png")
+             if PICTURE.fullmatch(path.name) and stat.S_ISREG(path.lstat().st_mode)]
     return [path for written, _, path in sorted(found) if start <= written <= end]
 
 
@@ -229,13 +460,14 @@ class Page:
             title += f" and {self.baselines} baseline{'s' if self.baselines != 1 else ''}"
         sections = [self.table(), self.compared(), self.contenders(), self.edge(), self.curse(),
                     self.pictures(pictures), self.files()]
+        style, script = "\n" + asset("report.css"), "\n" + asset("report.js")  # as inlined, for their hashes
         return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                 f"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                f"<meta http-equiv=\"Content-Security-Policy\" content=\"{SECURITY}\">\n"
-                f"<title>{title} · Sorvane</title>\n<style>\n{asset('report.css')}</style>\n</head>\n<body>\n<main>\n"
+                f"<meta http-equiv=\"Content-Security-Policy\" content=\"{security(style, script)}\">\n"
+                f"<title>{title} · Sorvane</title>\n<style>{style}</style>\n</head>\n<body>\n<main>\n"
                 f"<h1>{title}</h1>\n<p class=\"answer\">{named_html(self.answer())}</p>\n"
                 f"<p class=\"lead\">{named_html(self.lead())}</p>\n"
-                + "\n".join(sections) + f"\n</main>\n<script>\n{asset('report.js')}</script>\n</body>\n</html>\n")
+                + "\n".join(sections) + f"\n</main>\n<script>{script}</script>\n</body>\n</html>\n")
 
     def answer(self):
         """The page's first sentence, in parts (labels at the odd places): the frontier, or in a
@@ -449,21 +681,25 @@ class Page:
     # --- pictures and files --------------------------------------------------------------------
 
     def pictures(self, pictures):
-        shown = []
-        for path in pictures:
-            data = pathlib.Path(path).read_bytes()
-            if not data.startswith(PNG):
+        """Each picture (name, its bytes or why it was not read) inlined, those not read named."""
+        shown, missing = [], []
+        for name, data in pictures:
+            if isinstance(data, str):
+                missing.append(f"<li><code>{escaped(name)}</code>: {escaped(data)}</li>")
                 continue
-            words = caption(pathlib.Path(path))
+            words = caption(pathlib.PurePath(name))
             encoded = base64.b64encode(data).decode("ascii")
-            name = pathlib.Path(path).name
             # a click opens the picture full size over the page; the link, the file beside the page
             shown.append(f"<figure><button type=\"button\" class=\"zoom\" title=\"Open full size\">"
                          f"<img src=\"data:image/png;base64,{encoded}\" alt=\"{escaped(words)}\"></button>"
                          f"<figcaption>{escaped(words)} (<a href=\"{escaped(link(name))}\">{escaped(name)}</a>)"
                          "</figcaption></figure>")
         said = "<p>A click on a picture opens it full size; another, or Escape, closes it.</p>\n" if shown else ""
-        return section("pictures", "Pictures", said + ("\n".join(shown) or "<p>This comparison drew no picture.</p>"))
+        if missing:
+            said += (f"<p class=\"missing\">Missing: {len(missing)} picture(s) the record names, not shown:</p>\n"
+                     f"<ul class=\"missing\">{''.join(missing)}</ul>\n")
+        return section("pictures", "Pictures",
+                       said + ("\n".join(shown) or ("" if missing else "<p>This comparison drew no picture.</p>")))
 
     def files(self):
         csv, parquet, sessions = self.manifest["summary"][:3]
