@@ -63,6 +63,8 @@ def test_what_is_no_file_of_its_kind_is_refused_unread(compared, tmp_path, reade
     make, words = KINDS[kind]
     make(path)
     line = said + words.format(what=READERS[reader][0], limit=READERS[reader][1])
+    if reader in ("manifest", "summary") and kind == "a link to /dev/zero":  # the report reads its own folder only
+        line = said + "not a file of this folder"
     if reader == "spin record" and kind == "a link to /dev/zero":  # a device is read, and refused at its first line
         line = "sorvane play: error: argument --spins: line 1 of spins.txt holds a byte that is not text (0x00 at " \
                "byte 1): not a spin record"

@@ -434,8 +434,8 @@ POSIX = pytest.mark.skipif(os.name == "nt", reason="POSIX links, FIFOs and devic
 
 @pytest.mark.parametrize("prepare, why", [
     (replaced(lambda path, tmp_path: None), "not found"),
-    (replaced(lambda path, tmp_path: path.mkdir()), "not a file of this folder (not a regular file)"),
-    (replaced(oversized), "larger than 32 MiB"),
+    (replaced(lambda path, tmp_path: path.mkdir()), "a directory, not a regular file"),
+    (replaced(oversized), "32 MiB, more than a picture may hold (32 MiB)"),
     (replaced(lambda path, tmp_path: path.write_bytes(b"GIF89a")), "not a PNG picture"),
     pytest.param(replaced(lambda path, tmp_path: path.symlink_to(secret(tmp_path))), "not a file of this folder",
                  marks=POSIX),
@@ -443,7 +443,7 @@ POSIX = pytest.mark.skipif(os.name == "nt", reason="POSIX links, FIFOs and devic
                  "not a file of this folder", marks=POSIX),
     pytest.param(replaced(lambda path, tmp_path: path.symlink_to("/dev/zero")), "not a file of this folder",
                  marks=POSIX),
-    pytest.param(replaced(lambda path, tmp_path: os.mkfifo(path)), "not a file of this folder (not a regular file)",
+    pytest.param(replaced(lambda path, tmp_path: os.mkfifo(path)), "a FIFO, not a regular file",
                  marks=POSIX),
     (named("{secret}"), "not a file of this folder (not a picture&#x27;s name)"),
     (named("../elsewhere.png"), "not a file of this folder (not a picture&#x27;s name)"),
@@ -496,19 +496,19 @@ def extra_field(folder, tmp_path):
 
 
 @pytest.mark.parametrize("prepare, words", [
-    (hostile(lambda m, tmp_path: m.update(settings=[])), "manifest-*.json: settings: not a list of settings"),
+    (hostile(lambda m, tmp_path: m.update(settings=[])), "manifest-*.json: not a sweep's record (settings: an empty list, not a list of 1 or more)"),
     (hostile(lambda m, tmp_path: m.update(settings=[{"setting": {"base_unit": [[1]]}}])),
-     "manifest-*.json: settings[0].setting: an option that is not a name and a value"),
+     "manifest-*.json: not a sweep's record (settings[0]: no 'file')"),
     (hostile(lambda m, tmp_path: m["best"].update(by="luck")), "manifest-*.json: best.by: not a sort (one of "),
-    (hostile(lambda m, tmp_path: m["best"].pop("figures")), "manifest-*.json: best.figures: missing"),
-    (hostile(lambda m, tmp_path: m.update(seeds={})), "manifest-*.json: seeds.sessions: not a count of sessions"),
+    (hostile(lambda m, tmp_path: m["best"].pop("figures")), "manifest-*.json: not a sweep's record (best: no 'figures')"),
+    (hostile(lambda m, tmp_path: m.update(seeds={})), "manifest-*.json: not a sweep's record (seeds: no 'first')"),
     (hostile(lambda m, tmp_path: m["seeds"].update(history={"file": "spins.txt"})),
-     "manifest-*.json: seeds.history.spins: missing or not a int"),
-    (hostile(lambda m, tmp_path: m.update(pictures="rates.png")), "manifest-*.json: pictures: not a list of names"),
-    (hostile(lambda m, tmp_path: m.update(command=["sorvane"])), "manifest-*.json: command: not text"),
-    (hostile(lambda m, tmp_path: "[" * 100_000 + "]" * 100_000), "a sweep's record in it is nested too deeply"),
+     "manifest-*.json: not a sweep's record (seeds.history: no 'sha256')"),
+    (hostile(lambda m, tmp_path: m.update(pictures="rates.png")), "manifest-*.json: not a sweep's record (pictures: text, not null or a list)"),
+    (hostile(lambda m, tmp_path: m.update(command=["sorvane"])), "manifest-*.json: not a sweep's record (command: a list, not text)"),
+    (hostile(lambda m, tmp_path: "[" * 100_000 + "]" * 100_000), "manifest-*.json: not a sweep's record (nested too deep)"),
     (hostile(lambda m, tmp_path: json.dumps({**m, "seeds": {"first": 1, "last": 2, "sessions": 2, "history": {
-        "file": "[" * 50_000 + "]" * 50_000}}})), "seeds.history.spins: missing or not a int"),
+        "file": "[" * 50_000 + "]" * 50_000}}})), "manifest-*.json: not a sweep's record (seeds.history: no 'sha256')"),
     (hostile(lambda m, tmp_path: m["summary"].__setitem__(0, str(secret(tmp_path)))),
      "manifest-*.json: summary[0]: not a file of this folder"),
     (hostile(lambda m, tmp_path: m["summary"].__setitem__(0, "../elsewhere.csv")),
@@ -521,14 +521,14 @@ def extra_field(folder, tmp_path):
     (summary_replaced(lambda path, tmp_path: path.write_text("rank,best\n1,maybe\n")),
      "summary.csv: not a sweep's summary (line 2, column 'best': not true or false)"),
     (summary_replaced(lambda path, tmp_path: path.mkdir()),
-     "summary.csv, the summary manifest-*.json names: not a file of this folder (not a regular file)"),
+     "summary.csv: a directory, not a regular file"),
     pytest.param(summary_replaced(lambda path, tmp_path: path.symlink_to(secret(tmp_path))),
-                 "summary.csv, the summary manifest-*.json names: not a file of this folder", marks=POSIX),
+                 "summary.csv: not a file of this folder", marks=POSIX),
     pytest.param(summary_replaced(lambda path, tmp_path: os.mkfifo(path)),
-                 "summary.csv, the summary manifest-*.json names: not a file of this folder (not a regular file)",
+                 "summary.csv: a FIFO, not a regular file",
                  marks=POSIX),
     pytest.param(lambda folder, tmp_path: os.mkfifo(folder / "manifest-0.json"),
-                 "manifest-0.json: not a file of this folder (not a regular file)", marks=POSIX),
+                 "manifest-0.json: a FIFO, not a regular file", marks=POSIX),
 ])
 def test_a_hostile_folder_is_one_line_naming_the_key_and_the_file_and_status_2(compared, tmp_path, prepare, words):
     folder = copied(compared, tmp_path)

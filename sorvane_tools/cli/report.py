@@ -19,7 +19,7 @@ import re
 import stat
 import types
 
-from . import arguments, columns, edge, figures, paired, report_table, selection, sweep
+from . import arguments, columns, edge, figures, paired, reading, report_table, selection, sweep
 from .arguments import UsageError
 from .report_table import cell_text, is_baseline, link, unit_html, value_html
 
@@ -47,7 +47,9 @@ PICTURE = re.compile(r"(?:%s)(?:-[0-9]+)?\.png" % "|".join(map(re.escape, [*CAPT
 SUMMARY = (re.compile(r"summary(?:-[0-9]+)?\.csv"), re.compile(r"summary(?:-[0-9]+)?\.parquet"),
            re.compile(r"sessions(?:-[0-9]+)?\.parquet"))
 MiB = 1 << 20
-PICTURE_BOUND, SUMMARY_BOUND, RECORD_BOUND = 32 * MiB, 64 * MiB, 64 * MiB
+PICTURE_BOUND, SUMMARY_BOUND, RECORD_BOUND = 32 * MiB, sweep.SUMMARY, sweep.MANIFEST
+# what each is, in the words of a refusal of its size
+WHAT = {PICTURE_BOUND: "a picture", SUMMARY_BOUND: "a summary", RECORD_BOUND: "a sweep's record"}
 
 
 def security(style, script):
@@ -161,9 +163,9 @@ def not_own(root, name, bound):
     except OSError as error:
         return f"unreadable: {error.strerror or error}"
     if not stat.S_ISREG(found.st_mode):
-        return "not a file of this folder (not a regular file)"
+        return str(reading.NotRegular(found.st_mode))
     if found.st_size > bound:
-        return f"larger than {bound // MiB} MiB"
+        return str(reading.TooLarge(found.st_size, bound, WHAT.get(bound, "such a file")))
     return None
 
 
@@ -184,10 +186,11 @@ def own_file(root, name, bound):
     except OSError as error:
         return f"unreadable: {error.strerror or error}"
     with open(descriptor, "rb") as file:
-        if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
-            return "not a file of this folder (not a regular file)"
+        mode = os.fstat(file.fileno()).st_mode
+        if not stat.S_ISREG(mode):
+            return str(reading.NotRegular(mode))
         data = file.read(bound + 1)
-    return data if len(data) <= bound else f"larger than {bound // MiB} MiB"
+    return data if len(data) <= bound else str(reading.TooLarge(None, bound, WHAT.get(bound, "such a file")))
 
 
 def picture(root, name):
@@ -204,7 +207,7 @@ def summary_rows(path, data, manifest_path):
     """The rows of the summary (read: its bytes, or why not), as sweep.read_summary gives them;
     an unreadable summary is one line that names it, never its text."""
     if isinstance(data, str):
-        raise UsageError(f"{path}, the summary {manifest_path.name} names: {data}")
+        raise UsageError(f"{path}: {data}")
     from . import columns
 
     try:
