@@ -100,3 +100,16 @@ def virtual_screen(tmp_path):
     finally:
         server.terminate()
         server.wait(timeout=10)
+
+
+def figures_saved(monkeypatch, module):
+    """The figures `module` draws, kept as it saves them (it still writes their files)."""
+    kept = []
+    save = module._save
+
+    def keeping(figure, path):
+        kept.append(figure)
+        return save(figure, path)
+
+    monkeypatch.setattr(module, "_save", keeping)
+    return kept

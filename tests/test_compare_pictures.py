@@ -9,6 +9,8 @@ import re
 import numpy
 import pytest
 
+from conftest import figures_saved
+
 from sorvane_tools.cli import compare_pictures, figures, grid, sessions
 from sorvane_tools.cli.figures import Figure
 
@@ -40,15 +42,7 @@ def grid_of(**values):
 @pytest.fixture
 def drawn(monkeypatch):
     """The figures the pictures were drawn on, as they were saved."""
-    kept = []
-    save = compare_pictures._save
-
-    def keeping(figure, path):
-        kept.append(figure)
-        return save(figure, path)
-
-    monkeypatch.setattr(compare_pictures, "_save", keeping)
-    return kept
+    return figures_saved(monkeypatch, compare_pictures)
 
 
 def swept(chosen, rng):

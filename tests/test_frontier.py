@@ -10,6 +10,8 @@ import numpy
 import pyarrow.parquet
 import pytest
 
+from conftest import figures_saved
+
 from test_cli import SMALL, field, ok, sorvane, sorvane_here
 from test_compare_pictures import made_up
 
@@ -111,15 +113,7 @@ def test_every_pair_at_once_decides_as_paired_comparisons_one_at_a_time(monkeypa
 @pytest.fixture
 def drawn(monkeypatch):
     """The figures the frontier's picture was drawn on, as they were saved."""
-    kept = []
-    save = frontier_picture._save
-
-    def keeping(figure, path):
-        kept.append(figure)
-        return save(figure, path)
-
-    monkeypatch.setattr(frontier_picture, "_save", keeping)
-    return kept
+    return figures_saved(monkeypatch, frontier_picture)
 
 
 def keyed_of(costs):
