@@ -8,6 +8,9 @@ NOT_DRAWN = "none drawn (--no-pictures)"  # what the summary says in place of a 
 
 COLOURS = {"Won": "#2e8b57", "Lost": "#c0392b", "Tied": "#7f8c8d", "Table Limit": "#e67e22"}
 GOAL, LOSS, START = "#2e8b57", "#c0392b", "#7f8c8d"
+# A session of more rounds is drawn from SPANS spans of them, each its low, high and largest stake:
+# a mark per round of a million rounds takes gigabytes and minutes, and shows nothing more.
+DRAWN_ROUNDS, SPANS = 2000, 1000
 
 
 def _figure(width=10, height=5.6, rows=1, **options):
@@ -31,17 +34,37 @@ def session(table, settings, result, path):
     """Round by round: the table's balance with start, goal and loss limit, and the stakes."""
     figure, (top, bottom) = _figure(height=6.4, rows=2, sharex=True, gridspec_kw={"height_ratios": [3, 1.3]})
     start = float(settings.balance)
-    rounds = [0] + [spin.round for spin in table.history]
-    balances = [start] + [float(spin.balance) for spin in table.history]
+    history = table.history
+    if len(history) > DRAWN_ROUNDS:
+        return _long_session(figure, top, bottom, table, settings, result, path)
+    rounds = [0] + [spin.round for spin in history]
+    balances = [start] + [float(spin.balance) for spin in history]
     top.step(rounds, balances, where="post", color="#1f4e79", linewidth=1.8, label="table balance")
-    top.axhline(start + float(settings.goal), color=GOAL, linestyle="--", label=f"goal {start + float(settings.goal):g}")
-    top.axhline(start, color=START, linestyle=":", label=f"start {start:g}")
-    top.axhline(start - float(settings.max_loss), color=LOSS, linestyle="--",
-                label=f"loss limit {start - float(settings.max_loss):g}")
+    _lines(top, settings)
     for spin in table.history:
         if spin.stake:
             won = spin.payout > 0
             top.plot(spin.round, float(spin.balance), "o", color=GOAL if won else LOSS, markersize=5)
+    _titled(top, table, settings, result)
+    stakes = [float(spin.stake) for spin in table.history]
+    colours = [GOAL if spin.payout > 0 else (LOSS if spin.stake else START) for spin in table.history]
+    bottom.bar(rounds[1:], stakes, color=colours, width=0.8)
+    bottom.set_ylabel(f"stake ({settings.currency})")
+    bottom.set_xlabel("round of the table (dots and bars: green won, red lost; no bar: only watched)")
+    bottom.grid(alpha=0.3, axis="y")
+    return _save(figure, path)
+
+
+def _lines(top, settings):
+    """The start, goal and loss limit across the balance."""
+    start = float(settings.balance)
+    top.axhline(start + float(settings.goal), color=GOAL, linestyle="--", label=f"goal {start + float(settings.goal):g}")
+    top.axhline(start, color=START, linestyle=":", label=f"start {start:g}")
+    top.axhline(start - float(settings.max_loss), color=LOSS, linestyle="--",
+                label=f"loss limit {start - float(settings.max_loss):g}")
+
+
+def _titled(top, table, settings, result):
     top.set_ylabel(f"balance ({settings.currency})")
     top.set_title(f"One live session at {settings.table}: {result}, "
                   f"{float(table.balance):g} {settings.currency} after {len(table.history)} rounds\n"
@@ -50,11 +73,41 @@ def session(table, settings, result, path):
                   fontsize=11)
     top.grid(alpha=0.3)
     top.legend(loc="best", fontsize="small")
-    stakes = [float(spin.stake) for spin in table.history]
-    colours = [GOAL if spin.payout > 0 else (LOSS if spin.stake else START) for spin in table.history]
-    bottom.bar(rounds[1:], stakes, color=colours, width=0.8)
-    bottom.set_ylabel(f"stake ({settings.currency})")
-    bottom.set_xlabel("round of the table (dots and bars: green won, red lost; no bar: only watched)")
+
+
+def spans(history, start, count=SPANS):
+    """A long session's rounds in `count` spans of equal length at most: for each, (first round,
+    last round, lowest balance, highest balance, largest stake, whether a bet of it won), the
+    start balance counted in the first. A picture drawn from them holds as many points whatever
+    the session's length, and looks as one drawn from every round: at a few rounds to the pixel,
+    a span's line from its low to its high is what the rounds' own line shows."""
+    size = -(-len(history) // count)
+    found = []
+    for first in range(0, len(history), size):
+        part = history[first:first + size]
+        balances = [float(spin.balance) for spin in part] + ([start] if first == 0 else [])
+        found.append((part[0].round, part[-1].round, min(balances), max(balances),
+                      max(float(spin.stake) for spin in part), any(spin.payout > 0 for spin in part)))
+    return found
+
+
+def _long_session(figure, top, bottom, table, settings, result, path):
+    """session()'s picture of a session too long for a mark per round: its balance as each span's
+    low and high, its stakes as each span's largest."""
+    found = spans(table.history, float(settings.balance))
+    xs, ys = [0], [float(settings.balance)]
+    for first, last, low, high, _, _ in found:
+        xs += [first, last]
+        ys += [low, high] if ys[-1] - low <= high - ys[-1] else [high, low]  # from the nearer end
+    top.plot(xs, ys, color="#1f4e79", linewidth=1.2,
+             label=f"table balance (each of {len(found)} spans of rounds as its low and high)")
+    _lines(top, settings)
+    _titled(top, table, settings, result)
+    bottom.bar([(first + last) / 2 for first, last, *_ in found], [stake for *_, stake, _ in found],
+               width=[last - first + 1 for first, last, *_ in found],
+               color=[GOAL if won else (LOSS if stake else START) for *_, stake, won in found])
+    bottom.set_ylabel(f"largest stake ({settings.currency})")
+    bottom.set_xlabel("round of the table (bars: a span's largest stake, green when a bet of it won)")
     bottom.grid(alpha=0.3, axis="y")
     return _save(figure, path)
 

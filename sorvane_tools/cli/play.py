@@ -13,6 +13,10 @@ DESCRIPTION = ("Plays one live session (Sorvane_Strategy) on the simulated table
                "plain way of betting on black in the strategy's place.")
 LABELS = ["LOR", "LEB", "LOB", "LER", "HOR", "HEB", "HOB", "HER"]
 LONGEST = 3600  # seconds the sessions may be expected to take without --yes
+ROUND_SECONDS = 27  # a round on the table's clock: 15 s of betting and 12 s of spin
+HERE_ROUND_SECONDS = 2e-5  # a baseline's round played here with its line printed, about
+SAID = 10  # seconds of work here from which a session's estimate is said before it plays
+PROGRESS_EVERY = 5  # seconds of wall time between two progress lines of one session
 
 
 def add_options(play):
@@ -56,6 +60,9 @@ def run(args):
         refused = too_long(args, settings)
         if refused is not None:
             raise arguments.UsageError(refused)
+    expected = None if args.sessions else session_estimate(args, settings)
+    if expected is not None and expected[2] > LONGEST and not args.yes:
+        raise arguments.UsageError(f"{estimate_words(settings, *expected)}; add --yes to play it")
     history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
@@ -67,13 +74,18 @@ def run(args):
                f"{money}, base unit {settings.base_unit}, "
                f"{baselines.playing(settings, f'waiting for {settings.groups} group(s), {settings.progression}')}, "
                f"{'real time' if args.real_time else 'virtual clock'}")
+    if expected is not None and expected[2] >= SAID:
+        words = estimate_words(settings, *expected)
+        layout.say(words[0].upper() + words[1:])
     print(f"{'round':>5}  {'result':<9}  {'groups':<15}  {'stake':>9}  {'balance':>10}")
 
     stdout = sys.stdout  # the session's own lines are kept from it, these are not
+    told = progress_line(not args.no_progress, expected and expected[0])
 
     def line(spin):
         print(f"{spin.round:>5}  {spin.result:>2} {colour(spin.result, simtable.BLACK):<6}  "
               f"{groups_of(sorvane, spin):<15}  {spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
+        told(spin)
 
     started = time.perf_counter()
     if args.spins:
@@ -101,6 +113,46 @@ def run(args):
     return True
 
 
+def session_estimate(args, settings):
+    """(rounds, seconds on the table's clock, seconds here) one session of a baseline is expected
+    to take, from its ruin formula's expected duration; None for the strategy and on a history,
+    which the spins it holds bound."""
+    from . import players
+
+    rounds = None if args.spins else players.expected_rounds(settings)
+    if rounds is None:
+        return None
+    table = rounds * ROUND_SECONDS
+    return rounds, table, table if args.real_time else rounds * HERE_ROUND_SECONDS
+
+
+def estimate_words(settings, rounds, table, here):
+    from . import batch
+
+    return (f"one session of {baselines.label(settings)} is expected to play about {rounds:,.0f} rounds (the ruin "
+            f"formula's expected duration): {batch.duration(table)} on the table's clock, about "
+            f"{batch.duration(here)} here")
+
+
+def progress_line(enabled, expected):
+    """What each round hands on, which says on standard error how far the session is, every
+    PROGRESS_EVERY seconds of wall time: the rounds already print their lines, but where they go
+    to a file nothing else says that a session of hours still plays."""
+    if not enabled:
+        return lambda spin: None
+    last = time.monotonic()
+    of = f" of about {expected:,.0f}" if expected else ""
+
+    def told(spin):
+        nonlocal last
+        now = time.monotonic()
+        if now - last >= PROGRESS_EVERY:
+            last = now
+            print(f"  ... round {spin.round:,}{of}, balance {spin.balance}", file=sys.stderr, flush=True)
+
+    return told
+
+
 def ending_words(result, settings):
     """What a session's ending says happened, the loss limit's with the balance it guards."""
     from decimal import Decimal
@@ -124,6 +176,12 @@ def too_long(args, settings):
     if args.scheduler is not None:
         return None
     jobs = 1 if args.spins else batch.jobs_for(args.sessions, args.jobs)
+    expected = session_estimate(args, settings)
+    if expected is not None:  # said without the pilot, whose first session may never end
+        seconds = batch.playing_seconds(args.sessions, jobs, cores(), 1 / max(expected[2], 1e-9))
+        if seconds > LONGEST:
+            return (f"argument --sessions: {args.sessions:,} live sessions take about {batch.duration(seconds)} on "
+                    f"{jobs} process(es): {estimate_words(settings, *expected)}; add --yes to play them")
     pace = batch.pace(settings, args.seed, args.sessions)
     seconds = batch.playing_seconds(args.sessions, jobs, cores(), pace)
     if seconds <= LONGEST:

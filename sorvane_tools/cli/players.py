@@ -7,6 +7,7 @@ name, so that sessions.outcome and every figure read it unchanged."""
 
 import dataclasses
 import datetime
+import math
 from collections.abc import Callable
 
 from ..rules import BLACK, BLACK_PAYOUT
@@ -32,6 +33,40 @@ PLAYERS = {
                        "to one base unit after a win",
                        lambda units, won: 1 if won else 2 * units),
 }
+
+
+WIN, LOSE = 18 / 37, 19 / 37  # a bet on black, zero losing it
+
+
+def expected_rounds(settings):
+    """About how many rounds a session of the baseline settings.player plays before it ends (None
+    for the strategy, whose length no formula gives), from its stake's walk in base units.
+
+    flat: a gambler's ruin walk of one unit, from the loss limit's units above ruin to the
+    goal's above the start: its expected duration in closed form.
+    doubling: a run of losses as long as the table's limit and the loss limit let it double
+    ends it (the expected wait for such a run), unless the goal's cycles, a win each, come first."""
+    if settings.player not in PLAYERS:
+        return None
+    unit = float(settings.base_unit)
+    down = math.floor(float(settings.max_loss) / unit + 1e-9)  # units it can lose before the floor stops it
+    up = max(1, math.ceil(float(settings.goal) / unit - 1e-9))
+    if down <= 0:
+        return 0.0
+    if settings.player == "flat":
+        return ruin_duration(down, down + up)
+    doublings = min(math.floor(math.log2(settings.straight_up_limit)) + 1, math.floor(math.log2(down + 1)))
+    streak = (1 - LOSE ** doublings) / (WIN * LOSE ** doublings)
+    return min(streak, up / WIN)
+
+
+def ruin_duration(start, target, p=WIN, q=LOSE):
+    """The expected steps of a walk of +1 with chance p, -1 with q > p, from `start` until it
+    reaches 0 or `target`: start/(q-p) - target/(q-p) * (r^start - 1)/(r^target - 1), r = q/p,
+    the ratio taken in logarithms so that a target of millions does not overflow."""
+    log_r = math.log(q / p)
+    ratio = math.exp((start - target) * log_r) * math.expm1(-start * log_r) / math.expm1(-target * log_r)
+    return (start - target * ratio) / (q - p)
 
 
 def ending(balance, initial, goal, max_loss, stake):
