@@ -1,8 +1,11 @@
-"""Benchmark of the memory of `sorvane play --sessions N`: the command's own peak RSS (its
-workers apart) for growing N, which should stay flat.
+"""Benchmark of the command's memory: its own peak RSS (its workers apart) for growing N sessions
+of `play --sessions N`, `compare --sessions N` (the strategy's one setting, or with
+`--baseline flat` beside it), which should stay flat, and of one long session.
 
 Run by hand (after ./demo.sh or pip install .):
-    .venv/bin/python bench/memory.py [--sessions 10000,100000,300000] [--jobs 6] [--source DIR]
+    .venv/bin/python bench/memory.py [--what play|compare|compare-flat] [--sessions 10000,100000,300000]
+                                     [--jobs 6] [--source DIR]
+    .venv/bin/python bench/memory.py --what long [--balance 100000]   # one flat session, its picture drawn
 
 Each N is a whole command in a process of its own, as a user runs it (progress bar off, pictures
 drawn), which reports its peak RSS from getrusage(RUSAGE_SELF) as it ends: a worker is a process
@@ -43,10 +46,18 @@ def child(source, argv):
     sys.exit(status)
 
 
-def measure(source, sessions, jobs, out):
-    argv = ["play", *SHORT, "--sessions", str(sessions), "--jobs", str(jobs), "--no-progress", "--out", str(out)]
+def command(what, sessions, jobs, out, balance):
+    if what == "long":  # some 18.5 rounds a unit of balance
+        return ["play", "--baseline", "flat", "--balance", str(balance), "--yes", "--no-progress", "--out", str(out)]
+    verb = "play" if what == "play" else "compare"
+    more = ["--baseline", "flat"] if what == "compare-flat" else []
+    return [verb, *SHORT, *more, "--sessions", str(sessions), "--jobs", str(jobs), "--no-progress", "--out", str(out)]
+
+
+def measure(source, argv):
     began = time.perf_counter()
-    done = subprocess.run([sys.executable, __file__, "--child", str(source), *argv], capture_output=True, text=True)
+    done = subprocess.run([sys.executable, __file__, "--child", str(source), *argv], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - began
     if done.returncode != 0:
         raise SystemExit(f"the command failed: {done.stderr.strip()}")
@@ -56,21 +67,25 @@ def measure(source, sessions, jobs, out):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--what", choices=["play", "compare", "compare-flat", "long"], default="play",
+                        help="the command measured (default %(default)s)")
     parser.add_argument("--sessions", default="10000,100000,300000", help="the Ns, comma-separated")
+    parser.add_argument("--balance", default="100000", help="--what long: the balances, comma-separated")
     parser.add_argument("--jobs", type=int, default=6, help="worker processes (default %(default)s)")
     parser.add_argument("--source", type=pathlib.Path, default=ROOT, help="the checkout to run (default this one)")
     args = parser.parse_args()
-    counts = [int(n) for n in args.sessions.split(",")]
-    print(f"play --sessions N {' '.join(SHORT)} --jobs {args.jobs}, from {args.source}")
-    print(f"{'sessions':>10}  {'peak RSS':>9}  {'vs first':>8}  {'seconds':>8}")
+    counts = [int(n) for n in (args.balance if args.what == "long" else args.sessions).split(",")]
+    print(" ".join(command(args.what, "N", args.jobs, "OUT", "B")) + f", from {args.source}")
+    print(f"{'balance' if args.what == 'long' else 'sessions':>10}  {'peak RSS':>9}  {'vs first':>8}  {'seconds':>8}")
     first = None
     with tempfile.TemporaryDirectory() as folder:
         for count in counts:
-            peak, seconds = measure(args.source.resolve(), count, args.jobs, pathlib.Path(folder) / str(count))
+            argv = command(args.what, count, args.jobs, pathlib.Path(folder) / str(count), count)
+            peak, seconds = measure(args.source.resolve(), argv)
             first = first or peak
             print(f"{count:>10,}  {peak:>6.1f} MB  {peak / first:>7.2f}x  {seconds:>8.1f}", flush=True)
-    print(f"(the largest N at most {LIMIT}x the smallest: {'yes' if peak / first <= LIMIT else 'NO'})")
-
+    if args.what != "long":
+        print(f"(the largest N at most {LIMIT}x the smallest: {'yes' if peak / first <= LIMIT else 'NO'})")
 
 if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[1] == "--child":
