@@ -1,6 +1,6 @@
-"""Files read as what they claim to be: a FIFO, a device or a directory where a settings file, a
-spin record, a sweep's record or its summary belongs is refused at once and unread, and a file
-larger than its kind may be is refused on its size: one line and status 2, in little memory."""
+"""Only regular files are read: a FIFO, a device or a directory in the place of a settings file, a
+spin record, a sweep's record or its summary is refused at once, before a byte is read, and a file
+larger than its kind may hold is refused on its size: one line and status 2, in little memory."""
 
 import os
 import shutil

@@ -1,4 +1,4 @@
-"""Files read as what they claim to be: a regular file, of at most the size its kind may have.
+"""The command's input files, read only as regular files of at most the size their kind may have.
 
 A FIFO would wait for a writer, a device may never end and a directory holds no data, so each is
 refused at once, before a byte is read: the file is opened without waiting (a FIFO opens at once
