@@ -213,5 +213,17 @@ def test_a_sessions_balance_path_is_its_tables_balance_round_by_round(player):
     settings = sessions.Settings(balance=100.1, goal=10, max_loss=50, base_unit=0.3)
     table = sessions.play(baselines.setting(settings, None if player == sessions.STRATEGY else player), 3, None,
                           write_files=False, live_stats=False)
-    series = sessions.balance_series(table, settings)
-    assert list(series) == [100.1] + [float(spin.balance) for spin in table.history] and len(series) > 10
+    step, series = sessions.balance_series(table, settings)
+    rounds = [100.1] + [float(spin.balance) for spin in table.history]
+    assert list(series) == rounds[::step] and len(series) > 10
+    assert step == 1 if len(rounds) <= sessions.PATH_POINTS + 1 else len(rounds) - 1 > step // 2 * sessions.PATH_POINTS
+
+
+def test_a_long_sessions_balance_path_is_every_step_th_round(monkeypatch):
+    monkeypatch.setattr(sessions, "PATH_POINTS", 8)
+    settings = sessions.Settings(balance=100, goal=10, max_loss=50, base_unit=1)
+    table = sessions.play(baselines.setting(settings, "flat"), 3, None, write_files=False, live_stats=False)
+    step, series = sessions.balance_series(table, settings)
+    rounds = [100.0] + [float(spin.balance) for spin in table.history]
+    assert len(rounds) > 17 and step & (step - 1) == 0 and 8 * step >= len(rounds) - 1 > 4 * step
+    assert list(series) == rounds[::step]

@@ -59,7 +59,8 @@ def test_a_few_settings_get_balance_paths_rates_and_per_hour_ruin(tmp_path, coun
     assert chosen.size == count
     _, keyed, best = swept(chosen, rng)
     labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
-    series = [[100.0] + [100.0 + rng.choice((-5, 5)) * i for i in range(1, rng.randrange(2, 30))] for _ in range(50)]
+    series = [(1, [100.0] + [100.0 + rng.choice((-5, 5)) * i for i in range(1, rng.randrange(2, 30))])
+              for _ in range(50)]
     bands = [(label, figures.bands(series)) for label, _ in labelled]
     paths = [compare_pictures.balance_paths(bands, chosen.base, True, tmp_path / "balance-paths.png", "EUR"),
              compare_pictures.rates(labelled, tmp_path / "rates.png"),
@@ -223,9 +224,12 @@ def colour(artist):
 
 
 def test_balance_paths_show_the_mean_beside_the_median_in_the_legends_colours(tmp_path, drawn):
-    bands = figures.bands([[100.0, 120.0, 140.0], [100.0, 50.0], [100.0, 110.0, 90.0]])
+    bands = figures.bands([(1, [100.0, 120.0, 140.0]), (1, [100.0, 50.0]), (1, [100.0, 110.0, 90.0])])
     assert bands["mean"] == pytest.approx([100.0, 280 / 3, 280 / 3])  # the short session carries its 50 on
-    assert bands["median"] == [100.0, 110.0, 90.0] and set(bands) == {"low", "median", "high", "mean"}
+    assert bands["median"] == [100.0, 110.0, 90.0] and set(bands) == {"low", "median", "high", "mean", "step"}
+    # paths on grids of 1 and 4 rounds meet on the coarser one
+    coarse = figures.bands([(1, [100.0, 1, 2, 3, 104, 5, 6, 7, 108]), (4, [100.0, 96.0])])
+    assert coarse["step"] == 4 and coarse["mean"] == pytest.approx([100.0, 100.0, 102.0])
     entries = [(f"setting {i}", bands) for i in range(8)]
     compare_pictures.balance_paths(entries, sessions.Settings(balance=100), True, tmp_path / "paths.png", "EUR")
     figure, = drawn
@@ -241,8 +245,8 @@ def test_balance_paths_show_the_mean_beside_the_median_in_the_legends_colours(tm
 
 @pytest.mark.parametrize("longest, shared", [(12, True), (13, False)])  # the shortest path: 3 rounds
 def test_balance_paths_share_their_rounds_only_while_no_path_is_far_longer(tmp_path, drawn, longest, shared):
-    short = figures.bands([[100.0, 120.0, 110.0]])
-    long = figures.bands([[100.0 - r for r in range(longest)]])  # a flat bettor's slow slide
+    short = figures.bands([(1, [100.0, 120.0, 110.0])])
+    long = figures.bands([(1, [100.0 - r for r in range(longest)])])  # a flat bettor's slow slide
     compare_pictures.balance_paths([("strategy", short), ("flat", long)], sessions.Settings(balance=100), True,
                                    tmp_path / "paths.png", "EUR")
     figure, = drawn

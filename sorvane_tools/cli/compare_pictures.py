@@ -38,13 +38,14 @@ def balance_paths(entries, base, marks, path, currency):
     and the mean balance by round, and the band of 10% to 90% of the sessions; `marks`: every
     setting shares the base's balance, goal and loss limit, which are drawn."""
     rows, columns = _panel_shape(len(entries))
-    lengths = [len(bands["median"]) for _, bands in entries]
+    lengths = [len(bands["median"]) * bands.get("step", 1) for _, bands in entries]
     # a baseline's sessions can last a hundred times the strategy's: on one axis the others would be a line
     shared = max(lengths) <= SHARED_ROUNDS * min(lengths)
     figure, panels = _panels(rows, columns, width=min(13, 4.8 + 2.9 * columns), height=1.7 + 3.1 * rows,
                              sharex=shared, sharey=True)
     for rank, (axes, (label, bands)) in enumerate(zip(panels.flat, entries), 1):
-        rounds = range(len(bands["median"]))
+        step = bands.get("step", 1)  # a long session's path is on a grid of rounds
+        rounds = range(0, len(bands["median"]) * step, step)
         axes.fill_between(rounds, bands["low"], bands["high"], color=BAND, alpha=0.55, linewidth=0,
                           label="10-90% of the sessions")
         axes.plot(rounds, bands["median"], color=BEST, linewidth=1.6, label="median")

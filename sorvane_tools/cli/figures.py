@@ -223,15 +223,18 @@ def _divided(value, divisor):
 BAND_CELLS = 1 << 22  # balances held at once while the bands are computed
 
 
-def bands(series, low=10, high=90):
-    """The 10%, 50% and 90% quantiles and the mean of the balance round by round over sessions
-    of different lengths, a finished session carrying its final balance on. Computed a slice of
-    rounds at a time, so that many sessions, one of them long, never need a full sessions x
-    rounds table."""
+def bands(paths, low=10, high=90):
+    """The 10%, 50% and 90% quantiles and the mean of the balance over sessions of different
+    lengths, on the grid of rounds of the coarsest of their paths ((step, balances), as
+    sessions.balance_series gives them), a finished session carrying its final balance on; the
+    grid's step as "step". Computed a slice of rounds at a time, so that many sessions, one of
+    them long, never need a full sessions x rounds table."""
     import numpy
 
+    step = max(found for found, _ in paths)
+    series = [balances[::step // found] for found, balances in paths]  # each on the coarsest grid
     lengths = numpy.fromiter(map(len, series), dtype=numpy.int64, count=len(series))
-    finals = numpy.fromiter((s[-1] for s in series), dtype=float, count=len(series))
+    finals = numpy.fromiter((balances[-1] for _, balances in paths), dtype=float, count=len(series))
     longest = int(lengths.max())
     width = max(1, BAND_CELLS // len(series))  # rounds a slice
     quantiles, means = numpy.empty((3, longest)), numpy.empty(longest)
@@ -244,4 +247,4 @@ def bands(series, low=10, high=90):
         quantiles[:, start:stop] = numpy.percentile(block, [low, 50, high], axis=0)
         means[start:stop] = block.mean(axis=0)
     return {"low": quantiles[0].tolist(), "median": quantiles[1].tolist(), "high": quantiles[2].tolist(),
-            "mean": means.tolist()}
+            "mean": means.tolist(), "step": step}

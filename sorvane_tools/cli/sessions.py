@@ -169,9 +169,19 @@ def play_block(settings, seed, indices, balances=False):
     return outcomes, series
 
 
+PATH_POINTS = 1024  # a session's balance path holds this many rounds at the most, evenly spaced
+
+
 def balance_series(table, settings):
-    """The table's balance round by round over one session, the start first: an array of doubles,
-    a quarter of a list's memory, for the many sessions of a setting held at once for its bands."""
+    """The table's balance over one session on a grid of rounds: (step, balances) with balances[j]
+    the balance after round j x step, the start first, for every j x step up to the rounds settled;
+    the step the smallest power of two that needs PATH_POINTS + 1 points at the most, so that a
+    session of any length sends back the same few kilobytes, and any two paths meet on the
+    coarser one's grid."""
+    balances = table.balances()
+    step = 1
+    while len(balances) > step * PATH_POINTS:
+        step *= 2
     series = array.array("d", (float(settings.balance),))
-    series.extend(table.balances())
-    return series
+    series.extend(balances[step - 1::step])
+    return step, series

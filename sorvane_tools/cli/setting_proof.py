@@ -56,10 +56,14 @@ def _index_fault(indices):
 def bands_fault(bands):
     if bands is None:
         return None
-    if type(bands) is not dict or bands.keys() != BAND_NAMES:
+    if type(bands) is not dict or bands.keys() != BAND_NAMES | {"step"}:
+        return "malformed bands"
+    step = bands["step"]
+    if type(step) is not int or step < 1 or step & (step - 1):  # a power of two, as a path's grid has
         return "malformed bands"
     lengths = set()
-    for values in bands.values():
+    for name in BAND_NAMES:
+        values = bands[name]
         if type(values) is not list or not values or any(type(v) is not float for v in values) or \
                 not all(map(math.isfinite, values)):
             return "malformed bands"
