@@ -226,7 +226,7 @@ def colour(artist):
 def test_balance_paths_show_the_mean_beside_the_median_in_the_legends_colours(tmp_path, drawn):
     bands = figures.bands([(1, [100.0, 120.0, 140.0]), (1, [100.0, 50.0]), (1, [100.0, 110.0, 90.0])])
     assert bands["mean"] == pytest.approx([100.0, 280 / 3, 280 / 3])  # the short session carries its 50 on
-    assert bands["median"] == [100.0, 110.0, 90.0] and set(bands) == {"low", "median", "high", "mean", "step"}
+    assert bands["median"] == [100.0, 110.0, 90.0] and set(bands) == {"low", "median", "high", "mean", "step", "sessions"}
     # paths on grids of 1 and 4 rounds meet on the coarser one
     coarse = figures.bands([(1, [100.0, 1, 2, 3, 104, 5, 6, 7, 108]), (4, [100.0, 96.0])])
     assert coarse["step"] == 4 and coarse["mean"] == pytest.approx([100.0, 100.0, 102.0])

@@ -184,20 +184,26 @@ class Player:
         History `spins` a setting's sessions follow each other, so each setting is one task;
         `after`, settings -> spins: each setting's sessions go on from there, after those it played
         before."""
-        total = len(todo) * count
-        if not total:
-            return
         if spins is not None:
-            yield from self._play_on(todo, seed, count, balances, on_block, spins, after or {})
+            if todo and count:
+                yield from self._play_on(todo, seed, count, balances, on_block, spins, after or {})
             return
         pending = {}
-        for settings, outcomes, series in played(self._start(total), todo, seed, count, balances, on_block):
+        for settings, outcomes, series in self.blocks(todo, seed, count, balances, on_block):
             got = pending.setdefault(settings, [])
             got += zip(outcomes, series or [None] * len(outcomes))
             if len(got) == count:
                 del pending[settings]
                 got.sort(key=lambda pair: pair[0].index)
                 yield settings, [o for o, _ in got], [s for _, s in got] if balances else None
+
+    def blocks(self, todo, seed, count, balances=False, on_block=None):
+        """The blocks of `count` sessions of every setting of `todo` on the seeded wheel, as
+        (settings, outcomes, balance paths or None) in the order they finish, each setting's
+        sessions in any order: for a caller that takes a setting's sessions as they come."""
+        total = len(todo) * count
+        if total:
+            yield from played(self._start(total), todo, seed, count, balances, on_block)
 
     def _play_on(self, todo, seed, count, balances, on_block, spins, after):
         """Every setting that the history can feed, then the ShortHistory of the first in `todo`

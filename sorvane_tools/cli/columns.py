@@ -136,13 +136,43 @@ class Rows:
 
     def __init__(self, path, writer, shape):
         self.path, self._writer, self._schema, self._rows = path, writer, shape, []
+        self._tables, self._held = [], 0  # Arrow tables of add_columns, and their rows
 
     def add(self, rows):
+        self._flush_tables()  # the rows stay in the order they came
         self._rows += rows
         if len(self._rows) >= self.GROUP:
             self.flush()
 
+    def add_columns(self, constant, count, found):
+        """`count` rows at once: `constant`, name -> the value every row has, and `found`, name ->
+        the column of values (an Arrow array), the rows' other columns."""
+        import pyarrow
+
+        self._flush_rows()
+        arrays = []
+        for field in self._schema:
+            if field.name in constant:
+                arrays.append(pyarrow.array([typed(field.name, constant[field.name])] * count, type=field.type))
+            else:
+                arrays.append(found[field.name].cast(field.type))
+        self._tables.append(pyarrow.Table.from_arrays(arrays, schema=self._schema))
+        self._held += count
+        if self._held >= self.GROUP:
+            self._flush_tables()
+
+    def _flush_tables(self):
+        import pyarrow
+
+        if self._tables:  # a row group of them all: a setting of few sessions is no group of its own
+            self._writer.write_table(pyarrow.concat_tables(self._tables))
+            self._tables, self._held = [], 0
+
     def flush(self):
+        self._flush_tables()
+        self._flush_rows()
+
+    def _flush_rows(self):
         import pyarrow
 
         if self._rows:

@@ -3,6 +3,7 @@
 seeds (or on the spins of the history no setting played)."""
 
 import argparse
+import contextlib
 import dataclasses
 import pathlib
 import shlex
@@ -11,7 +12,7 @@ import typing
 
 from .. import defaults, files
 from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
-               paired, pictures, report, resolve, selection, sessions, settings_file, signals, sweep)
+               pictures, report, resolve, selection, sessions, setting_run, settings_file, signals, spill, sweep)
 from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
 from .batch import duration
@@ -36,7 +37,6 @@ PICTURED = 8  # settings up to which each gets its balance paths and bars
 # every session, its part of the pictures; and once, loading and the pictures' and files' start.
 SETTING_SECONDS = 0.0006
 RUN_SECONDS = 5.5
-READ_BACK = 50_000  # sessions at most kept here for the file of every session; those beyond are read back
 
 
 PAIRED_WORDS = (
@@ -179,9 +179,21 @@ def _compared(args, told):
     layout.say(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
     results = {}  # settings -> (Figures, balance bands or None)
     used = {}  # settings -> the spins of the history its sessions played
-    compared = {}  # settings -> paired.Sessions, what the comparison with the best needs
+    compared = {}  # settings -> paired.Sessions (or spill.Spilled), what the comparison with the best needs
     choices = {}  # settings -> frontier.Played, what the frontier needs
-    in_memory = Kept()  # settings -> outcomes, for the file of every session
+    spilled = {}  # settings -> spill.Spilled, every session for the file of every session
+    spilling = spill.Spill()
+    saved = set()  # the settings whose file is in place: what a stop keeps
+
+    def take(settings, done):
+        """A setting whose sessions are all played (setting_run.Finished), loaded or just played."""
+        shown = evenings.added(args, figures.of_sessions(done.sessions), settings, done.sessions)
+        results[settings] = (shown, done.bands)  # at once: a stop counts what is saved
+        spilled[settings] = done.spilled
+        used[settings] = done.rounds
+        compared[settings] = done.sessions
+        choices[settings] = frontier.played(None, settings, args, done.sessions)
+
     if args.select:
         stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
         kept = stages.load(everything)
@@ -198,15 +210,11 @@ def _compared(args, told):
         for settings in every_row:
             kept = swept.load(settings, bands=pictured)
             if kept is not None:
-                in_memory.keep(settings, kept[0])
-                results[settings] = (evenings.added(args, figures.of(kept[0], settings.balance), settings, kept[0]),
-                                     kept[1])
-                used[settings] = history.spins_used(kept[0])
-                compared[settings] = paired.sessions_of(kept[0], settings.balance, args.sort)
-                choices[settings] = frontier.played(kept[0], settings, args, compared[settings])
+                saved.add(settings)
+                take(settings, setting_run.finished(spilling.of(kept[0], settings.balance), kept[1]))
 
         def kept_words():
-            return f"{len(results)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
+            return f"{len(saved)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
 
         todo = [settings for settings in every_row if settings not in results]
         layout.say(f"Sweep: {len(results)} of {len(every_row)} setting(s) already played in {swept.folder / 'settings'}, "
@@ -221,18 +229,11 @@ def _compared(args, told):
                 Progress(not args.no_progress) as progress:
             step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
                 else None
-            played = engine.play(todo, swept.seed, swept.sessions, pictured, on_block=lambda n: step(advance=n),
-                                 spins=spins)
             try:
-                for settings, outcomes, series in played:
-                    shown, bands = figures.of(outcomes, settings.balance), figures.bands(series) if series else None
-                    shown = evenings.added(args, shown, settings, outcomes)
-                    swept.save(settings, outcomes, bands)
-                    in_memory.keep(settings, outcomes)
-                    results[settings] = (shown, bands)  # at once: a stop counts what is saved
-                    used[settings] = history.spins_used(outcomes)
-                    compared[settings] = paired.sessions_of(outcomes, settings.balance, args.sort)
-                    choices[settings] = frontier.played(outcomes, settings, args, compared[settings])
+                with contextlib.closing(played_settings(engine, todo, swept, spilling, pictured, spins,
+                                                        lambda n: step(advance=n), saved.add)) as finished:
+                    for settings, done in finished:
+                        take(settings, done)
                 selected = selection.select(engine, progress, stages, everything, args.sort) if args.select else None
             except history.ShortHistory as short:
                 raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
@@ -251,7 +252,7 @@ def _compared(args, told):
                 versus = frontier.marked(selected.versus, args.sort)
             best = keyed[at][0]
             fresh, rest = fresh_sweep(args, version, max(used.values()))
-            again = play_again(engine, progress, fresh, best, rest)
+            again = play_again(engine, progress, fresh, best, spilling, rest)
     except (KeyboardInterrupt, signals.Stopped) as stop:
         stop.kept = f"{kept_words()}; the same command plays the rest"
         raise
@@ -286,14 +287,15 @@ def _compared(args, told):
         layout.say(edge.FAIR_WHEEL)
     if selected is not None:
         show_selection(selected, len(everything), args.sessions)
-    replayed = None if again is None else figures.of(again, best.balance)
+    replayed = None if again is None else figures.of_sessions(again.sessions)
     if spins is None:
         words = fresh_seeds(swept, fresh)
     else:
         words = fresh_spins(spins, rest, used[best], again, args.sessions)
     show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words,
               columns_of(spins is not None))
-    every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, in_memory)
+    every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, spilled)
+    spilling.close()
     drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus,
                                              money_figures(args.sort, spins is not None), chosen_from)
     if args.evening and not args.no_pictures:
@@ -316,18 +318,6 @@ def _compared(args, told):
     return Written(table, parquet, every_session, manifest, drawn, page)
 
 
-class Kept(dict):
-    """Settings' outcomes as they were loaded or played, READ_BACK sessions in all at the most: a
-    grid of many settings with few sessions each is not read from its files a second time."""
-
-    sessions = 0
-
-    def keep(self, settings, outcomes):
-        if self.sessions + len(outcomes) <= READ_BACK:
-            self[settings] = outcomes
-            self.sessions += len(outcomes)
-
-
 def fresh_sweep(args, version, used):
     """Where the best plays again: seeds far from the sweep's, or on a history the spins after
     the `used` its settings played (with the sweep's seeds for whatever else the table draws);
@@ -338,20 +328,52 @@ def fresh_sweep(args, version, used):
     return sweep.Sweep(args.out, args.seed, args.sessions, version, rest.identity), rest
 
 
-def play_again(engine, progress, fresh, best, spins=None):
+def play_again(engine, progress, fresh, best, spilling, spins=None):
     """The best setting's sessions on the fresh seeds (or the History `spins`), played unless a
-    run before left them; None when the history runs out first."""
+    run before left them, as a setting_run.Finished; None when the history runs out first."""
     kept = fresh.load(best)
     if kept is not None:
-        return kept[0]
+        return setting_run.finished(spilling.of(kept[0], best.balance))
     step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
     try:
-        _, outcomes, _ = next(engine.play([best], fresh.seed, fresh.sessions, on_block=lambda n: step(advance=n),
-                                          spins=spins))
+        with contextlib.closing(played_settings(engine, [best], fresh, spilling, False, spins,
+                                                lambda n: step(advance=n))) as finished:
+            return next(finished)[1]
     except history.ShortHistory:
         return None
-    fresh.save(best, outcomes)
-    return outcomes
+
+
+def played_settings(engine, todo, swept, spilling, banded, spins, on_block, on_saved=None):
+    """(settings, setting_run.Finished) of every setting of `todo`, each as its last session is
+    played, its file written under `swept` as its sessions come (on_saved(settings) once it is in
+    place); on a history a setting's sessions come in one block (they follow each other). A stop
+    leaves no file of a setting in play."""
+    runs = {}
+
+    def run_of(settings):
+        found = runs.get(settings)
+        if found is None:
+            file = swept.writer(settings).__enter__()
+            found = runs[settings] = setting_run.SettingRun(swept.sessions, spilling.writer(settings.balance), file,
+                                                            banded)
+        return found
+
+    if spins is None:
+        blocks = engine.blocks(todo, swept.seed, swept.sessions, banded, on_block)
+    else:
+        blocks = engine.play(todo, swept.seed, swept.sessions, banded, on_block, spins=spins)
+    try:
+        for settings, outcomes, paths in blocks:
+            run = run_of(settings)
+            run.add(outcomes, paths)
+            if run.complete:
+                del runs[settings]
+                yield settings, run.finish(None if on_saved is None else lambda: on_saved(settings))
+    finally:
+        if hasattr(blocks, "close"):
+            blocks.close()
+        for run in runs.values():
+            run.abandon()
 
 
 def too_large(size, args):

@@ -4,7 +4,7 @@ best, the selection's account and the best's figures on the sweep's sessions and
 import dataclasses
 from collections.abc import Callable
 
-from . import baselines, figures, frontier, history, layout, paired
+from . import baselines, figures, frontier, layout, paired
 
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
 
@@ -256,7 +256,7 @@ def fresh_spins(spins, rest, best_used, again, sessions):
                      f"({best_used / sessions:.1f} a session)", swept, None,
                      "a longer history would leave spins that played no part in choosing it to play it again on.")
     return Again(f"played again on the spins of {spins.name} after the {last} the sweep used:", swept,
-                 f"fresh spins {last + 1} to {last + history.spins_used(again)}",
+                 f"fresh spins {last + 1} to {last + again.rounds}",
                  "the fresh spins played no part in choosing it, so their figures are the honest ones.")
 
 

@@ -140,12 +140,13 @@ class WithEvenings(figures.Figures):
     evenings: Evenings | None = None
 
 
-def added(args, shown, settings, outcomes):
-    """A setting's Figures `shown`, with the Evenings of its outcomes when args ask for them."""
+def added(args, shown, settings, sessions):
+    """A setting's Figures `shown`, with the Evenings of its sessions (paired.Sessions, or a source
+    of their chunks) when args ask for them."""
     if args.evening is None:
         return shown
-    start = float(settings.balance)
-    found = of((o.balance - start for o in outcomes), args.evening, bankroll_of(args, settings), settings.max_loss)
+    results = (result for chunk in sessions.chunks() for result in chunk.results.tolist())
+    found = of(results, args.evening, bankroll_of(args, settings), settings.max_loss)
     return WithEvenings(**{field.name: getattr(shown, field.name) for field in dataclasses.fields(figures.Figures)},
                         evenings=found)
 

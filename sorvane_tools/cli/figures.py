@@ -5,7 +5,7 @@ import dataclasses
 import functools
 import math
 
-from ..rules import HOUSE_EDGE
+from . import played
 from .stats import Z95, wilson
 
 HOUR = 3600.0
@@ -91,7 +91,7 @@ def order_figures(ordered, qs):
         import numpy
 
         found = numpy.quantile(ordered, qs).tolist()
-    return [Figure(value, *quantile_interval(ordered, q)) for value, q in zip(found, qs)]
+    return [Figure(value, *map(float, quantile_interval(ordered, q))) for value, q in zip(found, qs)]
 
 
 # What each ending of a session says happened. A "Lost" session seldom reaches its loss limit: it
@@ -129,24 +129,52 @@ class Figures:
 
 def of(outcomes, start):
     """The figures of a setting's sessions, `start` the balance each began with."""
-    n = len(outcomes)
-    ends = [o.result for o in outcomes]
-    results = [o.balance - float(start) for o in outcomes]
-    seconds = [o.seconds for o in outcomes]
-    durations, drawdowns = sorted(seconds), sorted(o.drawdown for o in outcomes)
-    staked = [o.staked for o in outcomes]
-    taken = [HOUSE_EDGE * amount for amount in staked]
+    return of_sessions(played.sessions_of(outcomes, start))
+
+
+class Column:
+    """One value of each session of a source of chunks (paired.Sessions, spill.Spilled), as plain
+    floats in session order, as often as it is iterated: the sums below run over it as over a list."""
+
+    def __init__(self, source, pick):
+        self._source, self._pick = source, pick
+
+    def __len__(self):
+        return len(self._source)
+
+    def __iter__(self):
+        for chunk in self._source.chunks():
+            yield from self._pick(chunk).tolist()
+
+
+def of_sessions(source):
+    """The figures of a setting's sessions, paired.Sessions or a source of their chunks (a setting's
+    sessions on disk), passing over them a chunk at a time: the same values as of() of their
+    outcomes, to the last bit."""
+    import numpy
+
+    n = len(source)
+    ends = {code: 0 for code in range(-1, 4)}
+    largest = None
+    for chunk in source.chunks():
+        for code, count in zip(*numpy.unique(chunk.ends, return_counts=True)):
+            ends[int(code)] += int(count)
+        most = float(chunk.largest_stake.max())
+        largest = most if largest is None else max(largest, most)
+    def ended(word):
+        return ends[played.CODES[word]]
+
+    results, seconds = Column(source, lambda c: c.results), Column(source, lambda c: c.seconds)
+    staked, taken = Column(source, lambda c: c.staked), Column(source, lambda c: c.taken)
     centre, error = mean(results)
-    median_duration, p90_duration = order_figures(durations, (0.5, 0.9))
-    median_drawdown, p95_drawdown = order_figures(drawdowns, (0.5, 0.95))
+    median_duration, p90_duration = order_figures(played.sorted_values(source, "seconds"), (0.5, 0.9))
+    median_drawdown, p95_drawdown = order_figures(played.sorted_values(source, "drawdown"), (0.5, 0.95))
     return Figures(
-        sessions=n, win_rate=proportion(ends.count("Won"), n), ruin_rate=proportion(ends.count("Lost"), n),
+        sessions=n, win_rate=proportion(ended("Won"), n), ruin_rate=proportion(ended("Lost"), n),
         mean_result=centre, mean_result_se=error, expected_result=mean(taken)[0],
         per_hour=ratio(results, seconds, HOUR), expected_per_hour=ratio(taken, seconds, HOUR),
         median_duration=median_duration, p90_duration=p90_duration, median_drawdown=median_drawdown,
-        p95_drawdown=p95_drawdown,
-        largest_stake=max(o.largest_stake for o in outcomes),
-        table_limit=ends.count("Table Limit"), tied=ends.count("Tied"),
+        p95_drawdown=p95_drawdown, largest_stake=largest, table_limit=ended("Table Limit"), tied=ended("Tied"),
         staked=sum(staked) / n, per_staked=ratio(results, staked),
     )
 
@@ -247,4 +275,4 @@ def bands(paths, low=10, high=90):
         quantiles[:, start:stop] = numpy.percentile(block, [low, 50, high], axis=0)
         means[start:stop] = block.mean(axis=0)
     return {"low": quantiles[0].tolist(), "median": quantiles[1].tolist(), "high": quantiles[2].tolist(),
-            "mean": means.tolist(), "step": step}
+            "mean": means.tolist(), "step": step, "sessions": len(paths)}

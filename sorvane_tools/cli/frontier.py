@@ -116,8 +116,9 @@ def played(outcomes, settings, args, sessions=None):
     if args.evening is None:
         return Played(sessions)
     evening = evenings.Evening(args.evening, evenings.bankroll_of(args, settings), settings.max_loss)
-    for result in sessions.results.tolist():
-        evening.add(result)
+    for chunk in sessions.chunks():
+        for result in chunk.results.tolist():
+            evening.add(result)
     return Played(sessions, numpy.array(evening.broke_each(), dtype=float))
 
 
@@ -139,56 +140,95 @@ class Frontier:
         return ["win rate", COSTS[self.history][2]] + (["broke share"] if self.evening else [])
 
 
-def _means(values):
-    """(each row's mean, its values less the mean) of a rows x sessions array: the terms of
-    paired.mean_difference."""
-    centre = values.mean(axis=1)
-    return centre, values - centre[:, None]
-
-
-def _ratios(found, seconds):
-    """(each row's Σfound / Σseconds an hour, its linear terms (found − R·seconds) / mean(seconds)
-    an hour): those of paired.ratio_difference; NaN for a row of no duration, which shows nothing."""
+def _sums(rows, n, of, broke):
+    """Each row's sums over its first n sessions that the figures' centres need: those of the win
+    rate's values, of the cost's `of` and seconds, and with `broke` of its evenings broke."""
     import numpy
 
-    total = seconds.sum(axis=1)
+    count = len(rows)
+    wins, costs, seconds = numpy.zeros(count), numpy.zeros(count), numpy.zeros(count)
+    for chunks in paired.aligned([row.sessions for row in rows], n):
+        wins += numpy.array([chunk.values("win_rate") for chunk in chunks], dtype=float).sum(axis=1)
+        costs += numpy.array([getattr(chunk, of) for chunk in chunks], dtype=float).sum(axis=1)
+        seconds += numpy.array([chunk.seconds for chunk in chunks], dtype=float).sum(axis=1)
+    broken = numpy.array([row.broke for row in rows], dtype=float).sum(axis=1) if broke else None
+    return wins, costs, seconds, broken
+
+
+def _centres(rows, n, of, broke):
+    """Each figure's value for every row: the win rate, the cost per hour (Σof / Σseconds an hour;
+    NaN for a row of no duration, which shows nothing) and, with `broke`, the broke share; and what
+    the terms of each need."""
+    import numpy
+
+    wins, costs, seconds, broken = _sums(rows, n, of, broke)
     with numpy.errstate(divide="ignore", invalid="ignore"):
-        rate = numpy.where(total > 0, found.sum(axis=1) / total, numpy.nan)
-        linear = (found - rate[:, None] * seconds) / seconds.mean(axis=1)[:, None]
-    return rate * HOUR, linear * HOUR
+        rate = numpy.where(seconds > 0, costs / seconds, numpy.nan)
+    found = [wins / n, rate * HOUR] + ([broken / len(rows[0].broke)] if broke else [])
+    return found, (rate, seconds / n)
 
 
-def _better(these, those, error, highest=True):
-    """Whether row i of `these` is shown better than row j of `those`, each a (figure, terms) of
-    _means or _ratios on the same sessions: the interval of the difference, by the t quantile at
-    1 − error on its n − 1 degrees of freedom, wholly on the better side of 0. Σ(dᵢ − dⱼ)² is
-    Σdᵢ² + Σdⱼ² − 2 dᵢ·dⱼ, so every pair costs one product of the two blocks."""
+def _terms(chunks, centres, of):
+    """The win rate's and the cost's terms for the rows on one chunk of their sessions, a rows x
+    sessions array each: a mean's values less the mean (paired.mean_difference's), a ratio's
+    (of − R·seconds) / mean(seconds) an hour (paired.ratio_difference's)."""
     import numpy
 
-    (mine, my_terms), (theirs, their_terms) = these, those
-    n = my_terms.shape[1]
+    found, (rate, mean_seconds) = centres
+    wins = numpy.array([chunk.values("win_rate") for chunk in chunks], dtype=float) - found[0][:, None]
+    with numpy.errstate(divide="ignore", invalid="ignore"):
+        linear = (numpy.array([getattr(chunk, of) for chunk in chunks], dtype=float)
+                  - rate[:, None] * numpy.array([chunk.seconds for chunk in chunks], dtype=float)) \
+            / mean_seconds[:, None]
+    return [wins, linear * HOUR]
+
+
+def _broke_terms(rows, centres):
+    """The broke share's terms, an evening each: its values less the mean."""
+    import numpy
+
+    return numpy.array([row.broke for row in rows], dtype=float) - centres[0][2][:, None]
+
+
+def _shown_better(mine, theirs, n, of, broke, error):
+    """Whether row i of `mine` is shown better than row j of `theirs` on every figure: the interval
+    of each difference, by the t quantile at 1 − error on its n − 1 degrees of freedom, wholly on the
+    better side of 0. Σ(dᵢ − dⱼ)² is Σdᵢ² + Σdⱼ² − 2 dᵢ·dⱼ, so every pair costs one product of the
+    two blocks, summed over the sessions a chunk at a time."""
+    import numpy
+
+    shown = numpy.ones((len(mine), len(theirs)), dtype=bool)
     if n < 2:  # one session shows nothing either way
-        return numpy.zeros((len(mine), len(theirs)), dtype=bool)
-    squares = (my_terms ** 2).sum(axis=1)[:, None] + (their_terms ** 2).sum(axis=1)[None, :] \
-        - 2 * (my_terms @ their_terms.T)
-    half = t_quantile(1 - error / 2, n - 1) * numpy.sqrt(numpy.maximum(squares, 0) / (n - 1) / n)
-    difference = mine[:, None] - theirs[None, :]
-    with numpy.errstate(invalid="ignore"):
-        return difference - half > 0 if highest else difference + half < 0
+        return ~shown
+    my_centres, their_centres = _centres(mine, n, of, broke), _centres(theirs, n, of, broke)
+    figures_compared = len(my_centres[0])
+    my_squares = [0.0] * figures_compared
+    their_squares = [0.0] * figures_compared
+    products = [0.0] * figures_compared
+    def add(figure, my_terms, those_terms):
+        my_squares[figure] = my_squares[figure] + (my_terms ** 2).sum(axis=1)
+        their_squares[figure] = their_squares[figure] + (those_terms ** 2).sum(axis=1)
+        products[figure] = products[figure] + my_terms @ those_terms.T
 
-
-def _terms(rows, n, of, broke):
-    """Each figure's (figure, terms) for the Played `rows` on their first n sessions: the win rate,
-    the cost per hour (the sessions' `of` over their seconds) and, with `broke`, the broke share."""
-    import numpy
-
-    heads = [row.sessions.head(n) for row in rows]
-    found = [_means(numpy.array([s.values("win_rate") for s in heads], dtype=float)),
-             _ratios(numpy.array([getattr(s, of) for s in heads], dtype=float),
-                     numpy.array([s.seconds for s in heads], dtype=float))]
-    if broke:
-        found.append(_means(numpy.array([row.broke for row in rows], dtype=float)))
-    return found
+    for chunks in paired.aligned([row.sessions for row in mine + theirs], n):
+        for figure, terms in enumerate(zip(_terms(chunks[:len(mine)], my_centres, of),
+                                           _terms(chunks[len(mine):], their_centres, of))):
+            add(figure, *terms)
+    counts = [n, n]
+    if broke:  # an evening each, not a session
+        add(2, _broke_terms(mine, my_centres), _broke_terms(theirs, their_centres))
+        counts.append(len(mine[0].broke))
+    highest = (True, True, False)  # a higher win rate, a higher result (a lower cost), a lower broke share
+    for figure in range(figures_compared):
+        size = counts[figure]
+        if size < 2:
+            return ~shown
+        squares = my_squares[figure][:, None] + their_squares[figure][None, :] - 2 * products[figure]
+        half = t_quantile(1 - error / 2, size - 1) * numpy.sqrt(numpy.maximum(squares, 0) / (size - 1) / size)
+        difference = my_centres[0][figure][:, None] - their_centres[0][figure][None, :]
+        with numpy.errstate(invalid="ignore"):
+            shown &= difference - half > 0 if highest[figure] else difference + half < 0
+    return shown
 
 
 def frontier(rows, history=False, stages=1):
@@ -200,7 +240,6 @@ def frontier(rows, history=False, stages=1):
     error = paired.level(count, stages)
     evening = count > 0 and rows[0].broke is not None
     _, of, _ = COSTS[history]
-    highest = (True, True, False)  # a higher win rate, a higher result (a lower cost), a lower broke share
     dominated = numpy.zeros(count, dtype=bool)
     by_length = {}
     for index, row in enumerate(rows):
@@ -208,14 +247,10 @@ def frontier(rows, history=False, stages=1):
     for mine in by_length.values():
         for theirs in by_length.values():
             n = min(len(rows[mine[0]].sessions), len(rows[theirs[0]].sessions))
-            their_terms = _terms([rows[i] for i in theirs], n, of, evening)
             step = max(1, CELLS // len(theirs))
             for start in range(0, len(mine), step):
                 block = mine[start:start + step]
-                my_terms = _terms([rows[i] for i in block], n, of, evening)
-                shown = numpy.ones((len(block), len(theirs)), dtype=bool)
-                for these, those, high in zip(my_terms, their_terms, highest):
-                    shown &= _better(these, those, error, high)
+                shown = _shown_better([rows[i] for i in block], [rows[i] for i in theirs], n, of, evening, error)
                 dominated[theirs] |= shown.any(axis=0)
     return Frontier(tuple(not found for found in dominated.tolist()), round(paired.ERROR / error), history, evening)
 

@@ -19,63 +19,13 @@ with 1 − ERROR confidence at the least."""
 import dataclasses
 import math
 
-from ..rules import HOUSE_EDGE
 from .figures import HOUR, SORTS, Figure, normal_quantile, quantile_interval, t_quantile, value
+from .played import (CODES, COUNTS, ENDINGS, QUANTILES, Sessions, aligned, count_of, of_batch,  # noqa: F401
+                     sessions_of, sorted_values)
 
 ERROR = 0.05  # the chance, at the most, that any interval of a comparison misses
-
-# The figures told session by session: what a session gives for it.
-ENDINGS = {"win_rate": "Won", "ruin_rate": "Lost", "table_limit": "Table Limit", "tied": "Tied"}
-QUANTILES = {"median_duration": ("seconds", 0.5), "p90_duration": ("seconds", 0.9),
-             "median_drawdown": ("drawdown", 0.5), "p95_drawdown": ("drawdown", 0.95)}
-COUNTS = ("table_limit", "tied")  # sessions with that ending: the share's difference times the sessions
 # figures a comparison can give an interval
 PER_SESSION = ("expected_per_hour", "expected_result", "per_hour", "mean_result", *ENDINGS, *QUANTILES)
-
-
-CODES = {end: code for code, end in enumerate(ENDINGS.values())}  # a session's end as a small number
-
-
-@dataclasses.dataclass(frozen=True)
-class Sessions:
-    """What the comparisons need of one setting's sessions, in session order (numpy arrays): enough
-    for the difference of any figure told session by session."""
-
-    results: object  # final minus starting balance
-    seconds: object  # on the table's clock
-    staked: object  # the chips the table settled
-    ends: object  # CODES of how each ended, -1 for none of them
-    drawdown: object
-
-    def __len__(self):
-        return len(self.results)
-
-    @property
-    def taken(self):
-        """What the wheel's edge takes of each session's stake: its expected result."""
-        return HOUSE_EDGE * self.staked
-
-    def values(self, name):
-        """What each session gives for the figure `name` of ENDINGS (0 or 1) or QUANTILES."""
-        if name in ENDINGS:
-            return (self.ends == CODES[ENDINGS[name]]).astype(float)
-        return getattr(self, QUANTILES[name][0])
-
-    def head(self, count):
-        """The first `count` sessions."""
-        return Sessions(*(getattr(self, field.name)[:count] for field in dataclasses.fields(self)))
-
-
-def sessions_of(outcomes, start, sort=None):
-    """The Sessions of outcomes that began with the balance `start` (`sort`: unused, every figure
-    is there)."""
-    import numpy
-
-    def column(name):
-        return numpy.array([getattr(o, name) for o in outcomes], dtype=float)
-
-    ends = numpy.array([CODES.get(o.result, -1) for o in outcomes], dtype=numpy.int8)
-    return Sessions(column("balance") - float(start), column("seconds"), column("staked"), ends, column("drawdown"))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -106,68 +56,105 @@ def quantile_level(settings, stages=1):
     return ERROR / (settings * stages)
 
 
-def mean_difference(these, best, error):
-    """The mean of these − best, session by session, with its t interval at 1 − error."""
-    differences = these - best
-    n = len(differences)
-    centre = float(differences.mean())
+def _picked(these, best, pick, count):
+    """What a comparison passes over, as often as it needs: each call the (these, best) values
+    `pick` takes of each chunk of the sessions both played."""
+    return lambda: ((pick(mine), pick(theirs)) for mine, theirs in aligned([these, best], count))
+
+
+def mean_difference(these, best, error, pick=lambda chunk: chunk.results, count=None):
+    """The mean of these − best, session by session, of what `pick` takes of each setting's
+    sessions (or of these and best themselves, two arrays of values), with its t interval at
+    1 − error."""
+    if hasattr(these, "chunks"):
+        sides = _picked(these, best, pick, count)
+    else:
+        both = min(len(these), len(best)) if count is None else count
+        sides = lambda: [(these[:both], best[:both])]  # noqa: E731
+    n, total = 0, 0.0
+    for mine, theirs in sides():
+        differences = mine - theirs
+        n += len(differences)
+        total += differences.sum()
+    centre = float(total / n)
     if n < 2:
         return Figure(centre)
-    half = t_quantile(1 - error / 2, n - 1) * float(differences.std(ddof=1)) / math.sqrt(n)
+    squares = 0.0
+    for mine, theirs in sides():
+        deviations = (mine - theirs) - total / n
+        squares += (deviations * deviations).sum()
+    half = t_quantile(1 - error / 2, n - 1) * math.sqrt(float(squares) / (n - 1)) / math.sqrt(n)
     return Figure(centre, centre - half, centre + half)
 
 
-def ratio_difference(these, best, error, scale=HOUR, of="results"):
+def ratio_difference(these, best, error, scale=HOUR, of="results", count=None):
     """Σr / Σseconds of these minus that of best, r each session's `of` (its result, or what the
     edge takes of its stake), with its interval by the delta method: each ratio R = Σr / Σd moves
     with the mean of (r − R·d) / mean(d) over its sessions, so the difference moves with the mean
     of those values' session-by-session difference."""
-    if these.seconds.sum() <= 0 or best.seconds.sum() <= 0:
+    chunks = lambda: aligned([these, best], count)  # noqa: E731
+    n, found, seconds = 0, [0.0, 0.0], [0.0, 0.0]
+    for pair in chunks():
+        n += len(pair[0])
+        for side, chunk in enumerate(pair):
+            found[side] += getattr(chunk, of).sum()
+            seconds[side] += chunk.seconds.sum()
+    if seconds[0] <= 0 or seconds[1] <= 0:
         return Figure(None)
-
-    def linear(sessions):
-        found = getattr(sessions, of)
-        rate = found.sum() / sessions.seconds.sum()
-        return rate, (found - rate * sessions.seconds) / sessions.seconds.mean()
-
-    (rate, mine), (best_rate, theirs) = linear(these), linear(best)
-    centre, n = float(rate - best_rate) * scale, len(mine)
+    rates = [found[side] / seconds[side] for side in (0, 1)]
+    centre = float(rates[0] - rates[1]) * scale
     if n < 2:
         return Figure(centre)
-    error_of_mean = math.sqrt(float(((mine - theirs) ** 2).sum()) / (n - 1) / n)
+
+    def linear(chunk, side):
+        return (getattr(chunk, of) - rates[side] * chunk.seconds) / (seconds[side] / n)
+
+    squares = 0.0
+    for mine, theirs in chunks():
+        squares += ((linear(mine, 0) - linear(theirs, 1)) ** 2).sum()
+    error_of_mean = math.sqrt(float(squares) / (n - 1) / n)
     half = t_quantile(1 - error / 2, n - 1) * error_of_mean * scale
     return Figure(centre, centre - half, centre + half)
 
 
-def quantile_difference(these, best, q, error):
-    """The q quantile of these values minus that of best's. Quantiles have no session-by-session
-    difference, so the interval spans the two quantiles' own distribution-free intervals, each at
-    1 − error: it holds whenever both do."""
+def quantile_difference(these, best, name, error, count=None):
+    """The q quantile of `name` (of QUANTILES) over these sessions minus that of best's. Quantiles
+    have no session-by-session difference, so the interval spans the two quantiles' own
+    distribution-free intervals, each at 1 − error: it holds whenever both do."""
     import numpy
 
-    mine, theirs = numpy.sort(these), numpy.sort(best)
-    z = normal_quantile(1 - error / 2)
-    (low, high), (best_low, best_high) = quantile_interval(mine, q, z), quantile_interval(theirs, q, z)
-    centre = float(numpy.quantile(mine, q) - numpy.quantile(theirs, q))
-    return Figure(centre, float(low - best_high), float(high - best_low))
+    q, z = QUANTILES[name][1], normal_quantile(1 - error / 2)
+    count = count_of(these, best) if count is None else count
+    found = []
+    for source in (these, best):  # one sorted column in memory at a time
+        ordered = sorted_values(source, name, count)
+        found.append((float(numpy.quantile(ordered, q)), quantile_interval(ordered, q, z)))
+        del ordered
+    (mine, (low, high)), (theirs, (best_low, best_high)) = found
+    return Figure(float(mine - theirs), float(low - best_high), float(high - best_low))
 
 
-def difference(name, these, best, error, quantile_error):
-    """The comparison of the figure `name` (a field of Figures told session by session)."""
+def _share(name):
+    return lambda chunk: chunk.values(name)
+
+
+def difference(name, these, best, error, quantile_error, count=None):
+    """The comparison of the figure `name` (a field of Figures told session by session) over the
+    first `count` sessions (all those both played without)."""
     if name == "expected_per_hour":
-        return ratio_difference(these, best, error, of="taken")
+        return ratio_difference(these, best, error, of="taken", count=count)
     if name == "expected_result":
-        return mean_difference(these.taken, best.taken, error)
+        return mean_difference(these, best, error, lambda chunk: chunk.taken, count)
     if name == "per_hour":
-        return ratio_difference(these, best, error)
+        return ratio_difference(these, best, error, count=count)
     if name == "mean_result":
-        return mean_difference(these.results, best.results, error)
+        return mean_difference(these, best, error, count=count)
     if name in QUANTILES:
-        return quantile_difference(these.values(name), best.values(name), QUANTILES[name][1], quantile_error)
-    shares = mean_difference(these.values(name), best.values(name), error)
+        return quantile_difference(these, best, name, quantile_error, count)
+    shares = mean_difference(these, best, error, _share(name), count)
     if name not in COUNTS:
         return shares
-    n = len(these)
+    n = count_of(these, best) if count is None else min(count, count_of(these, best))
     return Figure(*(None if v is None else v * n for v in (shares.value, shares.low, shares.high)))
 
 
@@ -184,8 +171,7 @@ def between(name, these, those, settings, stages=1):
     PER_SESSION) on the sessions both played, two settings' Sessions among `settings` compared in
     `stages`: its interval at the level at which every pair's holds at once, so that any number of
     claims that one setting is shown better than another hold together with 95% at the least."""
-    n = min(len(these), len(those))
-    return difference(name, these.head(n), those.head(n), level(settings, stages), quantile_level(settings, stages))
+    return difference(name, these, those, level(settings, stages), quantile_level(settings, stages))
 
 
 def versus_best(keyed, sessions, sort, stages=1):
@@ -201,8 +187,8 @@ def versus_best(keyed, sessions, sort, stages=1):
         if rank == 1:
             found.append(Versus(1, same if name in PER_SESSION else Figure(0.0), True, same, same))
             continue
-        n = min(len(sessions[settings]), len(sessions[best]))
-        these, theirs = sessions[settings].head(n), sessions[best].head(n)
+        these, theirs = sessions[settings], sessions[best]
+        n = count_of(these, theirs)
         if name in PER_SESSION:
             sorted_by = difference(name, these, theirs, error, quantile_error)
         else:  # figures of no spread: the largest stake, the simulator's estimate
@@ -211,7 +197,7 @@ def versus_best(keyed, sessions, sort, stages=1):
         # one session shows nothing either way
         contender = holds_zero(sorted_by) if name not in PER_SESSION or n > 1 else sorted_by.value is not None
         found.append(Versus(rank, sorted_by, contender, ratio_difference(these, theirs, error),
-                            mean_difference(these.results, theirs.results, error)))
+                            mean_difference(these, theirs, error)))
     return found
 
 

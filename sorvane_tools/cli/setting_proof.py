@@ -56,10 +56,12 @@ def _index_fault(indices):
 def bands_fault(bands):
     if bands is None:
         return None
-    if type(bands) is not dict or bands.keys() != BAND_NAMES | {"step"}:
+    if type(bands) is not dict or bands.keys() != BAND_NAMES | {"step", "sessions"}:
         return "malformed bands"
-    step = bands["step"]
+    step, sessions = bands["step"], bands["sessions"]
     if type(step) is not int or step < 1 or step & (step - 1):  # a power of two, as a path's grid has
+        return "malformed bands"
+    if type(sessions) is not int or sessions < 1:
         return "malformed bands"
     lengths = set()
     for name in BAND_NAMES:

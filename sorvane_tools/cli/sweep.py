@@ -4,6 +4,7 @@ seeds and the build, so that the same command played again takes them from there
 the sweep's record (the manifest) and its summary, each with a reader that gives it back as plain
 data (read_manifest, read_summary) to whatever reads a finished sweep's folder."""
 
+import contextlib
 import csv
 import dataclasses
 import hashlib
@@ -122,16 +123,26 @@ class Sweep:
         return [sessions.Outcome(*values) for values in kept["rows"]], kept["bands"]
 
     def save(self, settings, outcomes, bands=None):
-        kept = {"setting": dataclasses.asdict(settings), "seeds": self.seeds(), "version": self.version,
-                "fields": FIELDS, "rows": [dataclasses.astuple(o) for o in outcomes], "bands": bands}
-        body = json.dumps(kept, allow_nan=False).encode()
-        # unsynced: load() sets aside a file that a crash left damaged, and the setting is played again
-        return files.write_bytes(self.path(settings), body[:-1] + _sealed(self._digest(settings, body)), synced=False)
+        with self.writer(settings) as written:
+            written.add(outcomes)
+            written.finish(bands)
+        return written.path
 
-    def _digest(self, settings, body):
+    def writer(self, settings):
+        """A SettingFile that writes the setting's file as its sessions come, in session order."""
+        return SettingFile(self.path(settings), self._digest(settings), {
+            "setting": dataclasses.asdict(settings), "seeds": self.seeds(), "version": self.version,
+            "fields": FIELDS})
+
+    def _digest(self, settings, body=None):
         """What proves a file: its content without the digest, and the setting's key, made from
-        the setting's identity, so that a file under another setting's name fails too."""
-        return hashlib.sha256(self.key(settings).encode() + b"\n" + body).hexdigest()
+        the setting's identity, so that a file under another setting's name fails too (a hash
+        to feed the content to, without `body`)."""
+        digest = hashlib.sha256(self.key(settings).encode() + b"\n")
+        if body is None:
+            return digest
+        digest.update(body)
+        return digest.hexdigest()
 
     def _fault(self, settings, kept, data):
         """What is wrong with a setting's file, in a few words, or None."""
@@ -161,6 +172,67 @@ class Sweep:
     def seeds(self):
         seeds = {"first": self.seed, "last": self.seed + self.sessions - 1}
         return seeds if self.history is None else {**seeds, "history": self.history}
+
+
+class SettingFile:
+    """A setting's file written as its sessions come, the same bytes as one json.dumps of the
+    whole: its fields, then the rows, then the bands and the digest once all are played; put in
+    place whole when finished, never when the block is left before. Unsynced: load() sets aside a
+    file that a crash left damaged, and the setting is played again."""
+
+    def __init__(self, path, digest, head):
+        self.path, self._digest, self._head = pathlib.Path(path), digest, head
+        self._stack = contextlib.ExitStack()
+        self._file = None
+        self._rows = 0
+        self._finished = self._abandoned = False
+
+    def __enter__(self):
+        temporary = self._stack.enter_context(files.replacing(self.path, synced=False))
+        self._file = self._stack.enter_context(open(temporary, "wb"))
+        self._write(json.dumps(self._head, allow_nan=False)[:-1] + ', "rows": [')
+        return self
+
+    def _write(self, text):
+        data = text.encode()
+        self._digest.update(data)
+        self._file.write(data)
+
+    def add(self, outcomes):
+        if not outcomes:
+            return
+        rows = ", ".join(json.dumps(dataclasses.astuple(o), allow_nan=False) for o in outcomes)
+        self._write(rows if not self._rows else ", " + rows)
+        self._rows += len(outcomes)
+
+    def finish(self, bands=None):
+        """The last of the file: its bands and digest; it is put in place as the block ends."""
+        self._write('], "bands": ' + json.dumps(bands, allow_nan=False))
+        self._digest.update(b"}")
+        self._file.write(_sealed(self._digest.hexdigest()))
+        self._finished = True
+
+    def __exit__(self, kind, error, trace):
+        if self._abandoned:
+            return False
+        if kind is None and not self._finished:
+            self.abandon()
+            raise RuntimeError(f"{self.path}: left unfinished")
+        return self._stack.__exit__(kind, error, trace)
+
+    def abandon(self):
+        """Leaves nothing of the file: a stop came before its sessions were all played."""
+        if self._abandoned:
+            return
+        self._abandoned = True
+        try:
+            self._stack.__exit__(_Abandoned, _Abandoned(), None)
+        except _Abandoned:
+            pass
+
+
+class _Abandoned(Exception):
+    pass
 
 
 # --- a setting's file, read back --------------------------------------------------------------
@@ -460,23 +532,28 @@ def _cell(columns, name, text):
     return text == "true"
 
 
-def write_sessions(sweep, everything, wanted, sweeps=None, kept=None):
-    """Every session of every setting of the sweep, read back from its file, as one Parquet file:
-    the setting's columns and the session's, its final balance as final_balance; `sweeps`: settings
-    -> the Sweep that holds its sessions, where that is not `sweep` (a selection's); `kept`:
-    settings -> outcomes at hand already, not read back."""
+def write_sessions(sweep, everything, wanted, sweeps=None, spilled=None):
+    """Every session of every setting of the sweep as one Parquet file: the setting's columns and
+    the session's, its final balance as final_balance, a batch of sessions at a time; `spilled`:
+    settings -> the spill.Spilled of its sessions, else it is read back from its file under
+    `sweeps`' Sweep for it (a selection's), or `sweep`."""
     from . import columns
 
     names = list(setting_columns(everything[0])) + columns.session_columns(FIELDS)
     currency = columns.currency_of([{"currency": settings.currency} for settings in everything])
     with columns.parquet(wanted, names, currency) as written:
         for settings in everything:
+            setting = setting_columns(settings)
+            found = (spilled or {}).get(settings)
+            if found is not None:
+                for batch in found.batches():
+                    written.add_columns(setting, batch.num_rows,
+                                        dict(zip(columns.session_columns(FIELDS), batch.columns)))
+                continue
             held = (sweeps or {}).get(settings, sweep)
-            setting, outcomes = setting_columns(settings), (kept or {}).get(settings)
-            if outcomes is None:
-                found = held.load(settings)
-                if found is None:  # saved by this run a moment ago
-                    raise OSError(f"{held.path(settings)} is gone or changed while the sweep ran")
-                outcomes, _ = found
+            loaded = held.load(settings)
+            if loaded is None:  # saved by this run a moment ago
+                raise OSError(f"{held.path(settings)} is gone or changed while the sweep ran")
+            outcomes, _ = loaded
             written.add([{**setting, **dict(zip(names[len(setting):], dataclasses.astuple(o)))} for o in outcomes])
     return written.path
