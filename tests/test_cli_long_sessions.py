@@ -40,13 +40,17 @@ def test_the_ruin_duration_of_a_fair_walk_and_its_edges():
 
 
 @pytest.mark.parametrize("args, says", [
-    (ENDLESS, "one session of flat: 1 unit on black is expected to play about 18,500,000,000 rounds"),
-    ([*ENDLESS, "--sessions", 3], "argument --sessions: 3 live sessions take about"),  # no pilot: it never ends
-    (["--baseline", "flat", "--real-time"], "about 18,400 rounds"),  # 27 s a round on the wall
+    (["play", *ENDLESS], "one session of flat: 1 unit on black is expected to play about 18,500,000,000 rounds"),
+    (["play", *ENDLESS, "--sessions", 3], "argument --sessions: 3 live sessions take about"),  # no pilot: it never ends
+    (["play", "--baseline", "flat", "--real-time"], "about 18,400 rounds"),  # 27 s a round on the wall
+    (["compare", *ENDLESS, "--sessions", 3], "argument --baseline: 6 live sessions take about"),
+    (["compare", *ENDLESS, "--sessions", 3], "one session of flat: 1 unit on black is expected to play about "
+     "18,500,000,000 rounds (the ruin formula's expected duration)"),
+    (["compare", "--base-unit", "1,2", "--sessions", 10**8], "argument --sessions: 200,000,000 live sessions take"),
 ])
-def test_a_session_of_more_than_an_hour_asks_for_yes(tmp_path, args, says):
+def test_work_of_more_than_an_hour_asks_for_yes(tmp_path, args, says):
     started = time.monotonic()
-    done = sorvane("play", *args, "--out", "D", cwd=tmp_path)
+    done = sorvane(*args, "--out", "D", cwd=tmp_path)
     assert time.monotonic() - started < 30
     assert done.returncode == 2 and done.stdout == "" and not any((tmp_path / "D").rglob("*")), done.stderr
     assert says in done.stderr and "; add --yes to play" in done.stderr and len(done.stderr.splitlines()) == 1, \

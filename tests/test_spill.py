@@ -6,14 +6,16 @@ that is not."""
 import dataclasses
 import json
 import random
+import shutil
 
 import numpy
 import pyarrow.parquet
 import pytest
 
 from test_cli import SMALL, ok, sorvane_here
+from test_cli_setting_files import DAMAGES, SWEEP
 
-from sorvane_tools.cli import figures, frontier, paired, sessions, setting_run, spill, sweep
+from sorvane_tools.cli import figures, frontier, paired, sessions, setting_run, setting_stream, spill, sweep
 
 ENDS = ["Won", "Lost", "Tied", "Table Limit"]
 
@@ -128,3 +130,56 @@ def test_compare_in_small_batches_answers_as_in_one(tmp_path, monkeypatch):
                 assert got[name] == pytest.approx(value, rel=1e-12, abs=1e-12), name
             else:
                 assert got[name] == value or name == "file", name
+
+
+@pytest.fixture(scope="module")
+def small_sweep(tmp_path_factory):
+    """A grid of two settings of 6 sessions each, played once: its folder and a Sweep of it."""
+    folder = tmp_path_factory.mktemp("sweep")
+    ok(sorvane_here(*SWEEP, "--out", "whole", cwd=folder))
+    (record,) = (folder / "whole").glob("manifest-*.json")
+    manifest = json.loads(record.read_text())
+    found = sweep.Sweep(folder / "whole", manifest["seeds"]["first"], manifest["seeds"]["sessions"],
+                        manifest["version"], told=lambda line: None)
+    kept = [sessions.Settings(**json.loads(path.read_text())["setting"])
+            for path in sorted((folder / "whole" / "settings").glob("*.json"))]
+    every = list(dict.fromkeys(s for s in kept if found.path(s).exists()))  # the best played again: twice
+    assert len(every) == 2
+    return found, every
+
+
+def streamed(monkeypatch, swept, settings, spilling):
+    """load_finished of a file read a block at a time, as a large one is; what it said set aside."""
+    monkeypatch.setattr(sweep, "STREAMED", 0)
+    monkeypatch.setattr(setting_stream, "ROWS", 4)  # 6 rows: a block of 4 and one of 2
+    told = []
+    at_hand = dataclasses.replace(swept, told=told.append)
+    return at_hand.load_finished(settings, spilling, bands=True), told
+
+
+def test_a_large_setting_file_read_a_block_at_a_time_gives_what_the_whole_gives(small_sweep, monkeypatch):
+    swept, every = small_sweep
+    with spill.Spill() as spilling:
+        for settings in every:
+            whole = swept.load(settings, bands=True)
+            done, told = streamed(monkeypatch, swept, settings, spilling)
+            assert told == [] and done.bands == whole[1]
+            assert [o for block in done.spilled.outcomes() for o in block] == whole[0]
+
+
+@pytest.mark.parametrize("damage, reason", DAMAGES.values(), ids=DAMAGES.keys())
+def test_a_damaged_large_setting_file_is_set_aside_as_a_small_one_is(small_sweep, tmp_path, monkeypatch, damage,
+                                                                        reason):
+    swept, every = small_sweep
+    (tmp_path / "settings").mkdir()
+    for settings in every:
+        shutil.copy(swept.path(settings), tmp_path / swept.file(settings))
+    copy = dataclasses.replace(swept, folder=tmp_path)
+    damage(copy.path(every[0]))
+    with spill.Spill() as spilling:
+        done, told = streamed(monkeypatch, copy, every[0], spilling)
+    assert done is None and len(told) == 1
+    # the digest is proved before anything is parsed: a file that fails both says so first
+    said = told[0].rsplit("(", 1)[1].removesuffix("): played again")
+    assert said == reason or said in ("digest does not match", "no digest") and reason in (
+        "a NaN or infinite number", "not JSON", "nested too deep"), told

@@ -12,7 +12,8 @@ import typing
 
 from .. import defaults, files
 from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
-               pictures, report, resolve, selection, sessions, setting_run, settings_file, signals, spill, sweep)
+               pictures, play, players, report, resolve, selection, sessions, setting_run, settings_file, signals,
+               spill, sweep)
 from . import evenings, evenings_picture, frontier_picture
 from .arguments import UsageError
 from .batch import duration
@@ -37,6 +38,7 @@ PICTURED = 8  # settings up to which each gets its balance paths and bars
 # every session, its part of the pictures; and once, loading and the pictures' and files' start.
 SETTING_SECONDS = 0.0006
 RUN_SECONDS = 5.5
+BATCH_ROUND_SECONDS = 1.4e-6  # a baseline's round in a worker, no line printed (bench/baselines.py), about
 
 
 PAIRED_WORDS = (
@@ -155,6 +157,9 @@ def _compared(args, told):
     references = baselines.for_grid(everything, args.baseline)  # rows beside the grid's, never the best
     every_row = everything + references
     resolve.check_bets(every_row, chosen.label)
+    refused = None if args.yes else too_long(every_row, args)
+    if refused is not None:
+        raise UsageError(refused)
     evenings.check(args, every_row)
     if args.estimate and spins is not None:
         with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
@@ -208,10 +213,10 @@ def _compared(args, told):
         todo = []
     else:
         for settings in every_row:
-            kept = swept.load(settings, bands=pictured)
+            kept = swept.load_finished(settings, spilling, bands=pictured)
             if kept is not None:
                 saved.add(settings)
-                take(settings, setting_run.finished(spilling.of(kept[0], settings.balance), kept[1]))
+                take(settings, kept)
 
         def kept_words():
             return f"{len(saved)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
@@ -331,9 +336,9 @@ def fresh_sweep(args, version, used):
 def play_again(engine, progress, fresh, best, spilling, spins=None):
     """The best setting's sessions on the fresh seeds (or the History `spins`), played unless a
     run before left them, as a setting_run.Finished; None when the history runs out first."""
-    kept = fresh.load(best)
+    kept = fresh.load_finished(best, spilling)
     if kept is not None:
-        return setting_run.finished(spilling.of(kept[0], best.balance))
+        return kept
     step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
     try:
         with contextlib.closing(played_settings(engine, [best], fresh, spilling, False, spins,
@@ -384,6 +389,29 @@ def too_large(size, args):
     return (f"the grid has {size:,} settings, {total:,} live sessions in all: about {duration(playing + settings)} "
             f"on {jobs} process(es) ({duration(playing)} of sessions, {duration(settings)} for the settings' files, "
             "figures and pictures); add --yes to play it (a stopped sweep resumes)")
+
+
+def too_long(rows, args):
+    """What refuses a comparison whose sessions are expected to take more than play.LONGEST here,
+    or None: a baseline's session from its ruin formula's expected duration, the strategy's at the
+    default pace. A cluster's pace is unknown before it answers, and a history's spins bound its
+    sessions: neither is refused."""
+    if args.scheduler is not None or args.spins is not None:
+        return None
+    jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
+    expected = {settings: players.expected_rounds(settings) for settings in rows if baselines.is_baseline(settings)}
+    baseline_seconds = sum(rounds * BATCH_ROUND_SECONDS for rounds in expected.values()) * args.sessions
+    strategy_seconds = (len(rows) - len(expected)) * args.sessions / batch.SESSIONS_PER_SECOND
+    seconds = (baseline_seconds + strategy_seconds) / min(jobs, cores())
+    if seconds <= play.LONGEST:
+        return None
+    total = f"{len(rows) * args.sessions:,} live sessions take about {duration(seconds)} on {jobs} process(es)"
+    if baseline_seconds < strategy_seconds:
+        return (f"argument --sessions: {total}, at about {batch.SESSIONS_PER_SECOND} a second a process; add --yes "
+                "to play them")
+    longest = max(expected, key=expected.get)
+    return (f"argument --baseline: {total}: one session of {baselines.label(longest)} is expected to play about "
+            f"{expected[longest]:,.0f} rounds (the ruin formula's expected duration); add --yes to play them")
 
 
 def money_of(settings):

@@ -81,17 +81,20 @@ def ratio(numerators, denominators, scale=1.0):
     return Figure(rate * scale, (rate - half) * scale, (rate + half) * scale)
 
 
-def order_figures(ordered, qs):
+def order_figures(ordered, qs, scratch=False):
     """A Figure for each q of `qs`: the q quantile of sorted values with its interval. numpy's
     quantile is linear between the two nearest values; it is asked once for them all (each call
-    costs far more than its work on a setting's sessions), and one value is each of its quantiles."""
+    costs far more than its work on a setting's sessions), and one value is each of its quantiles.
+    `scratch`: `ordered` is a numpy array the caller is done with, which numpy may reorder rather
+    than copy (a million sessions' values)."""
+    intervals = [tuple(map(float, quantile_interval(ordered, q))) for q in qs]
     if len(ordered) == 1:
         found = [float(ordered[0])] * len(qs)
     else:
         import numpy
 
-        found = numpy.quantile(ordered, qs).tolist()
-    return [Figure(value, *map(float, quantile_interval(ordered, q))) for value, q in zip(found, qs)]
+        found = numpy.quantile(ordered, qs, overwrite_input=scratch).tolist()
+    return [Figure(value, *interval) for value, interval in zip(found, intervals)]
 
 
 # What each ending of a session says happened. A "Lost" session seldom reaches its loss limit: it
@@ -167,8 +170,8 @@ def of_sessions(source):
     results, seconds = Column(source, lambda c: c.results), Column(source, lambda c: c.seconds)
     staked, taken = Column(source, lambda c: c.staked), Column(source, lambda c: c.taken)
     centre, error = mean(results)
-    median_duration, p90_duration = order_figures(played.sorted_values(source, "seconds"), (0.5, 0.9))
-    median_drawdown, p95_drawdown = order_figures(played.sorted_values(source, "drawdown"), (0.5, 0.95))
+    median_duration, p90_duration = order_figures(played.sorted_values(source, "seconds"), (0.5, 0.9), True)
+    median_drawdown, p95_drawdown = order_figures(played.sorted_values(source, "drawdown"), (0.5, 0.95), True)
     return Figures(
         sessions=n, win_rate=proportion(ended("Won"), n), ruin_rate=proportion(ended("Lost"), n),
         mean_result=centre, mean_result_se=error, expected_result=mean(taken)[0],

@@ -128,7 +128,8 @@ def quantile_difference(these, best, name, error, count=None):
     found = []
     for source in (these, best):  # one sorted column in memory at a time
         ordered = sorted_values(source, name, count)
-        found.append((float(numpy.quantile(ordered, q)), quantile_interval(ordered, q, z)))
+        interval = quantile_interval(ordered, q, z)
+        found.append((float(numpy.quantile(ordered, q, overwrite_input=True)), interval))
         del ordered
     (mine, (low, high)), (theirs, (best_low, best_high)) = found
     return Figure(float(mine - theirs), float(low - best_high), float(high - best_low))

@@ -106,11 +106,15 @@ def count_of(*sources):
 
 def sorted_values(source, name, count=None):
     """What each of the first `count` sessions of a source gives for `name` (of QUANTILES, or an
-    attribute of Sessions), sorted: one column of the setting in memory at a time."""
+    attribute of Sessions), sorted: one column of the setting in memory, copied out of each chunk
+    (a chunk read from disk is a view of its whole batch)."""
     import numpy
 
-    picked = [chunk.values(name) if name in QUANTILES or name in ENDINGS else getattr(chunk, name)
-              for chunk in source.chunks(count)]
-    found = numpy.concatenate(picked) if len(picked) > 1 else numpy.array(picked[0], dtype=float)
+    found = numpy.empty(len(source) if count is None else min(count, len(source)))
+    at = 0
+    for chunk in source.chunks(count):
+        values = chunk.values(name) if name in QUANTILES or name in ENDINGS else getattr(chunk, name)
+        found[at:at + len(values)] = values
+        at += len(values)
     found.sort()
     return found

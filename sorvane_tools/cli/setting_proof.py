@@ -2,6 +2,7 @@
 the balance bands, in a few words for the line that sets a file aside."""
 
 import dataclasses
+import collections
 import math
 import operator
 
@@ -20,11 +21,12 @@ PICK_FLOATS = operator.itemgetter(*(position for position, kind in enumerate(ROW
 BAND_NAMES = {"low", "median", "high", "mean"}
 
 
-def rows_fault(rows, history=False):
-    """What is wrong with a setting's rows, or None; `history`: played on one, so with no seed."""
+def rows_fault(rows, history=False, start=0):
+    """What is wrong with a setting's rows, or None; `history`: played on one, so with no seed;
+    `start`: the session the first of them is (a block of a file read a block at a time)."""
     types = HISTORY_ROW_TYPES if history else ROW_TYPES
     width, total, misplaced = len(types), 0.0, False
-    for position, row in enumerate(rows):
+    for position, row in enumerate(rows, start):
         if type(row) is not list or len(row) != width:
             return f"session {position}: {len(row) if type(row) is list else 'no'} fields, not {width}"
         kinds = tuple(map(type, row))
@@ -39,18 +41,18 @@ def rows_fault(rows, history=False):
         misplaced |= row[0] != position
         total += sum(PICK_FLOATS(row))
     if misplaced:
-        return _index_fault([row[0] for row in rows])
+        return _index_fault([row[0] - start for row in rows], start)
     # a NaN or an infinity (1e999 reads as one) carries through the sum, which no balance of ours
     # is large enough to overflow
     return None if math.isfinite(total) else "a NaN or infinite number"
 
 
-def _index_fault(indices):
-    twice = sorted({i for i in indices if indices.count(i) > 1})
+def _index_fault(indices, start=0):
+    twice = sorted(index for index, seen in collections.Counter(indices).items() if seen > 1)
     if twice:
-        return f"session index {twice[0]} twice"
+        return f"session index {twice[0] + start} twice"
     missing = sorted(set(range(len(indices))) - set(indices))
-    return f"session index {missing[0]} missing" if missing else "sessions out of order"
+    return f"session index {missing[0] + start} missing" if missing else "sessions out of order"
 
 
 def bands_fault(bands):

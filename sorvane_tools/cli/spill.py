@@ -105,7 +105,7 @@ class Spilled:
         import pyarrow.ipc
 
         with pyarrow.OSFile(self.path, "rb") as file:  # read, not mapped: a mapped file's pages count as ours
-            reader = pyarrow.ipc.open_file(file)
+            reader = pyarrow.ipc.open_file(file, memory_pool=pyarrow.system_memory_pool())
             for at in range(reader.num_record_batches):
                 yield reader.get_batch(at)
 

@@ -31,6 +31,7 @@ SETTING_FILE = 256 * reading.MIB
 SETTING_FILE_A_SESSION = reading.KIB
 MANIFEST = 64 * reading.MIB
 SUMMARY = 256 * reading.MIB
+STREAMED = 8 * reading.MIB  # a setting's file up to which it is read whole
 
 
 def version(spins=False):
@@ -121,6 +122,46 @@ class Sweep:
         if bands and kept["bands"] is None:  # a larger grid's: played again with them, and replaced
             return None
         return [sessions.Outcome(*values) for values in kept["rows"]], kept["bands"]
+
+    def load_finished(self, settings, spilling, bands=False):
+        """load()'s answer as a setting_run.Finished of the sessions, kept on disk by `spilling`
+        (spill.Spill), or None as load() gives it. A file larger than STREAMED is read a block at
+        a time (setting_stream.py): a setting of a million sessions is never whole in memory."""
+        from . import setting_run, setting_stream
+
+        name = os.path.join(self.folder, self.file(settings))
+        try:
+            fd = reading.opened(name)
+        except FileNotFoundError:
+            return None
+        except reading.NotRegular:
+            return self._set_aside(name, "not a regular file")
+        except OSError as error:
+            return self._set_aside(name, f"unreadable: {error.strerror or error}")
+        with open(fd, "rb") as file:
+            size = os.fstat(fd).st_size
+            limit = SETTING_FILE + SETTING_FILE_A_SESSION * self.sessions
+            if size <= STREAMED or size > limit:  # a small one read whole; load() refuses one too large
+                file.close()
+                kept = self.load(settings, bands)
+                return None if kept is None else setting_run.finished(spilling.of(kept[0], settings.balance),
+                                                                      kept[1])
+            writer = spilling.writer(settings.balance)
+            head = {"setting": plain(settings), "seeds": self.seeds(), "version": self.version, "fields": FIELDS}
+            try:
+                fault = setting_stream.digest_fault(file, size, self.key(settings))
+                if fault is None:
+                    found = setting_stream.read(file, size, DECODER, head, self.sessions, self.history is not None,
+                                                writer.add)
+            except setting_stream.Fault as error:
+                fault = str(error)
+            except OSError as error:
+                fault = f"unreadable: {error.strerror or error}"
+        if fault is not None:
+            return self._set_aside(name, fault)
+        if bands and found is None:  # a larger grid's: played again with them, and replaced
+            return None
+        return setting_run.finished(writer.finish(), found)
 
     def save(self, settings, outcomes, bands=None):
         with self.writer(settings) as written:
