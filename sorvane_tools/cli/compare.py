@@ -398,11 +398,13 @@ def too_long(rows, args):
     sessions: neither is refused."""
     if args.scheduler is not None or args.spins is not None:
         return None
-    jobs = min(args.jobs, cores() * MAX_JOBS_PER_CORE)
+    jobs = batch.jobs_for(len(rows) * args.sessions, args.jobs)
     expected = {settings: players.expected_rounds(settings) for settings in rows if baselines.is_baseline(settings)}
     baseline_seconds = sum(rounds * BATCH_ROUND_SECONDS for rounds in expected.values()) * args.sessions
     strategy_seconds = (len(rows) - len(expected)) * args.sessions / batch.SESSIONS_PER_SECOND
-    seconds = (baseline_seconds + strategy_seconds) / min(jobs, cores())
+    # a session plays in one process: the longest is the least the whole can take
+    longest_session = max(expected.values(), default=0) * BATCH_ROUND_SECONDS
+    seconds = max((baseline_seconds + strategy_seconds) / min(jobs, cores()), longest_session)
     if seconds <= play.LONGEST:
         return None
     total = f"{len(rows) * args.sessions:,} live sessions take about {duration(seconds)} on {jobs} process(es)"
