@@ -38,9 +38,10 @@ py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args)
     py::handle clock = args.get<"clock">();
     const double start = seconds_arg(py::attr(clock, "now"));
     const std::int64_t path_points = whole_number(args.get<"path_points">());
-    // a step of 2^62 at the most: past it the grid's bound would overflow
+    // at most 2^30 steps, so that the grid's bound, steps x step, never overflows
     if (path_points < 1 || path_points > (std::int64_t{1} << 30))
-        py::raise(PyExc_ValueError, "the balance path needs 1 to 2^30 steps, not %lld", static_cast<long long>(path_points));
+        py::raise(PyExc_ValueError, "the balance path needs 1 to 2^30 steps, not %lld",
+                  static_cast<long long>(path_points));
     auto core = std::make_unique<table_core>(round_cycle(
         whole_number(args.get<"balance_cents">()), start, seconds_arg(args.get<"window">()),
         seconds_arg(args.get<"spin_time">()), py::truthy(args.get<"keep_rounds">()), path_points));
@@ -203,7 +204,8 @@ py::object forget(PyObject*, const py::named_arguments<info_forget>& args) {
     const std::int64_t requests = whole_number(args.get<"requests">());
     if (rounds < 0 || requests < 0) py::raise(PyExc_ValueError, "a count of records is never negative");
     core.cycle.forget(static_cast<std::size_t>(rounds));
-    const std::size_t drop = std::min(static_cast<std::size_t>(requests), core.requests_forgotten + core.requests.size());
+    const std::size_t drop =
+        std::min(static_cast<std::size_t>(requests), core.requests_forgotten + core.requests.size());
     if (drop > core.requests_forgotten) {
         core.requests.erase(core.requests.begin(),
                             core.requests.begin() + static_cast<std::ptrdiff_t>(drop - core.requests_forgotten));

@@ -91,7 +91,8 @@ void round_cycle::forget(std::size_t rounds) {
     const std::size_t spots_to =
         drop < kept_.size() ? kept_[drop].first_spot : spots_forgotten_ + kept_spots_.size();
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
-    kept_spots_.erase(kept_spots_.begin(), kept_spots_.begin() + static_cast<std::ptrdiff_t>(spots_to - spots_forgotten_));
+    kept_spots_.erase(kept_spots_.begin(),
+                      kept_spots_.begin() + static_cast<std::ptrdiff_t>(spots_to - spots_forgotten_));
     forgotten_ += drop;
     spots_forgotten_ = spots_to;
 }

@@ -63,8 +63,8 @@ public:
     void forget(std::size_t rounds);
     const figures& outcome() const { return figures_; }
     std::int64_t start_balance() const { return start_balance_; }
-    // The balance after rounds 0, path_step(), 2 path_step(), ...: the smallest
-    // power of two that holds every round settled in path_points steps.
+    // The balance after rounds 0, path_step(), 2 path_step(), ... up to the rounds
+    // settled, the step the smallest power of two that covers them in path_points steps.
     const std::vector<std::int64_t>& path() const { return path_; }
     std::int64_t path_step() const { return path_step_; }
     // The latest settled round's result, and whether result_check has given it.

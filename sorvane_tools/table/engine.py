@@ -6,9 +6,8 @@ the outcome's figures and the balance path keeps none (history=False), and a wat
 takes each round's Spin once (take_rounds). reference/table.py is the plain Python reading of
 the same rounds."""
 
-from decimal import Decimal
-
 import functools
+from decimal import Decimal
 
 import _sorvane_rounds as _rounds
 
@@ -35,13 +34,16 @@ PATH_POINTS = 1024  # the balance path's steps, unless a table is given its own
 
 class Table(HostAnswers):
     __doc__ = HostAnswers.__doc__ + """
-    history: keep what the rounds show for `history` and saved_series (off, for a session whose
-    rounds nobody reads again: the table keeps no record of them, and a watched one hands each
-    round on once, through take_rounds, keep_rounds then true); path_points: the balance path's
-    steps (balance_path).
+    history: keep a Spin of every round for `history`, and what save_balance is given in
+    saved_series (off, for a session nobody looks back on: `history` refuses, and the graph keeps
+    its last update only); keep_rounds: keep each round's record until it is made into a Spin
+    (default: with the history; without it, take_rounds hands each one out once); path_points: the
+    balance path's steps (balance_path).
     """
 
     def __init__(self, *, history=True, keep_rounds=None, path_points=PATH_POINTS, **options):
+        if history and keep_rounds is not None and not keep_rounds:
+            raise ValueError("a table that keeps its history keeps its rounds until they are Spins")
         super().__init__(**options)
         self.keeps_history = bool(history)
         self._spins = []  # the Spins built so far, round 1 first
@@ -99,8 +101,8 @@ class Table(HostAnswers):
         return self._spins
 
     def take_rounds(self):
-        """The Spins of the rounds settled since the last ones taken, made once: the table keeps
-        them nowhere (history=False, its rounds kept until taken)."""
+        """The Spins of the rounds settled since the last ones taken, each made once and kept
+        nowhere: a table of history=False and keep_rounds=True, watched round by round."""
         if self.keeps_history:
             raise RuntimeError("this table keeps its history: read it there")
         return self._new_spins()

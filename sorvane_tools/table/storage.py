@@ -54,12 +54,13 @@ class Series:
     reads them back, an int for an int's text and a float for any other."""
 
     PENDING = 1 << 14  # values held before their text goes to the file
-    PIECE = 1 << 20  # bytes read back at once
+    PIECE = 1 << 16  # bytes read back at once
 
     def __init__(self, folder):
-        folder = pathlib.Path(folder)
-        folder.mkdir(parents=True, exist_ok=True)
-        self._file = tempfile.TemporaryFile(dir=folder)  # gone once closed, or when the process ends
+        self._folder = pathlib.Path(folder)
+        self._folder.mkdir(parents=True, exist_ok=True)
+        # gone once closed, or when the process ends; unbuffered, so that closing it writes nothing
+        self._file = tempfile.TemporaryFile(dir=self._folder, buffering=0)
         self._pending = []
         self._count = 0
         self._last = None
@@ -105,18 +106,21 @@ class Series:
     def _flush(self):
         if self._pending:
             text = csv_bytes(self._pending)[:-2]  # the values without the line's end
-            self._file.seek(0, io.SEEK_END)
-            self._file.write(b"," + text if self._file.tell() else text)
+            with files.named(self._folder):  # a disk without room names the folder: the file has no name
+                left = memoryview(b"," + text if self._file.seek(0, io.SEEK_END) else text)
+                while left:
+                    left = left[self._file.write(left):]
             self._pending = []
 
     def _pieces(self):
         self._flush()
-        self._file.flush()
         end = self._file.seek(0, io.SEEK_END)
         at = 0
         while at < end:
             self._file.seek(at)
             piece = self._file.read(min(self.PIECE, end - at))
+            if not piece:
+                raise OSError(f"a series' temporary file in {self._folder} ended at {at} of its {end} bytes")
             at += len(piece)
             yield piece
 
