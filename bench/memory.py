@@ -5,10 +5,10 @@ of `play --sessions N`, `compare --sessions N` (the strategy's one setting, or w
 Run by hand (after ./demo.sh or pip install .):
     .venv/bin/python bench/memory.py [--what play|compare|compare-flat] [--sessions 10000,100000,300000]
                                      [--jobs 6] [--source DIR]
-    .venv/bin/python bench/memory.py --what long [--balance 100000]   # one flat session, its picture drawn
+    .venv/bin/python bench/memory.py --what long [--balance 100000] [--no-pictures]   # one flat session
 
 Each N is a whole command in a process of its own, as a user runs it (progress bar off, pictures
-drawn), which reports its peak RSS from getrusage(RUSAGE_SELF) as it ends: a worker is a process
+drawn unless --no-pictures), which reports its peak RSS from getrusage(RUSAGE_SELF) as it ends: a worker is a process
 of its own and is not counted. The sessions are short ones (balance 100, goal +10, loss limit 10,
 1 group: some 6 rounds each), so that a million take a minute or two and not an hour; the parent's
 memory is about its rows, not their length. --source DIR runs the command of another checkout
@@ -46,12 +46,15 @@ def child(source, argv):
     sys.exit(status)
 
 
-def command(what, sessions, jobs, out, balance):
+def command(what, sessions, jobs, out, balance, pictures=True):
+    shown = [] if pictures else ["--no-pictures"]
     if what == "long":  # some 18.5 rounds a unit of balance
-        return ["play", "--baseline", "flat", "--balance", str(balance), "--yes", "--no-progress", "--out", str(out)]
+        return ["play", "--baseline", "flat", "--balance", str(balance), "--yes", "--no-progress", *shown, "--out",
+                str(out)]
     verb = "play" if what == "play" else "compare"
     more = ["--baseline", "flat"] if what == "compare-flat" else []
-    return [verb, *SHORT, *more, "--sessions", str(sessions), "--jobs", str(jobs), "--no-progress", "--out", str(out)]
+    return [verb, *SHORT, *more, "--sessions", str(sessions), "--jobs", str(jobs), "--no-progress", *shown, "--out",
+            str(out)]
 
 
 def measure(source, argv):
@@ -73,14 +76,15 @@ def main():
     parser.add_argument("--balance", default="100000", help="--what long: the balances, comma-separated")
     parser.add_argument("--jobs", type=int, default=6, help="worker processes (default %(default)s)")
     parser.add_argument("--source", type=pathlib.Path, default=ROOT, help="the checkout to run (default this one)")
+    parser.add_argument("--no-pictures", action="store_true", help="the command draws no pictures")
     args = parser.parse_args()
     counts = [int(n) for n in (args.balance if args.what == "long" else args.sessions).split(",")]
-    print(" ".join(command(args.what, "N", args.jobs, "OUT", "B")) + f", from {args.source}")
+    print(" ".join(command(args.what, "N", args.jobs, "OUT", "B", not args.no_pictures)) + f", from {args.source}")
     print(f"{'balance' if args.what == 'long' else 'sessions':>10}  {'peak RSS':>9}  {'vs first':>8}  {'seconds':>8}")
     first = None
     with tempfile.TemporaryDirectory() as folder:
         for count in counts:
-            argv = command(args.what, count, args.jobs, pathlib.Path(folder) / str(count), count)
+            argv = command(args.what, count, args.jobs, pathlib.Path(folder) / str(count), count, not args.no_pictures)
             peak, seconds = measure(args.source.resolve(), argv)
             first = first or peak
             print(f"{count:>10,}  {peak:>6.1f} MB  {peak / first:>7.2f}x  {seconds:>8.1f}", flush=True)

@@ -85,18 +85,18 @@ PY_FUNCTION(_sorvane_rounds, result_check, HOST_CALLS_FILE, "core", "casino", "t
 py::object result_check(PyObject*, const py::named_arguments<info_result_check>& args) {
     table_core& core = core_of(args.get<"core">());
     host_call(core, "result_check", {args.get<"casino">(), args.get<"table">(), args.get<"count">()});
-    const std::vector<settled_round>& settled = core.cycle.settled();
-    if (settled.empty() || settled.back().read) {
-        wait_until(core, core.cycle.settle_at());
+    round_cycle& cycle = core.cycle;
+    if (cycle.settled_count() == 0 || cycle.last_read()) {
+        wait_until(core, cycle.settle_at());
         catch_up(core);
     }
-    if (settled.empty()) py::raise(PyExc_IndexError, "list index out of range");
-    const std::size_t last = settled.size() - 1;
-    core.cycle.mark_read(last);
+    if (cycle.settled_count() == 0) py::raise(PyExc_IndexError, "list index out of range");
+    const auto last = static_cast<std::size_t>(cycle.settled_count() - 1);
+    cycle.mark_read();
     if (static_cast<std::size_t>(PyList_GET_SIZE(core.history.ptr())) > last)
         py::check(PyObject_SetAttr(PyList_GET_ITEM(core.history.ptr(), static_cast<Py_ssize_t>(last)),
                                    core.read_name.ptr(), Py_True));
-    return py::integer(settled[last].result);
+    return py::integer(cycle.last_result());
 }
 
 PY_FUNCTION(_sorvane_rounds, click_at_base_unit, HOST_CALLS_FILE, "core", "casino", "table", "currency", "chip",

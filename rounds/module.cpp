@@ -2,6 +2,7 @@
 // Python Table (sorvane_tools.table.engine) makes one core per table and reads
 // its settled rounds and figures from here; the host calls are host_calls.cpp.
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 
 #include "clock.hpp"
@@ -26,17 +27,24 @@ double seconds_arg(py::handle value) {
     return seconds;
 }
 
-// The core of a new table. scripted: the numbers the wheel gives first, in order.
+// The core of a new table. scripted: the numbers the wheel gives first, in order;
+// keep_rounds: keep a record of each settled round (and the planners' requests)
+// until it is forgotten; path_points: the balance path's steps, at least 1.
 PY_FUNCTION(_sorvane_rounds, make_core, MODULE_FILE, "balance_cents", "window", "spin_time", "scripted", "random",
             "clock", "plain_clock", "casino", "name", "currency", "chips", "doubles", "shortfall", "chip_counts",
             "shortfalls", "refused", "refusal_type", "history", "false_closes", "false_close_rounds", "record_calls",
-            "calls");
+            "calls", "keep_rounds", "path_points");
 py::object make_core(PyObject*, const py::named_arguments<info_make_core>& args) {
     py::handle clock = args.get<"clock">();
     const double start = seconds_arg(py::attr(clock, "now"));
-    auto core = std::make_unique<table_core>(round_cycle(whole_number(args.get<"balance_cents">()), start,
-                                                         seconds_arg(args.get<"window">()),
-                                                         seconds_arg(args.get<"spin_time">())));
+    const std::int64_t path_points = whole_number(args.get<"path_points">());
+    // at most 2^30 steps, so that the grid's bound, steps x step, never overflows
+    if (path_points < 1 || path_points > (std::int64_t{1} << 30))
+        py::raise(PyExc_ValueError, "the balance path needs 1 to 2^30 steps, not %lld",
+                  static_cast<long long>(path_points));
+    auto core = std::make_unique<table_core>(round_cycle(
+        whole_number(args.get<"balance_cents">()), start, seconds_arg(args.get<"window">()),
+        seconds_arg(args.get<"spin_time">()), py::truthy(args.get<"keep_rounds">()), path_points));
     py::iterate(args.get<"scripted">(),
                 [&](py::handle number) { core->scripted.push_back(static_cast<int>(whole_number(number))); });
     std::reverse(core->scripted.begin(), core->scripted.end());
@@ -121,18 +129,27 @@ py::object state(PyObject*, const py::named_arguments<info_state>& args) {
                       py::borrow(cycle.betting_open(now(core)) ? Py_True : Py_False), spots});
 }
 
-// The rounds settled from `start` on, as (result, stake, payout, balance, read,
-// [(spot, cents)]) in cents, without playing any round.
+// A count of rounds or requests: a whole number from `first` on.
+std::size_t index_arg(py::handle value, std::size_t first, const char* what) {
+    const std::int64_t index = whole_number(value);
+    if (index < 0 || static_cast<std::size_t>(index) < first)
+        py::raise(PyExc_ValueError, "the %s before the %zu-th are forgotten", what, first);
+    return static_cast<std::size_t>(index);
+}
+
+// The rounds settled from the `start`-th on (0 the first), as (result, stake,
+// payout, balance, read, [(spot, cents)]) in cents, without playing any round:
+// those the core keeps, from a start it has not forgotten.
 PY_FUNCTION(_sorvane_rounds, settled, MODULE_FILE, "core", "start");
 py::object settled(PyObject*, const py::named_arguments<info_settled>& args) {
     const round_cycle& cycle = core_of(args.get<"core">()).cycle;
-    const std::size_t start = static_cast<std::size_t>(whole_number(args.get<"start">()));
+    const std::size_t start = index_arg(args.get<"start">(), cycle.forgotten(), "rounds");
     py::object rounds = py::list();
-    for (std::size_t i = start; i < cycle.settled().size(); ++i) {
-        const settled_round& r = cycle.settled()[i];
+    for (std::size_t i = start - cycle.forgotten(); i < cycle.kept().size(); ++i) {
+        const settled_round& r = cycle.kept()[i];
         py::object spots = py::list();
         for (std::size_t k = r.first_spot; k < r.first_spot + r.spot_count; ++k) {
-            const chips_on_spot& s = cycle.settled_spots()[k];
+            const chips_on_spot& s = cycle.kept_spots()[k - cycle.spots_forgotten()];
             py::append(spots, py::tuple({py::integer(s.spot), py::integer(s.cents)}));
         }
         py::append(rounds, py::tuple({py::integer(r.result), py::integer(r.stake), py::integer(r.payout),
@@ -145,9 +162,9 @@ py::object settled(PyObject*, const py::named_arguments<info_settled>& args) {
 PY_FUNCTION(_sorvane_rounds, requests, MODULE_FILE, "core", "start");
 py::object requests(PyObject*, const py::named_arguments<info_requests>& args) {
     const table_core& core = core_of(args.get<"core">());
-    const std::size_t start = static_cast<std::size_t>(whole_number(args.get<"start">()));
+    const std::size_t start = index_arg(args.get<"start">(), core.requests_forgotten, "requests");
     py::object pairs = py::list();
-    for (std::size_t i = start; i < core.requests.size(); ++i) {
+    for (std::size_t i = start - core.requests_forgotten; i < core.requests.size(); ++i) {
         const planner_request& r = core.requests[i];
         py::object request = r.count ? py::tuple({r.name, r.count, r.amount}) : py::tuple({r.name, r.amount});
         py::append(pairs, py::tuple({py::integer(r.round), request}));
@@ -155,15 +172,55 @@ py::object requests(PyObject*, const py::named_arguments<info_requests>& args) {
     return pairs;
 }
 
-// (rounds settled, bets, largest stake, staked, drawdown, start balance): the
-// outcome's figures in cents, without playing any round.
+// (rounds settled, bets, largest stake, staked, drawdown, start balance, lowest,
+// fall): the outcome's figures in cents, without playing any round; lowest and
+// fall of the balances after each round alone (0 before the first), the lowest
+// and the largest fall from their own running peak.
 PY_FUNCTION(_sorvane_rounds, outcome, MODULE_FILE, "core");
 py::object outcome(PyObject*, const py::named_arguments<info_outcome>& args) {
     const round_cycle& cycle = core_of(args.get<"core">()).cycle;
     const figures& f = cycle.outcome();
-    return py::tuple({py::integer(static_cast<long long>(cycle.settled().size())), py::integer(f.bets),
-                      py::integer(f.largest_stake), py::integer(f.staked), py::integer(f.drawdown),
-                      py::integer(cycle.start_balance())});
+    return py::tuple({py::integer(cycle.settled_count()), py::integer(f.bets), py::integer(f.largest_stake),
+                      py::integer(f.staked), py::integer(f.drawdown), py::integer(cycle.start_balance()),
+                      py::integer(f.lowest), py::integer(f.fall)});
+}
+
+// (step, [balance in cents]): the balance after rounds 0, step, 2 step, ..., up
+// to the rounds settled, without playing any round.
+PY_FUNCTION(_sorvane_rounds, balance_path, MODULE_FILE, "core");
+py::object balance_path(PyObject*, const py::named_arguments<info_balance_path>& args) {
+    const round_cycle& cycle = core_of(args.get<"core">()).cycle;
+    py::object balances = py::list();
+    for (std::int64_t cents : cycle.path()) py::append(balances, py::integer(cents));
+    return py::tuple({py::integer(cycle.path_step()), balances});
+}
+
+// Lets go of the records of the first `rounds` settled rounds and of the first
+// `requests` planners' requests: their reader has made what it shows of them.
+PY_FUNCTION(_sorvane_rounds, forget, MODULE_FILE, "core", "rounds", "requests");
+py::object forget(PyObject*, const py::named_arguments<info_forget>& args) {
+    table_core& core = core_of(args.get<"core">());
+    const std::int64_t rounds = whole_number(args.get<"rounds">());
+    const std::int64_t requests = whole_number(args.get<"requests">());
+    if (rounds < 0 || requests < 0) py::raise(PyExc_ValueError, "a count of records is never negative");
+    core.cycle.forget(static_cast<std::size_t>(rounds));
+    const std::size_t drop =
+        std::min(static_cast<std::size_t>(requests), core.requests_forgotten + core.requests.size());
+    if (drop > core.requests_forgotten) {
+        core.requests.erase(core.requests.begin(),
+                            core.requests.begin() + static_cast<std::ptrdiff_t>(drop - core.requests_forgotten));
+        core.requests_forgotten = drop;
+    }
+    return py::none();
+}
+
+// (settled rounds, their chips on spots, planners' requests): the records the core holds now.
+PY_FUNCTION(_sorvane_rounds, held, MODULE_FILE, "core");
+py::object held(PyObject*, const py::named_arguments<info_held>& args) {
+    const table_core& core = core_of(args.get<"core">());
+    return py::tuple({py::integer(static_cast<long long>(core.cycle.kept().size())),
+                      py::integer(static_cast<long long>(core.cycle.kept_spots().size())),
+                      py::integer(static_cast<long long>(core.requests.size()))});
 }
 
 #undef MODULE_FILE
@@ -173,6 +230,8 @@ PyMethodDef methods[] = {
     py::def<info_call, call>(),           py::def<info_current_round, current_round>(),
     py::def<info_state, state>(),         py::def<info_settled, settled>(),
     py::def<info_requests, requests>(),   py::def<info_outcome, outcome>(),
+    py::def<info_balance_path, balance_path>(), py::def<info_forget, forget>(),
+    py::def<info_held, held>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

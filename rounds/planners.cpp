@@ -29,6 +29,7 @@ py::handle kept_answer(py::handle answers, py::handle key) {
 }
 
 void note_request(table_core& core, py::handle name, py::handle count, py::handle amount) {
+    if (!core.cycle.keeps()) return;  // only the rounds' records show them
     core.requests.push_back(
         {core.cycle.round(), py::borrow(name), count ? py::borrow(count) : py::object(), py::borrow(amount)});
 }

@@ -38,7 +38,9 @@ struct table_core {
     py::object doubles;  // the placement mode
     bool raise_shortfall = false;
     py::object chip_counts, dict_new;       // ChipCounts, and dict.__new__ that makes one
-    std::vector<planner_request> requests;  // every planner call, in order
+    // Every planner call, in order, from the requests_forgotten-th on; none unless the rounds are kept.
+    std::vector<planner_request> requests;
+    std::size_t requests_forgotten = 0;
     py::object shortfalls;                  // every ChipCounts that fell short of its amount
     py::object selected_chip;
     std::optional<std::int64_t> selected_cents;

@@ -108,20 +108,23 @@ def remove_stale(folder, started):
 
 def append_whole(path, data, header=b""):
     """Appends `data` to `path` in one write, with `header` first when the file is new or empty,
-    and syncs it. A write that fails part of the way is taken back, so the file holds whole rows
-    only; runs appending at once each add their rows whole."""
+    and syncs it; `data` may also be an iterable of bytes, written one piece after another under
+    the same lock, for a row too long to hold whole. A write that fails part of the way is taken
+    back, so the file holds whole rows only; runs appending at once each add their rows whole."""
     path = pathlib.Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
     fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | getattr(os, "O_BINARY", 0), 0o666)
     try:
         with _locked(fd):
             size = os.fstat(fd).st_size
-            chunk = (header if size == 0 else b"") + data
+            first = header if size == 0 else b""
+            pieces = [first + data] if isinstance(data, bytes) else itertools.chain([first], data)
             try:
                 with named(path):
-                    written = os.write(fd, chunk)
-                    if written != len(chunk):
-                        raise OSError(f"only {written} of {len(chunk)} bytes reached {path}")
+                    for chunk in pieces:
+                        written = os.write(fd, chunk)
+                        if written != len(chunk):
+                            raise OSError(f"only {written} of {len(chunk)} bytes reached {path}")
                     os.fsync(fd)
             except BaseException:
                 with contextlib.suppress(OSError):

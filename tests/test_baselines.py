@@ -219,6 +219,40 @@ def test_a_sessions_balance_path_is_its_tables_balance_round_by_round(player):
     assert step == 1 if len(rounds) <= sessions.PATH_POINTS + 1 else len(rounds) - 1 > step // 2 * sessions.PATH_POINTS
 
 
+@pytest.mark.parametrize("player, money", [
+    (sessions.STRATEGY, {"balance": 1000, "goal": 200, "max_loss": 500, "groups": 3}),  # 214 rounds
+    ("flat", {"balance": 100, "goal": 10, "max_loss": 50}),  # 1,058 rounds
+])
+def test_a_batch_sessions_table_keeps_no_round_and_answers_as_one_that_keeps_them(monkeypatch, player, money):
+    monkeypatch.setattr(sessions, "PATH_POINTS", 8)
+    settings = baselines.setting(sessions.Settings(base_unit=1, **money),
+                                 None if player == sessions.STRATEGY else player)
+    kept = sessions.play(settings, 1, None, write_files=False, live_stats=False)
+    lean = sessions.play(settings, 1, None, write_files=False, live_stats=False, history=False)
+    waiting = kept.held()
+    assert waiting[0] == len(kept.history) > 100 and kept.held() == (0, 0, 0)  # let go once made into Spins
+    assert lean.held() == (0, 0, 0) and lean.saved_series == [] and lean.rounds_settled == len(kept.history)
+    assert sessions.outcome(lean, 0, 1) == sessions.outcome(kept, 0, 1)
+    (step, path), same = sessions.balance_series(lean, settings), sessions.balance_series(kept, settings)
+    assert (step, path) == same and len(path) <= 9 and step > 8
+    with pytest.raises(RuntimeError, match="keeps no history"):
+        lean.history
+
+
+def test_the_drawdown_from_any_peak_is_the_walk_over_the_balances():
+    table = sessions.play(baseline("flat", base_unit=0.5), 2, None, write_files=False, live_stats=False)
+    balances = [spin.balance for spin in table.history]
+    low, high = min(balances), max(balances)
+    for peak in (Decimal(0), Decimal(100), low, low + Decimal("0.01"), high, high + 7):
+        drawdown, top = Decimal(0), peak
+        for balance in balances:
+            top = max(top, balance)
+            drawdown = max(drawdown, top - balance)
+        assert table.drawdown_from(peak) == drawdown, peak
+    assert table.drawdown_from(Decimal(100)) == table.outcome_figures()[4] > 0
+    assert sessions.make_table(baseline("flat"), 1, None).drawdown_from(Decimal(5)) == 0  # no round yet
+
+
 def test_a_long_sessions_balance_path_is_every_step_th_round(monkeypatch):
     monkeypatch.setattr(sessions, "PATH_POINTS", 8)
     settings = sessions.Settings(balance=100, goal=10, max_loss=50, base_unit=1)

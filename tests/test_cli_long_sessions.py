@@ -1,5 +1,6 @@
 """Long single sessions: their expected length said before they play, a refusal past an hour of
-work, progress while they play, a stop at any round, and a picture of bounded size."""
+work, progress while they play, a stop at any round, a picture of bounded size, and no record of
+their rounds kept beyond what is shown."""
 
 import signal
 import subprocess
@@ -12,8 +13,10 @@ import pytest
 from test_cli import ok, sorvane
 from worlds import command_world
 
-from sorvane_tools.cli import pictures, play, players
+from sorvane_tools import simtable
+from sorvane_tools.cli import baselines, pictures, play, players, sessions
 from sorvane_tools.cli.sessions import Settings
+from sorvane_tools.table import storage
 from sorvane_tools.table.records import Spin
 
 ENDLESS = ["--baseline", "flat", "--balance", str(10**9)]  # some 1.85e10 rounds
@@ -73,6 +76,34 @@ def test_spans_keep_each_spans_low_high_and_largest_stake():
     assert pictures.spans(history, 100.0, count=3) == [
         (1, 3, 97, 103, 2, False), (4, 6, 99, 101, 2, True), (7, 8, 95, 96, 2, False)]
     assert len(pictures.spans(history * 1000, 100.0)) <= pictures.SPANS
+
+
+def test_a_watched_session_keeps_its_rounds_only_until_shown_and_leaves_the_same_files(tmp_path, monkeypatch):
+    monkeypatch.setattr(pictures, "DRAWN_ROUNDS", 50)
+    monkeypatch.setattr(pictures, "SPANS", 16)
+    monkeypatch.setattr(storage.Series, "PENDING", 100)  # the series go to disk in pieces
+    settings = baselines.setting(Settings(balance=100, goal=10, max_loss=50), "flat")
+    drawn, held = pictures.Rounds(100.0), []
+
+    def shown(spin):
+        drawn.add(spin)
+        held.append(simtable.current().held())
+
+    watched = sessions.play(settings, 3, tmp_path / "watched", on_round=shown, history=False)
+    kept = sessions.play(settings, 3, tmp_path / "kept")  # its history, its series as lists, every graph update
+    assert set(held) == {(0, 0, 0)} and watched.held() == (0, 0, 0)
+    assert drawn.count == watched.rounds_settled == len(kept.history) > 1000 and drawn.spins is None
+    fixed = pictures.Spans(100.0, size=drawn.spans.size)
+    for spin in kept.history:
+        fixed.add(spin)
+    assert drawn.spans.found() == fixed.found() and 8 < len(fixed.found()) <= 16
+    (graph,), (every,) = watched.graphs, kept.graphs
+    assert graph.updates == every.updates[-1:] and len(every.updates) == len(kept.history) + 2
+    assert graph.png.stat().st_size > 0 and watched.saved_series == []
+    for name in ("balances.csv", "outbox/report-001.eml"):
+        assert (tmp_path / "watched" / name).read_bytes() == (tmp_path / "kept" / name).read_bytes(), name
+    assert sorted(path.name for path in (tmp_path / "watched").iterdir()) == \
+        sorted(path.name for path in (tmp_path / "kept").iterdir())
 
 
 def test_progress_is_said_every_few_seconds(monkeypatch, capsys):

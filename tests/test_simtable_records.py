@@ -5,16 +5,20 @@ import datetime
 import email
 import email.policy
 import json
+import math
 import pathlib
 import subprocess
 import sys
 import textwrap
+from decimal import Decimal
 
 import pytest
 
 import Live_Graph
 import Tarvix
-from sorvane_tools import simtable
+from sorvane_tools import files, simtable
+from sorvane_tools.table import storage
+from sorvane_tools.table.graph import points
 from simtable_support import C, T, table
 from worlds import world
 
@@ -57,6 +61,45 @@ def test_balances_and_summary_rows_go_to_csv(tmp_path):
     assert header[0] == "date" and len(header) == 9
     assert rows == [[str(item) for item in row]] * 2
     assert tab.saved_series == [[0, 1, 2], [100.0, 99.5, 104]] and tab.saved_rows == [row, row]
+
+
+def test_a_series_on_disk_gives_the_row_and_the_values_a_list_would(tmp_path, monkeypatch):
+    monkeypatch.setattr(storage.Series, "PENDING", 3)
+    monkeypatch.setattr(storage.Series, "PIECE", 5)  # pieces that cut values in two
+    values = [100, 99.5, -0.25, 1e-07, 12345678901234567890, 1.0, -3, float("inf")]
+    with storage.Series(tmp_path / "spool") as series, storage.Series(tmp_path / "spool") as empty:
+        for value in values:
+            series.append(value)
+        assert len(series) == 8 and series[-1] == series[7] == float("inf") and (series and not empty)
+        assert list(series) == values and list(map(type, series)) == list(map(type, values)) and list(empty) == []
+        with pytest.raises(IndexError):
+            series[0]
+        for row in (series, values, empty, []):
+            storage.append_row(tmp_path / "balances.csv", row)
+    assert (tmp_path / "balances.csv").read_bytes() == storage.csv_bytes(values) * 2 + storage.csv_bytes([]) * 2
+    assert not any((tmp_path / "spool").iterdir())
+
+
+def test_a_row_written_in_pieces_is_taken_back_whole_when_a_piece_fails(tmp_path):
+    path = tmp_path / "balances.csv"
+    path.write_bytes(b"0,1\r\n")
+
+    def pieces():
+        yield b"5,6,"
+        raise OSError(28, "No space left on device")
+
+    with pytest.raises(OSError, match="No space left"):
+        files.append_whole(path, pieces())
+    assert path.read_bytes() == b"0,1\r\n"
+
+
+def test_a_long_series_is_drawn_from_each_spans_low_and_high():
+    x = list(range(50_000))
+    y = [math.sin(i / 700) * i for i in x]
+    xs, ys = points(x, y, most=1000, spans=100)
+    assert 100 < len(xs) <= 200 and xs == sorted(set(xs)) and ys == [y[i] for i in xs]
+    assert (min(ys), max(ys)) == (min(y), max(y))
+    assert points([0, 1], [100, Decimal("99.5")]) == ([0, 1], [100.0, 99.5])  # a short one as it is
 
 
 def test_summary_rows_name_their_fields_as_the_header_does(tmp_path):

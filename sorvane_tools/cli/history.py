@@ -84,13 +84,13 @@ class _RanOut(Exception):
     """The table was asked for a spin past the ones it was given."""
 
 
-def play_on(history, first, settings, seed, data_dir, *, window=WINDOW, on_round=None, **options):
-    """One session (sessions.play) on the history from its spin `first`; its table. The table
-    is handed `window` spins (None: all that are left) and more if the session outlives them;
-    _RanOut when the history itself ends first."""
-    size = window or len(history) - first
+def play_on(recorded, first, settings, seed, data_dir, *, window=WINDOW, on_round=None, **options):
+    """One session (sessions.play) on the History `recorded` from its spin `first`; its table.
+    The table is handed `window` spins (None: all that are left) and more if the session outlives
+    them; _RanOut when the history itself ends first."""
+    size = window or len(recorded) - first
     while True:
-        given = history.spins[first:first + size]
+        given = recorded.spins[first:first + size]
 
         def checked(spin):
             if spin.round > len(given):
@@ -101,17 +101,17 @@ def play_on(history, first, settings, seed, data_dir, *, window=WINDOW, on_round
         try:
             return sessions.play(settings, seed, data_dir, results=given, on_round=checked, **options)
         except _RanOut:
-            if first + size >= len(history):
+            if first + size >= len(recorded):
                 raise
             size *= 4  # played again on more of the history: the same spins give the same session
 
 
-def play_one(history, settings, seed, data_dir, **options):
-    """One watched session on the history from its first spin; ShortHistory if it runs out."""
+def play_one(recorded, settings, seed, data_dir, **options):
+    """One watched session on the History `recorded` from its first spin; ShortHistory if it runs out."""
     try:
-        return play_on(history, 0, settings, seed, data_dir, window=None, **options)
+        return play_on(recorded, 0, settings, seed, data_dir, window=None, **options)
     except _RanOut:
-        raise history.short(0, 0, 1) from None
+        raise recorded.short(0, 0, 1) from None
 
 
 def play_batch(settings, seed, count, history, on_done=None, finished=None, balances=False):
@@ -133,11 +133,12 @@ def played_tables(settings, seed, count, history, on_done=None):
     """(outcome, table) of each of play_batch's sessions in turn, as it ends."""
     first = 0  # the spin the next session starts on
     for index in range(count):
-        try:  # nobody reads a batch session's rows and report: they stay on its table
-            table = play_on(history, first, settings, seed + index, None, live_stats=False, write_files=False)
+        try:  # nobody reads a batch session's rows, report and rounds: they stay on its table, or nowhere
+            table = play_on(history, first, settings, seed + index, None, live_stats=False, write_files=False,
+                            history=False)
         except _RanOut:
             raise history.short(index, first, count) from None
-        first += len(table.history)
+        first += table.rounds_settled
         if on_done is not None:
             on_done(1)
         yield sessions.outcome(table, index, None), table  # the history decides it, no seed: it claims none

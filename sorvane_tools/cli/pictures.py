@@ -30,25 +30,46 @@ def _save(figure, path):
     return claimed
 
 
-def session(table, settings, result, path):
-    """Round by round: the table's balance with start, goal and loss limit, and the stakes."""
+class Rounds:
+    """What session() draws of a session, gathered round by round as the rounds are shown: every
+    Spin while there are DRAWN_ROUNDS at the most, and the rounds in SPANS spans at the most all
+    along (Spans, their size doubling as they fill), so that a session of any length keeps as
+    much for its picture."""
+
+    def __init__(self, start):
+        self.count = 0
+        self.spins = []  # None once there are more than DRAWN_ROUNDS
+        self.spans = Spans(start, most=SPANS)
+
+    def add(self, spin):
+        self.count += 1
+        self.spans.add(spin)
+        if self.spins is not None:
+            self.spins.append(spin)
+            if len(self.spins) > DRAWN_ROUNDS:
+                self.spins = None
+
+
+def session(rounds, table, settings, result, path):
+    """Round by round: the table's balance with start, goal and loss limit, and the stakes, from
+    the session's Rounds."""
     figure, (top, bottom) = _figure(height=6.4, rows=2, sharex=True, gridspec_kw={"height_ratios": [3, 1.3]})
     start = float(settings.balance)
-    history = table.history
-    if len(history) > DRAWN_ROUNDS:
-        return _long_session(figure, top, bottom, table, settings, result, path)
-    rounds = [0] + [spin.round for spin in history]
+    history = rounds.spins
+    if history is None:
+        return _long_session(figure, top, bottom, rounds, table, settings, result, path)
+    numbers = [0] + [spin.round for spin in history]
     balances = [start] + [float(spin.balance) for spin in history]
-    top.step(rounds, balances, where="post", color="#1f4e79", linewidth=1.8, label="table balance")
+    top.step(numbers, balances, where="post", color="#1f4e79", linewidth=1.8, label="table balance")
     _lines(top, settings)
-    for spin in table.history:
+    for spin in history:
         if spin.stake:
             won = spin.payout > 0
             top.plot(spin.round, float(spin.balance), "o", color=GOAL if won else LOSS, markersize=5)
-    _titled(top, table, settings, result)
-    stakes = [float(spin.stake) for spin in table.history]
-    colours = [GOAL if spin.payout > 0 else (LOSS if spin.stake else START) for spin in table.history]
-    bottom.bar(rounds[1:], stakes, color=colours, width=0.8)
+    _titled(top, table, rounds.count, settings, result)
+    stakes = [float(spin.stake) for spin in history]
+    colours = [GOAL if spin.payout > 0 else (LOSS if spin.stake else START) for spin in history]
+    bottom.bar(numbers[1:], stakes, color=colours, width=0.8)
     bottom.set_ylabel(f"stake ({settings.currency})")
     bottom.set_xlabel("round of the table (dots and bars: green won, red lost; no bar: only watched)")
     bottom.grid(alpha=0.3, axis="y")
@@ -64,10 +85,10 @@ def _lines(top, settings):
                 label=f"loss limit {start - float(settings.max_loss):g}")
 
 
-def _titled(top, table, settings, result):
+def _titled(top, table, count, settings, result):
     top.set_ylabel(f"balance ({settings.currency})")
     top.set_title(f"One live session at {settings.table}: {result}, "
-                  f"{float(table.balance):g} {settings.currency} after {len(table.history)} rounds\n"
+                  f"{float(table.balance):g} {settings.currency} after {count} rounds\n"
                   f"base unit {settings.base_unit}, "
                   f"{playing(settings, f'{settings.groups} group(s) to wait for, {settings.progression}')}",
                   fontsize=11)
@@ -81,20 +102,54 @@ def spans(history, start, count=SPANS):
     start balance counted in the first. A picture drawn from them holds as many points whatever
     the session's length, and looks as one drawn from every round: at a few rounds to the pixel,
     a span's line from its low to its high is what the rounds' own line shows."""
-    size = -(-len(history) // count)
-    found = []
-    for first in range(0, len(history), size):
-        part = history[first:first + size]
-        balances = [float(spin.balance) for spin in part] + ([start] if first == 0 else [])
-        found.append((part[0].round, part[-1].round, min(balances), max(balances),
-                      max(float(spin.stake) for spin in part), any(spin.payout > 0 for spin in part)))
-    return found
+    gathered = Spans(start, size=max(1, -(-len(history) // count)))
+    for spin in history:
+        gathered.add(spin)
+    return gathered.found()
 
 
-def _long_session(figure, top, bottom, table, settings, result, path):
+class Spans:
+    """Rounds gathered into spans of `size` rounds as they come, as spans() gives them. With
+    `most`, the spans never number more: one more would merge them two by two and double the
+    size, so that rounds of any number keep between most / 2 and most spans."""
+
+    def __init__(self, start, size=1, most=None):
+        self.size, self.most = size, most
+        self._start = start
+        self._spans = []  # [first, last, low, high, largest stake, won]
+        self._in_last = 0  # rounds in the last span
+
+    def add(self, spin):
+        balance, stake, won = float(spin.balance), float(spin.stake), spin.payout > 0
+        if self._spans and self._in_last < self.size:
+            span = self._spans[-1]
+            span[1:] = spin.round, min(span[2], balance), max(span[3], balance), max(span[4], stake), span[5] or won
+            self._in_last += 1
+            return
+        if self.most is not None and len(self._spans) == self.most:
+            self._merge()
+            self.add(spin)
+            return
+        low, high = (min(balance, self._start), max(balance, self._start)) if not self._spans else (balance, balance)
+        self._spans.append([spin.round, spin.round, low, high, stake, won])
+        self._in_last = 1
+
+    def _merge(self):
+        spans = self._spans
+        merged = [[a[0], b[1], min(a[2], b[2]), max(a[3], b[3]), max(a[4], b[4]), a[5] or b[5]]
+                  for a, b in zip(spans[::2], spans[1::2])]
+        self._in_last = self.size if len(spans) % 2 else 2 * self.size
+        self._spans = merged + spans[len(merged) * 2:]
+        self.size *= 2
+
+    def found(self):
+        return [tuple(span) for span in self._spans]
+
+
+def _long_session(figure, top, bottom, rounds, table, settings, result, path):
     """session()'s picture of a session too long for a mark per round: its balance as each span's
     low and high, its stakes as each span's largest."""
-    found = spans(table.history, float(settings.balance))
+    found = rounds.spans.found()
     xs, ys = [0], [float(settings.balance)]
     for first, last, low, high, _, _ in found:
         xs += [first, last]
@@ -102,7 +157,7 @@ def _long_session(figure, top, bottom, table, settings, result, path):
     top.plot(xs, ys, color="#1f4e79", linewidth=1.2,
              label=f"table balance (each of {len(found)} spans of rounds as its low and high)")
     _lines(top, settings)
-    _titled(top, table, settings, result)
+    _titled(top, table, rounds.count, settings, result)
     bottom.bar([(first + last) / 2 for first, last, *_ in found], [stake for *_, stake, _ in found],
                width=[last - first + 1 for first, last, *_ in found],
                color=[GOAL if won else (LOSS if stake else START) for *_, stake, won in found])

@@ -81,27 +81,31 @@ def run(args):
 
     stdout = sys.stdout  # the session's own lines are kept from it, these are not
     told = progress_line(not args.no_progress, expected and expected[0])
+    drawn = pictures.Rounds(float(settings.balance))  # what the picture needs of the rounds, as they come
 
     def line(spin):
         print(f"{spin.round:>5}  {spin.result:>2} {colour(spin.result, simtable.BLACK):<6}  "
               f"{groups_of(sorvane, spin):<15}  {spin.stake:>9}  {spin.balance:>10}", file=stdout, flush=True)
         told(spin)
+        drawn.add(spin)
 
     started = time.perf_counter()
+    # Each round is shown once, as it settles: the table keeps no history of a session that may
+    # play for days, and the picture keeps what it draws.
     if args.spins:
         with arguments.input_checked():
             table = history.play_one(args.spins, settings, args.seed, args.out, real_time=args.real_time,
-                                     live_stats=not args.no_pictures, on_round=line)
+                                     live_stats=not args.no_pictures, on_round=line, history=False)
     else:
         # without pictures the strategy is told so (its live_stats), and the table draws no live graph
         table = sessions.play(settings, args.seed, args.out, real_time=args.real_time,
-                              live_stats=not args.no_pictures, on_round=line)
+                              live_stats=not args.no_pictures, on_round=line, history=False)
     elapsed = time.perf_counter() - started
     row = table.saved_rows[-1]
     profit = table.balance - Decimal(str(settings.balance))
-    picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(table, settings, row.result,
+    picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(drawn, table, settings, row.result,
                                                                            args.out / "session.png")
-    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {len(table.history)} rounds "
+    layout.say(f"Result: {row.result}, balance {table.balance} ({profit:+}) after {table.rounds_settled} rounds "
                f"({ending_words(row.result, settings)})")
     if Decimal(str(row.balance)) != table.balance:
         layout.say(f"  note: the strategy's own tracked balance is {row.balance}, the table's {table.balance}")

@@ -3,8 +3,10 @@
 strategy's session i meets. A player ends where the strategy's sessions end (the loss limit,
 the goal, the table's limit, tested before every bet in that order), keeps its own balance
 rounded as the strategy rounds it, and saves its session as the strategy does, under its own
-name, so that sessions.outcome and every figure read it unchanged."""
+name, so that sessions.outcome and every figure read it unchanged; its series of spins and
+balances only where something reads them (series)."""
 
+import contextlib
 import dataclasses
 import datetime
 import math
@@ -80,6 +82,23 @@ def ending(balance, initial, goal, max_loss, stake):
     return "Table Limit"
 
 
+@contextlib.contextmanager
+def series(table, graph):
+    """The two series a session hands on, its spins and its balances, or (None, None) when nothing
+    reads them: lists where the table keeps what it is given (its history and saved series, or its
+    recorded calls); where only its files and its live graph read them, Series, which keep their
+    millions of values on disk."""
+    from ..table import storage  # not for --help, which imports this module
+
+    if table.keeps_history or table.record_calls:
+        yield [], []
+    elif graph is not None or table.write_files:
+        with storage.Series(table.data_dir) as spins, storage.Series(table.data_dir) as balances:
+            yield spins, balances
+    else:
+        yield None, None
+
+
 def play(settings, table, to_addr, version, live_stats):
     """One session of settings.player at `table`, which the host modules already talk to; the
     count of its bets the wheel settled."""
@@ -105,42 +124,46 @@ def play(settings, table, to_addr, version, live_stats):
     closed, can_bet, result_of = Tarvix.bet_time_closed, Tarvix.can_I_bet, Tarvix.result_check
     next_units = player.next_units
     units, stake = 1, round(base_unit, 2)
-    spin, spins, balances = 1, [], []
+    spin = 1
     made = {}  # stake -> its chips, (value, count) pairs
-    while balance >= floor + stake and balance < top and units <= limit:
-        spins.append(spin - 1)
-        balances.append(balance)
+    with series(table, graph) as (spins, balances):
+        while balance >= floor + stake and balance < top and units <= limit:
+            if spins is not None:
+                spins.append(spin - 1)
+                balances.append(balance)
+            if graph is not None:
+                graph.update_graph(name, spins, balances, stake)
+                graph.keep_alive()
+            chips = made.get(stake)
+            if chips is None:  # the planner's answer for an amount never changes: asked once
+                chips = made[stake] = tuple(plan(casino, tab, currency, stake, version).items())
+            for chip, count in chips:
+                chip_at(casino, tab, currency, chip, balance, initial, version)
+                for _ in range(count):
+                    on_black(casino, tab)
+            balance = round(balance - stake, 2)
+            if closed(casino, tab) and can_bet(casino, tab):
+                spin += 1  # a settled bet: spin - 1 of them
+                won = result_of(casino, tab, 1) in BLACK
+                if won:
+                    balance = round(balance + round(BLACK_PAYOUT * stake, 2), 2)
+                units = next_units(units, won)
+                stake = round(units * base_unit, 2)
+        if spins is not None:
+            spins.append(spin)
+            balances.append(balance)
         if graph is not None:
-            graph.update_graph(name, spins, balances, stake)
+            graph.update_graph(name, spins, balances, 0)
             graph.keep_alive()
-        chips = made.get(stake)
-        if chips is None:  # the planner's answer for an amount never changes: asked once
-            chips = made[stake] = tuple(plan(casino, tab, currency, stake, version).items())
-        for chip, count in chips:
-            chip_at(casino, tab, currency, chip, balance, initial, version)
-            for _ in range(count):
-                on_black(casino, tab)
-        balance = round(balance - stake, 2)
-        if closed(casino, tab) and can_bet(casino, tab):
-            spin += 1  # a settled bet: spin - 1 of them
-            won = result_of(casino, tab, 1) in BLACK
-            if won:
-                balance = round(balance + round(BLACK_PAYOUT * stake, 2), 2)
-            units = next_units(units, won)
-            stake = round(units * base_unit, 2)
-    spins.append(spin)
-    balances.append(balance)
-    if graph is not None:
-        graph.update_graph(name, spins, balances, 0)
-        graph.keep_alive()
-    result = ending(balance, initial, goal, max_loss, stake)
-    total_time = Tarvix.format_time(int(clock.time() - start))
-    date = datetime.datetime.now().date().strftime("%d/%m/%Y")
-    Tarvix.save_balance(spins)
-    Tarvix.save_balance(balances)
-    Tarvix.save_data([date, casino, name, base_unit, initial, goal, balance, result, total_time])
-    Tarvix.send_email(casino, tab, to_addr, result, currency, base_unit, initial, balance, goal, total_time, name,
-                      from_addr=SENDER)
-    if graph is not None:
-        graph.run()
+        result = ending(balance, initial, goal, max_loss, stake)
+        total_time = Tarvix.format_time(int(clock.time() - start))
+        date = datetime.datetime.now().date().strftime("%d/%m/%Y")
+        if spins is not None:  # nothing keeps them otherwise
+            Tarvix.save_balance(spins)
+            Tarvix.save_balance(balances)
+        Tarvix.save_data([date, casino, name, base_unit, initial, goal, balance, result, total_time])
+        Tarvix.send_email(casino, tab, to_addr, result, currency, base_unit, initial, balance, goal, total_time,
+                          name, from_addr=SENDER)
+        if graph is not None:
+            graph.run()
     return spin - 1

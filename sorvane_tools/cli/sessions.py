@@ -59,10 +59,11 @@ FIELDS = [field.name for field in dataclasses.fields(Outcome)]  # an outcome's c
 
 
 class WatchedTable(simtable.Table):
-    """A table that hands every settled round to on_round as soon as the strategy reads a result."""
+    """A table that hands every settled round to on_round as soon as the strategy reads a result.
+    Without its history, it keeps each round only until it has handed it on."""
 
-    def __init__(self, *, on_round=None, **options):
-        super().__init__(**options)
+    def __init__(self, *, on_round=None, history=True, **options):
+        super().__init__(history=history, keep_rounds=history or on_round is not None, **options)
         self._on_round = on_round
         self._shown = 0
         self.baseline_bets = None  # a baseline's settled bets, which are on black, not on numbers
@@ -79,6 +80,11 @@ class WatchedTable(simtable.Table):
     def show_rounds(self):
         if self._on_round is None:
             return  # no Spin to make
+        if not self.keeps_history:
+            while spins := self.take_rounds():
+                for spin in spins:
+                    self._on_round(spin)
+            return
         while self._shown < len(self.history):
             spin = self.history[self._shown]
             self._shown += 1
@@ -93,12 +99,14 @@ def strategy():
     return Sorvane
 
 
-def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, write_files=True, results=()):
+def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, write_files=True, results=(),
+               history=True):
     table = WatchedTable(
         on_round=on_round, seed=seed, results=results, casino=settings.casino, name=settings.table,
         currency=settings.currency, straight_up_limit=settings.straight_up_limit, balance=settings.balance,
         goal=settings.goal, max_loss=settings.max_loss, data_dir=data_dir, graph_window=False,
-        start_time=time.time() if real_time else simtable.START_TIME, write_files=write_files,
+        start_time=time.time() if real_time else simtable.START_TIME, write_files=write_files, history=history,
+        path_points=PATH_POINTS,
     )
     if real_time:
         table.clock = simtable.WallClock()
@@ -106,13 +114,14 @@ def make_table(settings, seed, data_dir, *, real_time=False, on_round=None, writ
 
 
 def play(settings, seed, data_dir, *, real_time=False, live_stats=True, on_round=None, quiet=True,
-         write_files=True, results=()):
+         write_files=True, results=(), history=True):
     """Plays one session; returns its table (history, saved rows, report, graph). Without
     write_files its rows and report are kept on the table only; `results`: the numbers the wheel
-    gives before its seeded draws."""
+    gives before its seeded draws; without `history` the table keeps no record of its rounds
+    beyond on_round's look at each (its outcome's figures and balance path stay)."""
     sorvane = strategy() if settings.player == STRATEGY else None
     table = make_table(settings, seed, data_dir, real_time=real_time, on_round=on_round, write_files=write_files,
-                       results=results)
+                       results=results, history=history)
     # "Loading ...", "Done!" and the table's own chatter
     output = contextlib.redirect_stdout(io.StringIO()) if quiet else contextlib.nullcontext()
     with simtable.use(table, sorvane), output:
@@ -134,21 +143,12 @@ def outcome(table, index, seed, start=simtable.START_TIME):
     if table.baseline_bets is not None:
         bets = table.baseline_bets
     if table_start != Decimal(str(row.initial_balance)):
-        drawdown = _drawdown(table.history, Decimal(str(row.initial_balance)))
+        drawdown = table.drawdown_from(Decimal(str(row.initial_balance)))
     return Outcome(
         index=index, seed=seed, result=row.result, balance=float(table.balance), tracked=float(row.balance),
         rounds=rounds, bets=bets, duration=str(row.time), seconds=table.clock.now - start, drawdown=float(drawdown),
         largest_stake=float(largest_stake), staked=float(staked),
     )
-
-
-def _drawdown(history, peak):
-    """The largest fall of the balance from its running peak, which starts at `peak`."""
-    drawdown = Decimal(0)
-    for spin in history:
-        peak = max(peak, spin.balance)
-        drawdown = max(drawdown, peak - spin.balance)
-    return drawdown
 
 
 def _play_block(settings, seed, indices):
@@ -159,17 +159,17 @@ def play_block(settings, seed, indices, balances=False):
     """Sessions seed + i for i in `indices`: their outcomes and, with `balances`, each one's table
     balance round by round, the start first (else None). A worker's task: plain values only.
     Nobody reads a batch session's rows and report: they stay on its table, and no folder is
-    made for them."""
+    made for them, nor any record of their rounds."""
     outcomes, series = [], [] if balances else None
     for index in indices:
-        table = play(settings, seed + index, None, live_stats=False, write_files=False)
+        table = play(settings, seed + index, None, live_stats=False, write_files=False, history=False)
         outcomes.append(outcome(table, index, seed + index))
         if balances:
             series.append(balance_series(table, settings))
     return outcomes, series
 
 
-PATH_POINTS = 1024  # a session's balance path holds this many rounds at the most, evenly spaced
+PATH_POINTS = simtable.PATH_POINTS  # a session's balance path holds this many rounds at the most, evenly spaced
 
 
 def balance_series(table, settings):
@@ -177,11 +177,9 @@ def balance_series(table, settings):
     the balance after round j x step, the start first, for every j x step up to the rounds settled;
     the step the smallest power of two that needs PATH_POINTS + 1 points at the most, so that a
     session of any length sends back the same few kilobytes, and any two paths meet on the
-    coarser one's grid."""
-    balances = table.balances()
-    step = 1
-    while len(balances) > step * PATH_POINTS:
-        step *= 2
+    coarser one's grid. The table keeps that path as its rounds settle (its path_points, which
+    make_table gives it from here)."""
+    step, balances = table.balance_path()
     series = array.array("d", (float(settings.balance),))
-    series.extend(balances[step - 1::step])
+    series.extend(balances[1:])
     return step, series

@@ -1,10 +1,13 @@
 """The table itself: its rounds, layout and balance, kept in whole cents by the table's core
 (the _sorvane_rounds module), with the round cycle on its clock and its answers to every host
 call. What the core keeps of the settled rounds becomes Spins and Refusals' lists only when
-someone reads the history: a batch that reads the outcome's figures makes none.
-reference/table.py is the plain Python reading of the same rounds."""
+someone reads them, and the core lets its records go once they are made: a batch that reads
+the outcome's figures and the balance path keeps none (history=False), and a watched session
+takes each round's Spin once (take_rounds). reference/table.py is the plain Python reading of
+the same rounds."""
 
 import functools
+from decimal import Decimal
 
 import _sorvane_rounds as _rounds
 
@@ -26,18 +29,32 @@ def _spot(spot):
     return "black" if spot == _BLACK_SPOT else spot
 
 
-class Table(HostAnswers):
-    __doc__ = HostAnswers.__doc__
+PATH_POINTS = 1024  # the balance path's steps, unless a table is given its own
 
-    def __init__(self, **options):
+
+class Table(HostAnswers):
+    __doc__ = HostAnswers.__doc__ + """
+    history: keep a Spin of every round for `history`, and what save_balance is given in
+    saved_series (off, for a session nobody looks back on: `history` refuses, and the graph keeps
+    its last update only); keep_rounds: keep each round's record until it is made into a Spin
+    (default: with the history; without it, take_rounds hands each one out once); path_points: the
+    balance path's steps (balance_path).
+    """
+
+    def __init__(self, *, history=True, keep_rounds=None, path_points=PATH_POINTS, **options):
+        if history and keep_rounds is not None and not keep_rounds:
+            raise ValueError("a table that keeps its history keeps its rounds until they are Spins")
         super().__init__(**options)
+        self.keeps_history = bool(history)
         self._spins = []  # the Spins built so far, round 1 first
+        self._made = 0  # rounds made into Spins so far
         self._requests_taken = self._refused_taken = 0  # the planners' requests and refusals in the Spins so far
         self._core = _rounds.make_core(
             self._start_cents, self.window, self.spin_time, self._scripted, self._wheel, self.clock,
             moves_plainly(self.clock), self.casino, self.name, self.currency, self.chips, self.doubles,
             self.shortfall, ChipCounts, self.shortfalls, self.refused, Refusal, self._spins,
             float(self.false_closes), self.false_close_rounds, self.record_calls, self.calls,
+            self.keeps_history if keep_rounds is None else keep_rounds, path_points,
         )
         self._core_calls = None  # name -> the core's answer bound to this table, once asked
 
@@ -78,24 +95,53 @@ class Table(HostAnswers):
     @property
     def history(self):
         """A Spin per settled round."""
-        spins = self._spins
-        settled = _rounds.settled(self._core, len(spins))
-        if settled:
-            last = len(spins) + len(settled)
-            requests = self._up_to(last, _rounds.requests(self._core, self._requests_taken))
-            self._requests_taken += sum(map(len, requests.values()))
-            refused = self._up_to(last, [(r.round, r) for r in self.refused[self._refused_taken:]])
-            self._refused_taken += sum(map(len, refused.values()))
-            for number, (result, stake, payout, balance, read, layout) in enumerate(settled, len(spins) + 1):
-                shown = {_spot(spot): from_cents(cents) for spot, cents in layout}
-                spins.append(Spin(number, result, shown, from_cents(stake), from_cents(payout), from_cents(balance),
-                                  requests.get(number, []), refused.get(number, []), read))
+        if not self.keeps_history:
+            raise RuntimeError("this table keeps no history (history=False): its rounds are not kept")
+        self._spins.extend(self._new_spins())
+        return self._spins
+
+    def take_rounds(self):
+        """The Spins of the rounds settled since the last ones taken, each made once and kept
+        nowhere: a table of history=False and keep_rounds=True, watched round by round."""
+        if self.keeps_history:
+            raise RuntimeError("this table keeps its history: read it there")
+        return self._new_spins()
+
+    def _new_spins(self):
+        """Spins of the rounds settled since the last ones made; the core lets its records of them go."""
+        first = self._made
+        settled = _rounds.settled(self._core, first)
+        if not settled:
+            return []
+        last = first + len(settled)
+        requests = self._up_to(last, _rounds.requests(self._core, self._requests_taken))
+        self._requests_taken += sum(map(len, requests.values()))
+        refused = self._up_to(last, [(r.round, r) for r in self.refused[self._refused_taken:]])
+        self._refused_taken += sum(map(len, refused.values()))
+        spins = [Spin(number, result, {_spot(spot): from_cents(cents) for spot, cents in layout}, from_cents(stake),
+                      from_cents(payout), from_cents(balance), requests.get(number, []), refused.get(number, []), read)
+                 for number, (result, stake, payout, balance, read, layout) in enumerate(settled, first + 1)]
+        self._made = last
+        _rounds.forget(self._core, last, self._requests_taken)
         return spins
 
-    def balances(self):
-        """The balance after each settled round as a float, as float() of each Spin's gives it, with
-        no Spin made: a baseline's session settles some ten thousand rounds."""
-        return [record[3] / 100 for record in _rounds.settled(self._core, 0)]
+    @property
+    def rounds_settled(self):
+        """How many rounds have settled, without playing any round."""
+        return _rounds.outcome(self._core)[0]
+
+    def balance_path(self):
+        """(step, balances): the balance after rounds 0, step, 2 step, ... up to the rounds settled,
+        as floats (cents / 100, as float() of each Spin's gives it), without playing any round; the
+        step the smallest power of two that takes every round settled in path_points steps. The
+        core keeps it as the rounds settle: a path of any session's length, in bounded memory."""
+        step, cents = _rounds.balance_path(self._core)
+        return step, [balance / 100 for balance in cents]
+
+    def held(self):
+        """(settled rounds, chips on spots, planners' requests): the per-round records the table's
+        core holds now, for a look at what a long session keeps."""
+        return _rounds.held(self._core)
 
     @staticmethod
     def _up_to(last, records):
@@ -111,8 +157,18 @@ class Table(HostAnswers):
         """(rounds settled, rounds with chips on numbers, largest stake, staked, drawdown, start
         balance) as Decimals but the counts, the drawdown from the running peak of the balances
         after each round, the start included; without playing any round."""
-        rounds, bets, largest, staked, drawdown, start = _rounds.outcome(self._core)
+        rounds, bets, largest, staked, drawdown, start, _, _ = _rounds.outcome(self._core)
         return rounds, bets, from_cents(largest), from_cents(staked), from_cents(drawdown), from_cents(start)
+
+    def drawdown_from(self, peak):
+        """The largest fall of the balance after each round from its running peak, which starts at
+        `peak` (a Decimal) in place of the start balance; without playing any round. From the
+        lowest balance and the balances' own largest fall, which the core keeps: the peak's fall to
+        the lowest, or one from a later peak."""
+        rounds, *_, lowest, fall = _rounds.outcome(self._core)
+        if not rounds:
+            return Decimal(0)
+        return max(Decimal(0), from_cents(fall), peak - from_cents(lowest))
 
     def host_calls(self):
         """The core's own answers to the host calls this table's type answers as Table does:

@@ -1,12 +1,18 @@
 """The live balance graph: a matplotlib window where a display exists, and always a PNG
 file when the session ends, with the start, the goal and the loss limit marked."""
 
+import itertools
+
 import dataclasses
 import os
 import sys
 
 from .. import files
 from .money import money
+
+# A series of more points is drawn as the low and high of DRAWN_SPANS spans of them: at some
+# thousand points to the pixel a line through every one shows no more, and takes gigabytes.
+DRAWN_POINTS, DRAWN_SPANS = 20_000, 5_000
 
 
 def display_available():
@@ -47,8 +53,11 @@ class LiveGraph:
     def update_graph(self, label, x, y, stake):
         # The session hands the same two lists each time, grown in place.
         self._x, self._y = x, y
-        self.updates.append(Update(label, len(x), x[-1] if x else None, y[-1] if y else None, stake,
-                                   self.table.balance))
+        update = Update(label, len(x), x[-1] if x else None, y[-1] if y else None, stake, self.table.balance)
+        if self.table.keeps_history:
+            self.updates.append(update)
+        else:  # a table that keeps no record of its rounds keeps none of their updates: the last names the picture
+            self.updates[:] = [update]
         if self.figure is not None:
             self._draw(label)
             self.figure.canvas.draw_idle()
@@ -114,7 +123,7 @@ class LiveGraph:
 
     def _draw(self, label):
         axes = self._axes
-        self._line.set_data(list(self._x), [float(y) for y in self._y])
+        self._line.set_data(*points(self._x, self._y))
         self._line.set_label(label)
         for line in axes.lines[1:]:
             line.remove()
@@ -127,3 +136,22 @@ class LiveGraph:
         axes.set_xlabel("bets settled (spins only watched are not counted)")
         axes.set_ylabel(f"balance ({self.table.currency})")
         axes.legend(loc="upper left", fontsize="small")
+
+
+def points(x, y, most=DRAWN_POINTS, spans=DRAWN_SPANS):
+    """The series' points as drawn, (xs, ys as floats): every one, or past `most` of them the
+    lowest and the highest point of each of `spans` spans, in the order they came, read in one
+    pass: a series kept on disk (storage.Series) is never held whole."""
+    if len(x) <= most:
+        return list(x), [float(v) for v in y]
+    size = -(-len(x) // spans)
+    xs, ys = [], []
+    pairs = zip(x, y)
+    while part := list(itertools.islice(pairs, size)):
+        values = [float(v) for _, v in part]
+        low = min(range(len(values)), key=values.__getitem__)
+        high = max(range(len(values)), key=values.__getitem__)
+        for at in sorted({low, high}):
+            xs.append(part[at][0])
+            ys.append(values[at])
+    return xs, ys

@@ -42,6 +42,8 @@ class HostAnswers:
     storage.Report).
     """
 
+    keeps_history = True  # whether the table keeps its records of each round: its history, saved_series
+
     def __init__(
         self,
         *,
@@ -150,7 +152,8 @@ class HostAnswers:
 
     def save_balance(self, series):
         self._plain_call("save_balance", (series,))
-        self.saved_series.append(list(series))
+        if self.keeps_history:
+            self.saved_series.append(list(series))
         if self.write_files:
             storage.append_row(self.data_dir / "balances.csv", series)
 

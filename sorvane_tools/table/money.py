@@ -73,7 +73,10 @@ def floor_cents(value):
 class _Decimals(dict):
     """Cents -> their Decimal, made once: a table shows the same few amounts again and again."""
 
-    LIMIT = 1 << 16  # amounts kept before the cache starts again
+    # amounts kept before the cache starts again: a few thousand hold a session's stakes and most
+    # of its balances, and a walk of millions of rounds through tens of thousands of balances
+    # would keep megabytes more in it
+    LIMIT = 1 << 12
 
     def __missing__(self, cents):
         if len(self) >= self.LIMIT:

@@ -7,6 +7,8 @@ import email.policy
 import email.utils
 import io
 import operator
+import pathlib
+import tempfile
 
 from .. import files
 
@@ -38,8 +40,93 @@ def csv_bytes(*rows):
 
 
 def append_row(path, row, header=None):
-    """Appends one CSV row whole (with `header` first when the file is new)."""
-    files.append_whole(path, csv_bytes(row), csv_bytes(header) if header is not None else b"")
+    """Appends one CSV row whole (with `header` first when the file is new); a Series from its
+    file, piece by piece."""
+    data = row.row_pieces() if isinstance(row, Series) else csv_bytes(row)
+    files.append_whole(path, data, csv_bytes(header) if header is not None else b"")
+
+
+class Series:
+    """A series of numbers grown in place as a list is (append, len, its last item, iteration),
+    kept as the text of its CSV row in a temporary file in `folder`, not in memory: a long
+    session's spins and balances, millions of them, which only its row of balances.csv and its
+    live graph read. append_row writes its row, as csv_bytes() of the values would; iterating
+    reads them back, an int for an int's text and a float for any other."""
+
+    PENDING = 1 << 14  # values held before their text goes to the file
+    PIECE = 1 << 16  # bytes read back at once
+
+    def __init__(self, folder):
+        self._folder = pathlib.Path(folder)
+        self._folder.mkdir(parents=True, exist_ok=True)
+        # gone once closed, or when the process ends; unbuffered, so that closing it writes nothing
+        self._file = tempfile.TemporaryFile(dir=self._folder, buffering=0)
+        self._pending = []
+        self._count = 0
+        self._last = None
+
+    def append(self, value):
+        self._pending.append(value)
+        self._count += 1
+        self._last = value
+        if len(self._pending) >= self.PENDING:
+            self._flush()
+
+    def __len__(self):
+        return self._count
+
+    def __getitem__(self, index):
+        if self._count and index in (-1, self._count - 1):
+            return self._last
+        raise IndexError("a Series gives its last item, and the others by iteration")
+
+    def __iter__(self):
+        rest = b""
+        for piece in self._pieces():
+            fields = (rest + piece).split(b",")
+            rest = fields.pop()
+            yield from map(_number, fields)
+        if rest:
+            yield _number(rest)
+
+    def row_pieces(self):
+        """The row's bytes, in pieces, its line's end last."""
+        yield from self._pieces()
+        yield b"\r\n"
+
+    def close(self):
+        self._file.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _flush(self):
+        if self._pending:
+            text = csv_bytes(self._pending)[:-2]  # the values without the line's end
+            with files.named(self._folder):  # a disk without room names the folder: the file has no name
+                left = memoryview(b"," + text if self._file.seek(0, io.SEEK_END) else text)
+                while left:
+                    left = left[self._file.write(left):]
+            self._pending = []
+
+    def _pieces(self):
+        self._flush()
+        end = self._file.seek(0, io.SEEK_END)
+        at = 0
+        while at < end:
+            self._file.seek(at)
+            piece = self._file.read(min(self.PIECE, end - at))
+            if not piece:
+                raise OSError(f"a series' temporary file in {self._folder} ended at {at} of its {end} bytes")
+            at += len(piece)
+            yield piece
+
+
+def _number(text):
+    return int(text) if text.lstrip(b"-").isdigit() else float(text)
 
 
 class Report:
