@@ -121,6 +121,19 @@ class Written(typing.NamedTuple):
     report: pathlib.Path | None = None  # with --report
 
 
+def settle(args):
+    """compare's options, settled before any work: every combination of the lists is played, and
+    the best plays again on fresh seeds (on a history, on the sweep's seeds and its later spins)."""
+    resolve.money_lists(args)
+    if args.spins is not None:
+        span = args.sessions, f"{args.sessions} session(s) a setting from seed {args.seed}"
+    else:
+        fresh = args.sessions + arguments.FRESH_SEEDS
+        span = (args.sessions + fresh, f"{args.sessions} session(s) a setting from seed {args.seed}, with the best's "
+                f"again from seed + {fresh},")
+    resolve.common(args, *span)
+
+
 def run(args):
     compared(args)
     return True

@@ -105,6 +105,17 @@ def percentage(sorvane, settings, seed, step=None, mean=None, spins=None):
     return result
 
 
+def settle(args):
+    """estimate's options, settled before any work: the group count is for the live sessions of
+    --check-live only."""
+    resolve.money(args)
+    if args.groups is not None and not args.check_live:
+        raise arguments.UsageError("argument --groups: the group count is for the live sessions of --check-live N; "
+                                   "the simulator has none")
+    args.groups = defaults.CHECK_LIVE_GROUPS if args.groups is None else args.groups
+    resolve.common(args, *resolve.sessions_span(args, args.check_live))
+
+
 def run(args):
     from . import sessions
 

@@ -75,6 +75,8 @@ class CommandParser(Parser):
             chosen = command_module(self.command)
             self.description = chosen.DESCRIPTION
             chosen.add_options(self)
+            # the command settles its own options once the whole line is read (resolve.settle)
+            self.set_defaults(settle=getattr(chosen, "settle", _settled))
 
     read_first = None  # (parser, args): what a command reads before its command line (compare --config)
 
@@ -87,6 +89,10 @@ class CommandParser(Parser):
     def format_help(self):
         self._completed()
         return super().format_help()
+
+
+def _settled(args):
+    """A command whose options need no settling."""
 
 
 def parser():

@@ -36,6 +36,13 @@ def eligible(unit, settings):
     return unit <= settings.goal and unit <= settings.balance and unit <= settings.max_loss
 
 
+def settle(args):
+    """optimal's options, settled before any work: those of its live sessions only with --live."""
+    resolve.money(args)
+    resolve.live_options(args)
+    resolve.common(args, *resolve.sessions_span(args, args.live))
+
+
 def run(args):
     from .. import simtable
     from . import layout, pictures, sessions

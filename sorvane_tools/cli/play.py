@@ -47,6 +47,12 @@ def groups_of(sorvane, spin):
     return "+".join(label for label in LABELS if label in labels) or "-"
 
 
+def settle(args):
+    """play's options, settled before any work."""
+    resolve.money(args)
+    resolve.common(args, *resolve.sessions_span(args, args.sessions))
+
+
 def run(args):
     from decimal import Decimal
 

@@ -15,20 +15,17 @@ LIVE_ONLY = {"groups": defaults.GROUPS, "progression": defaults.PROGRESSION, "jo
 
 
 def settle(args):
-    """Completes args in place; UsageError for what cannot be played."""
-    if args.command in ("play", "estimate", "optimal"):
-        money(args)
-    elif args.command == "compare":
-        money_lists(args)
-    if args.command == "estimate":
-        if args.groups is not None and not args.check_live:
-            raise UsageError("argument --groups: the group count is for the live sessions of --check-live N; "
-                             "the simulator has none")
-        args.groups = defaults.CHECK_LIVE_GROUPS if args.groups is None else args.groups
-    if args.command == "optimal":
-        live_options(args)
+    """Completes args in place as their command settles them (its own `settle`, which the parser
+    put on them); UsageError for what cannot be played."""
+    args.settle(args)
+
+
+def common(args, span, words):
+    """What every command that plays settles alike, once its own options are: the seeds (`span`
+    of them from --seed on, `words` saying which, for the refusal), the processes and the spin
+    history, where it has them."""
     if hasattr(args, "seed"):
-        seeds(args)
+        seeds(args, span, words)
     if hasattr(args, "jobs"):
         jobs(args)
     if hasattr(args, "spins"):
@@ -57,25 +54,19 @@ def check_loss(loss, balance, why=""):
                          f"{why}: the table refuses chips once the balance is gone, long before such a limit")
 
 
-def seeds(args):
+def seeds(args, span, what):
     """The last seed a session would be played on, refused when it passes the range, with the
-    largest --seed that would do: before any work, as the rows would not fit their files after."""
-    span, what = seed_span(args)
+    largest --seed that would do: before any work, as the rows would not fit their files after.
+    `span`: the seeds from --seed on that the command's sessions play on, `what` them in words."""
     last = args.seed + span - 1
     if last > arguments.SEED_MOST:
         raise UsageError(f"argument --seed: seeds go from {arguments.SEEDS}, and {what} would reach seed {last}: "
                          f"the seed can be at most {arguments.SEED_MOST - span + 1} here")
 
 
-def seed_span(args):
-    """How many seeds from --seed on the sessions of the command play on, and the words for them."""
-    if args.command == "compare":
-        if args.spins is not None:  # the best plays again on the same seeds, the history's later spins
-            return args.sessions, f"{args.sessions} session(s) a setting from seed {args.seed}"
-        fresh = args.sessions + arguments.FRESH_SEEDS
-        return (args.sessions + fresh, f"{args.sessions} session(s) a setting from seed {args.seed}, with the best's "
-                f"again from seed + {fresh},")
-    count = getattr(args, {"play": "sessions", "estimate": "check_live", "optimal": "live"}[args.command]) or 1
+def sessions_span(args, count):
+    """(the seeds from --seed on, their words) of `count` sessions, one at the least."""
+    count = count or 1
     return count, f"{count} session(s) from seed {args.seed}"
 
 
