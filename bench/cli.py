@@ -132,7 +132,7 @@ def ready(index):
 def timed_block(settings, seed, indices):
     """A worker's block of sessions as play_many plays it, with the seconds it took."""
     start = time.perf_counter()
-    outcomes = sessions._play_block(settings, seed, indices)
+    outcomes = sessions.play_block(settings, seed, indices)[0]
     return time.perf_counter() - start, outcomes
 
 

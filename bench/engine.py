@@ -54,7 +54,7 @@ def played(settings, seed, indices):
     """A block's outcomes, the seconds its worker spent on them and the CPU seconds its thread
     had meanwhile (less on a loaded machine: it waited for a core, or for its own process's lock)."""
     start, cpu = time.perf_counter(), time.thread_time()
-    outcomes = sessions._play_block(settings, seed, indices)
+    outcomes = sessions.play_block(settings, seed, indices)[0]
     return outcomes, time.perf_counter() - start, time.thread_time() - cpu
 
 
@@ -120,7 +120,7 @@ def used_cpu():
 def per_worker(seconds):
     """The sessions one worker plays in about `seconds`, at the pace of a pilot here."""
     start = time.perf_counter()
-    sessions._play_block(SETTINGS, SEED, range(PILOT))
+    sessions.play_block(SETTINGS, SEED, range(PILOT))[0]
     return max(1, round(seconds * PILOT / (time.perf_counter() - start)))
 
 

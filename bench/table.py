@@ -2,7 +2,7 @@
 
 Run by hand (after ./test.sh or pip install .):  .venv/bin/python bench/table.py [--repeat N] [--sessions N]
 
-It plays `play --sessions` blocks in this process (sessions._play_block) with the command's
+It plays `play --sessions` blocks in this process (sessions.play_block) with the command's
 defaults: balance 1000, goal +100, loss limit 500, base unit 1, 2 groups, martingale, and
 prints the sessions per second in the quickest repeat (min time) and in the median one. Every
 repeat must give the same outcomes. --profile N prints where N sessions spend their time
@@ -34,11 +34,11 @@ SEED = 2026
 
 def timings(count, repeat):
     """Seconds of `count` sessions, `repeat` times, and their outcomes."""
-    sessions._play_block(SETTINGS, SEED, range(min(count, 20)))  # warm-up: imports, chip tables
+    sessions.play_block(SETTINGS, SEED, range(min(count, 20)))  # warm-up: imports, chip tables
     took, seen = [], []
     for _ in range(repeat):
         start = time.perf_counter()
-        seen.append(sessions._play_block(SETTINGS, SEED, range(count)))
+        seen.append(sessions.play_block(SETTINGS, SEED, range(count))[0])
         took.append(time.perf_counter() - start)
     assert all(outcomes == seen[0] for outcomes in seen), "one seed gave other outcomes in another repeat"
     return took, seen[0]
@@ -56,7 +56,7 @@ def report(count, repeat):
 
 def profile(count):
     profiler = cProfile.Profile()
-    profiler.runcall(sessions._play_block, SETTINGS, SEED, range(count))
+    profiler.runcall(sessions.play_block, SETTINGS, SEED, range(count))
     pstats.Stats(profiler).sort_stats("tottime").print_stats(25)
 
 

@@ -276,13 +276,3 @@ def sessions_of(args, settings):
         totals, rows = tally.stream(args.out / "final-balances.csv", blocks, settings.balance,
                                     evenings.accumulator(args, settings))
     return totals, rows, running.description
-
-
-def write_outcomes(outcomes, wanted):
-    """One CSV row per session, written whole under `wanted` or the first free name beside it."""
-    from .. import files
-    from ..table.storage import csv_bytes
-    from . import tally
-
-    with files.new_file(wanted) as path:
-        return files.write_bytes(path, csv_bytes(tally.COLUMNS) + tally.rows_of(outcomes))

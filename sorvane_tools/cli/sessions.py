@@ -151,10 +151,6 @@ def outcome(table, index, seed, start=simtable.START_TIME):
     )
 
 
-def _play_block(settings, seed, indices):
-    return play_block(settings, seed, indices)[0]
-
-
 def play_block(settings, seed, indices, balances=False):
     """Sessions seed + i for i in `indices`: their outcomes and, with `balances`, each one's table
     balance round by round, the start first (else None). A worker's task: plain values only.

@@ -24,7 +24,6 @@ SHOWN = 20  # characters of a field a refusal shows
 BOM = b"\xef\xbb\xbf"
 DELIMITERS = (",", ";", "\t")
 VALUES = {str(n): n for n in range(37)}  # "00" is the American wheel's, not ours; "05" no number
-VALUE_BYTES = {text.encode(): n for text, n in VALUES.items()}
 # Bytes that text does not hold: control characters other than the tab and the line ends.
 NOT_TEXT = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 TEXT_BYTES = bytes(b for b in range(256) if not NOT_TEXT.match(bytes([b])))

@@ -16,8 +16,8 @@ from fractions import Fraction
 
 import Sorvane
 from sorvane_tools import simtable
-from sorvane_tools.cli import play as play_command
-from sorvane_tools.cli import sessions
+from sorvane_tools.cli import sessions, tally
+from sorvane_tools.table.storage import csv_bytes
 
 FOLDER = pathlib.Path(__file__).resolve().parent
 M, D = sessions.MARTINGALE, sessions.DALEMBERT
@@ -88,8 +88,8 @@ def answer(function, *args):
 
 def batch_csv(settings, folder):
     """The outcomes CSV of the batch as the command writes it (under `folder`)."""
-    outcomes = sessions._play_block(settings, BATCH_SEED, BATCH_INDICES)
-    return play_command.write_outcomes(outcomes, pathlib.Path(folder) / "outcomes.csv").read_bytes()
+    outcomes, _ = sessions.play_block(settings, BATCH_SEED, BATCH_INDICES)
+    return csv_bytes(tally.COLUMNS) + tally.rows_of(outcomes)
 
 
 def undated(csv_bytes):
