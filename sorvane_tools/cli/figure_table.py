@@ -1,10 +1,11 @@
 """Every figure of compare in one row: the field of figures.Figures, the file's column and unit,
 the printed table's column, the report's heading and the --sort word. figures.SORTS and IN_FILES,
 the figures' columns.KINDS, the printed table's COLUMNS and DIFFERENCES, the report's HEADERS and
-paired.PER_SESSION are read off FIGURES. It imports only the units: `sorvane compare --help` reads it."""
+the sorts compared session by session (paired.PER_SESSION) are read off FIGURES. It imports only
+the units: `sorvane compare --help` reads it."""
 
-import dataclasses
 from collections.abc import Callable
+from typing import NamedTuple
 
 from .units import FRACTION, MINUTES, MONEY, REAL, SESSIONS, WHOLE
 
@@ -50,8 +51,8 @@ def in_percent(value):
     return "-" if value is None else f"{value:.2f} %"
 
 
-@dataclasses.dataclass(frozen=True)
-class Sort:
+# NamedTuples, made many times faster than dataclasses: compare's --help reads the rows
+class Sort(NamedTuple):
     """A figure that orders the settings and picks the best (--sort WORD)."""
 
     word: str
@@ -62,21 +63,20 @@ class Sort:
     paired: bool = True  # compared with the best's session by session (paired.difference), with an interval
 
 
-@dataclasses.dataclass(frozen=True)
-class FigureRow:
+class FigureRow(NamedTuple):
     """One figure. `column`, `divisor`: the files' name and unit where they are not the field's
     (seconds as minutes, per cent as a fraction). `heading` None: no column in the printed table;
     `keep`: its rank there without --wide, where the width is short the highest left out first,
     None only with --wide; `when_some`: shown only when some row's value is not 0; `option`: shown
-    only when args has it (the option that computes it). `report`: the heading of the report's
-    column, `lead` in its lead table where not that; `signed`: a gain or a loss, with its + there;
-    `percent_decimals`: of the report's per cent, a fraction's. `measured`: an expected figure's
-    measured one, which a history's table shows in its place, as its wheel may not be fair."""
+    only when args has it (the option that computes it). `report_heading`: of the report's column,
+    `lead_heading` in its lead table where not that; `signed`: a gain or a loss, with its + there;
+    `percent_decimals`: of the report's per cent, a fraction's. `measured`: the measured figure an
+    expected one estimates, which a history's table, whose wheel may not be fair, shows first."""
 
     field: str  # of figures.Figures
     kind: str  # its type in the files, units.REAL ...
     unit: str
-    report: str
+    report_heading: str
     heading: str | None = None
     cell: Callable | None = None  # the printed cell of its value
     keep: int | None = None
@@ -84,7 +84,7 @@ class FigureRow:
     option: str | None = None
     column: str | None = None  # None: the field's name
     divisor: float = 1
-    lead: str | None = None
+    lead_heading: str | None = None
     signed: bool = False
     percent_decimals: int = 1
     measured: str | None = None
@@ -100,7 +100,7 @@ SAME = (1, 2, "")  # a difference of money, as the figure itself shows
 
 FIGURES = (  # in the printed table's order; the gaps between the keeps leave room for a column between two
     FigureRow("expected_per_hour", REAL, HOURLY, "expected result per hour", "expected\nper hour", money, keep=5,
-              lead="expected per hour", signed=True, measured="per_hour",
+              lead_heading="expected per hour", signed=True, measured="per_hour",
               sort=Sort("expected-per-hour", "expected result per hour", True, SAME, 1)),
     FigureRow("per_hour", REAL, HOURLY, "result per hour", "result\nper hour", money, keep=20, signed=True,
               sort=Sort("per-hour", "result per hour", True, SAME, 3)),

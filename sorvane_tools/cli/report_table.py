@@ -26,7 +26,7 @@ RESULTS = (*(row.file_column for row in FIGURES if row.signed), "vs_best")
 
 # readable headers of the columns known now; any other column is headed by its name
 HEADERS = {
-    "rank": "#", **{row.file_column: row.report for row in FIGURES},
+    "rank": "#", **{row.file_column: row.report_heading for row in FIGURES},
     "contender": "contender", "vs_best": "vs best", "per_hour_vs_best": "result per hour vs best",
     "mean_result_vs_best": "mean result vs best", "file": "sessions' file",
 }
@@ -39,7 +39,7 @@ CHARTS = ("broke_by_session",)  # JSON lists of fractions, drawn as a small line
 # (an older summary has no expected figures, frontier or shown better)
 LEAD = (("expected_per_hour", "per_hour"), ("vs_best",), ("win_rate",), ("broke", "ruin_rate"),
         ("frontier", "contender"), ("shown_better",))
-LEAD_HEADERS = {row.file_column: row.lead for row in FIGURES if row.lead is not None}
+LEAD_HEADERS = {row.file_column: row.lead_heading for row in FIGURES if row.lead_heading is not None}
 UNITLESS = {"name", "flag", "rank", "path", "seed", "session, from 0"}  # units that say nothing in a header
 
 
