@@ -1,6 +1,7 @@
 """Settings compared with the best on the sessions they share, and sorvane compare --select."""
 
 import csv
+import dataclasses
 import json
 import random
 import re
@@ -10,7 +11,7 @@ import pytest
 
 from test_cli import SMALL, field, imported, ok, sorvane
 
-from sorvane_tools.cli import figures, paired, selection
+from sorvane_tools.cli import figure_table, figures, paired, selection
 
 
 def played(results, seconds, ends, drawdowns, stakes, start=100):
@@ -75,6 +76,26 @@ def test_the_comparison_with_the_best_of_a_hand_computed_case(sort, ranks, expec
 
 
 SORT_OF = {field: sort for sort, (field, _, _) in figures.SORTS.items()}
+
+
+def test_every_figure_has_one_row_and_every_sort_one_place():
+    rows = [row.field for row in figure_table.FIGURES]
+    assert sorted(rows) == sorted(field.name for field in dataclasses.fields(figures.Figures))
+    assert len(set(row.file_column for row in figure_table.FIGURES)) == len(rows)
+    sorts = [row.sort for row in figure_table.FIGURES if row.sort is not None]
+    assert sorted(sort.listed for sort in sorts) == list(range(1, len(sorts) + 1))
+    assert len({sort.word for sort in sorts}) == len(sorts)
+
+
+@pytest.mark.parametrize("name", paired.PER_SESSION)
+def test_a_paired_figure_differs_from_the_best_by_the_difference_of_its_figures(name):
+    """paired.difference compares it session by session: its centre is the two settings' figures apart."""
+    sessions = {setting: paired.sessions_of(o, 100) for setting, o in SETTINGS.items()}
+    shown = {setting: figures.of(o, 100) for setting, o in SETTINGS.items()}
+    for these, best in (("B", "A"), ("C", "A")):
+        found = paired.difference(name, sessions[these], sessions[best], 0.05, 0.05)
+        assert found.value == pytest.approx(figures.value(shown[these], name) - figures.value(shown[best], name))
+        assert found.low <= found.value <= found.high
 
 
 def test_any_pair_is_compared_at_the_level_of_every_pair():

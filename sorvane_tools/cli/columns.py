@@ -6,13 +6,8 @@ import contextlib
 
 from .. import files
 from ..table.storage import csv_bytes
-
-TEXT, WHOLE, REAL, FLAG = "string", "int64", "float64", "bool_"  # pyarrow's names of the types
-MONEY = "{currency}"  # in the rows' currency
-FRACTION = "fraction"  # a rate: 0 to 1 for a share, of the stake for a result per unit staked
-MINUTES = "minutes"  # on the table's clock
-SECONDS = "seconds"  # on the table's clock (a session's own, unrounded)
-SESSIONS = "sessions"
+from .figure_table import BY_FIELD, FIGURES
+from .units import FLAG, FRACTION, MINUTES, MONEY, REAL, SECONDS, SESSIONS, TEXT, WHOLE  # noqa: F401
 
 # name -> (type, unit); NAME_low and NAME_high are NAME's, a column not here a float without a unit
 KINDS = {
@@ -29,13 +24,8 @@ KINDS = {
     "shown_better": (FLAG, "flag"), "frontier": (FLAG, "flag"),
     # its difference to the best on the sessions both played (vs_best: the --sort figure's, its unit the run's)
     "per_hour_vs_best": (REAL, MONEY + " per hour"), "mean_result_vs_best": (REAL, MONEY),
-    # its figures
-    "sessions": (WHOLE, SESSIONS), "win_rate": (REAL, FRACTION), "ruin_rate": (REAL, FRACTION),
-    "mean_result": (REAL, MONEY), "mean_result_se": (REAL, MONEY), "per_hour": (REAL, MONEY + " per hour"),
-    "expected_result": (REAL, MONEY), "expected_per_hour": (REAL, MONEY + " per hour"),  # the edge x staked
-    "median_minutes": (REAL, MINUTES), "p90_minutes": (REAL, MINUTES), "median_drawdown": (REAL, MONEY),
-    "p95_drawdown": (REAL, MONEY), "largest_stake": (REAL, MONEY), "table_limit": (WHOLE, SESSIONS),
-    "tied": (WHOLE, SESSIONS), "staked": (REAL, MONEY), "per_staked": (REAL, FRACTION), "estimate": (REAL, FRACTION),
+    # its figures, as figure_table has them
+    **{row.file_column: (row.kind, row.unit) for row in FIGURES},
     # its evenings (--evening): the share broke, the bankroll at the end, the share broke after session 1, 2, ...
     "broke": (REAL, FRACTION), "bankroll_p10": (REAL, MONEY), "bankroll_median": (REAL, MONEY),
     "bankroll_p90": (REAL, MONEY), "broke_by_session": (TEXT, "JSON list of fractions, session 1 first"),
@@ -65,10 +55,8 @@ def kind(name):
 
 
 def unit_of_figure(field):
-    """The unit of a Figures field as the files give it (figures.IN_FILES renames some)."""
-    from .figures import IN_FILES
-
-    return kind(IN_FILES.get(field, (field, 1))[0])[1]
+    """The unit of a Figures field as the files give it (a column of its own name when none has it)."""
+    return BY_FIELD[field].unit if field in BY_FIELD else kind(field)[1]
 
 
 def currency_of(rows):

@@ -4,38 +4,10 @@ best, the selection's account and the best's figures on the sweep's sessions and
 import dataclasses
 from collections.abc import Callable
 
-from . import baselines, figures, frontier, layout, paired
+from . import baselines, figure_table, figures, frontier, layout, paired
+from .figure_table import interval as _interval, percent as _percent
 
 SHOWN = 20  # rows of the settings' table at the most, the first by the sort; the summary holds them all
-
-
-def _interval(figure, shown):
-    return "" if figure.low is None else f"\n[{shown(figure.low)}, {shown(figure.high)}]"
-
-
-def _percent(figure):
-    return f"{100 * figure.value:.1f} %" + _interval(figure, lambda v: f"{100 * v:.1f}")
-
-
-def _money(figure):
-    """A mean or a ratio of means, whose t interval is symmetric: ± its half width, the narrower."""
-    if figure.value is None:
-        return "-"
-    return f"{figure.value:+.2f}" + ("" if figure.low is None else f"\n±{(figure.high - figure.low) / 2:.2f}")
-
-
-def _per_staked(figure):
-    if figure.value is None:
-        return "-"
-    return f"{100 * figure.value:+.2f} %" + _interval(figure, lambda v: f"{100 * v:+.2f}")
-
-
-def _minutes(figure):
-    return f"{figure.value / 60:.1f}" + _interval(figure, lambda v: f"{v / 60:.1f}")
-
-
-def _amount(figure):
-    return f"{figure.value:.2f}" + _interval(figure, "{:.2f}".format)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -57,29 +29,20 @@ class FigureColumn:
         return self.keep is not None and (self.some is None or any(self.some(found) for found in shown))
 
 
-COLUMNS = (  # in the order shown; the gaps between the keeps leave room for a column between two
-    FigureColumn("expected\nper hour", lambda f: _money(f.expected_per_hour), "expected_per_hour", keep=5),
-    FigureColumn("result\nper hour", lambda f: _money(f.per_hour), "per_hour", keep=20),
-    FigureColumn("expected\nresult", lambda f: _money(f.expected_result), "expected_result"),
-    FigureColumn("mean\nresult", lambda f: _money(f.mean_result), "mean_result", keep=40),
-    FigureColumn("SE of\nthe mean", lambda f: "-" if f.mean_result_se is None else f"{f.mean_result_se:.2f}",
-                 "mean_result_se"),
-    FigureColumn("win rate", lambda f: _percent(f.win_rate), "win_rate", keep=10),
-    FigureColumn("ruin rate", lambda f: _percent(f.ruin_rate), "ruin_rate", keep=50),
-    FigureColumn("minutes\nmedian", lambda f: _minutes(f.median_duration), "median_duration"),
-    FigureColumn("minutes\n90%", lambda f: _minutes(f.p90_duration), "p90_duration"),
-    FigureColumn("drawdown\nmedian", lambda f: _amount(f.median_drawdown), "median_drawdown"),
-    FigureColumn("drawdown\n95%", lambda f: _amount(f.p95_drawdown), "p95_drawdown"),
-    FigureColumn("largest\nstake", lambda f: f"{f.largest_stake:.2f}", "largest_stake"),
-    FigureColumn("per unit\nstaked", lambda f: _per_staked(f.per_staked), "per_staked"),
-    # counts, shown whenever a row has one: a player who stops at the table's limit is no winner,
-    # whatever the ruin rate beside it says
-    FigureColumn("Table\nLimit", lambda f: str(f.table_limit), "table_limit", keep=25, some=lambda f: f.table_limit),
-    FigureColumn("Tied", lambda f: str(f.tied), "tied", keep=55, some=lambda f: f.tied),
-)
+def figure_column(row):
+    """The printed table's column of a row of figure_table.FIGURES."""
+    field, shown = row.field, row.cell
+    some = (lambda found: getattr(found, field)) if row.when_some else None
+    return FigureColumn(row.heading, lambda found: shown(getattr(found, field)), field, row.keep, some)
+
+
+COLUMNS = tuple(figure_column(row) for row in figure_table.FIGURES  # in the order shown
+                if row.heading is not None and row.option is None)
+# the columns an option asks for, by its name in args, shown after the others
+ASKED = {row.option: figure_column(row) for row in figure_table.FIGURES if row.option is not None}
 # each expected figure beside the measured one it estimates: on a recorded history, whose wheel may
 # not be fair, the measured one comes first and is kept longer where the width is short
-MEASURED = {"expected_per_hour": "per_hour", "expected_result": "mean_result"}
+MEASURED = {row.field: row.measured for row in figure_table.FIGURES if row.measured is not None}
 
 
 def columns_of(measured_first=False):
@@ -101,15 +64,10 @@ def columns_of(measured_first=False):
 ENDINGS_LEGEND = (f"ruin rate: sessions {figures.ENDING_WORDS['Lost']} (\"Lost\", {figures.LOSS_RULE(figures.FLOOR)}); "
                   f"Table Limit, Tied: how many were {figures.ENDING_WORDS['Table Limit']}, and how many "
                   f"{figures.ENDING_WORDS['Tied']}")
-ESTIMATE = FigureColumn("estimate", lambda f: "-" if f.estimate is None else f"{f.estimate:.2f} %", "estimate",
-                        keep=30)  # none for a baseline
+ESTIMATE = ASKED["estimate"]  # none for a baseline
 BROKE = FigureColumn("broke", lambda f: _percent(f.evenings.broke), "broke", keep=15)  # with --evening
 # how a figure's difference to the best shows: its scale, decimals and unit
-DIFFERENCES = {"expected_per_hour": (1, 2, ""), "expected_result": (1, 2, ""), "per_hour": (1, 2, ""),
-               "mean_result": (1, 2, ""), "win_rate": (100, 1, " %"),
-               "ruin_rate": (100, 1, " %"), "median_duration": (1 / 60, 1, ""), "p90_duration": (1 / 60, 1, ""),
-               "median_drawdown": (1, 2, ""), "p95_drawdown": (1, 2, ""), "largest_stake": (1, 2, ""),
-               "table_limit": (1, 0, ""), "tied": (1, 0, ""), "estimate": (1, 2, " %")}
+DIFFERENCES = {row.field: row.sort.versus for row in figure_table.FIGURES if row.sort is not None}
 
 
 def versus_cell(sort):
@@ -199,8 +157,8 @@ def show_table(chosen, keyed, args, sort_words, versus, summary, stages=1, refer
     first = set(sorted(first)[:SHOWN])
     shown = [i for i, (settings, _) in enumerate(keyed) if i in first or baselines.is_baseline(settings)]
     keyed, versus = [keyed[i] for i in shown], [versus[i] for i in shown]
-    columns = columns_of(args.spins is not None) + ((ESTIMATE,) if args.estimate else ()) + \
-        ((BROKE,) if args.evening else ())
+    columns = columns_of(args.spins is not None) + tuple(column for option, column in ASKED.items()
+                                                         if getattr(args, option)) + ((BROKE,) if args.evening else ())
     name, _, highest = figures.SORTS[args.sort]
     width = layout.width()
     layout.say(f"Sorted by {sort_words}, {'highest' if highest else 'lowest'} first; 95% intervals below the "

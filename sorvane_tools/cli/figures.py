@@ -5,7 +5,7 @@ import dataclasses
 import functools
 import math
 
-from . import played
+from . import figure_table, played
 from .stats import Z95, wilson
 
 HOUR = 3600.0
@@ -183,22 +183,7 @@ def of_sessions(source):
 
 
 # --sort NAME -> (the figure, in words, whether the highest comes first)
-SORTS = {
-    "expected-per-hour": ("expected_per_hour", "expected result per hour", True),
-    "expected-result": ("expected_result", "expected result", True),
-    "per-hour": ("per_hour", "result per hour", True),
-    "mean-result": ("mean_result", "mean result", True),
-    "win-rate": ("win_rate", "win rate", True),
-    "ruin-rate": ("ruin_rate", "ruin rate", False),
-    "duration": ("median_duration", "median duration", False),
-    "p90-duration": ("p90_duration", "90th-percentile duration", False),
-    "drawdown": ("median_drawdown", "median worst drawdown", False),
-    "p95-drawdown": ("p95_drawdown", "95th-percentile worst drawdown", False),
-    "largest-stake": ("largest_stake", "largest stake", False),
-    "table-limit": ("table_limit", "Table Limit ends", False),
-    "tied": ("tied", "Tied ends", False),
-    "estimate": ("estimate", "the simulator's estimate", True),
-}
+SORTS = {row.sort.word: (row.field, row.sort.words, row.sort.highest_first) for row in figure_table.sorted_figures()}
 
 
 DEFAULT_SORT = "expected-per-hour"
@@ -229,8 +214,8 @@ def order(keyed, sort):
 
 # figures that files hold in another unit than Figures does: (the column's name, the divisor),
 # so that every file has durations in minutes and rates as fractions
-IN_FILES = {"median_duration": ("median_minutes", 60), "p90_duration": ("p90_minutes", 60),
-            "estimate": ("estimate", 100)}
+IN_FILES = {row.field: (row.file_column, row.divisor) for row in figure_table.FIGURES
+            if (row.file_column, row.divisor) != (row.field, 1)}
 
 
 def row(figures):

@@ -95,6 +95,23 @@ def add_options(sub):
                            metavar="LIST", help=f"{option.help} (default {default})")
 
 
+def described(field, value):
+    """A setting's value in words, as its label gives it: 2 for 2.0 (a value read back from a
+    file), an option's by the option's label, another field's after its name."""
+    value = int(value) if isinstance(value, float) and value.is_integer() else value
+    option = BY_FIELD.get(field)
+    return option.label(value) if option is not None else f"{field.replace('_', ' ')} {word(value)}"
+
+
+def setting_label(value_of, fields, player=None, alone=ALONE):
+    """A setting by its values of `fields`, those that tell it from the others, `value_of(field)`
+    each; a baseline's by `player`, its player's words, and those values that are no strategy's
+    (the money and table that tell it from the other baselines)."""
+    if player is not None:
+        return ", ".join([player] + [described(f, value_of(f)) for f in fields if f not in baselines.NEUTRAL])
+    return ", ".join(described(f, value_of(f)) for f in fields) or alone
+
+
 @dataclasses.dataclass(frozen=True)
 class Grid:
     values: dict  # Settings field -> its values, in the order of OPTIONS ([None] for a derived one)
@@ -126,11 +143,9 @@ class Grid:
     def label(self, settings, fields=None):
         """A setting by the values that tell it from the others."""
         fields = [f for f in self.values if len(self.values[f]) > 1] if fields is None else fields
-        if baselines.is_baseline(settings):  # its player, and the money and table that tell it apart
-            return ", ".join([baselines.label(settings)] + [BY_FIELD[f].label(getattr(settings, f)) for f in fields
-                                                            if f not in baselines.NEUTRAL])
-        return ", ".join(BY_FIELD[f].label(getattr(settings, f)) for f in fields) or \
-            (ALONE_BESIDE_BASELINES if self.beside else ALONE)
+        player = baselines.label(settings) if baselines.is_baseline(settings) else None
+        return setting_label(lambda field: getattr(settings, field), fields, player,
+                             ALONE_BESIDE_BASELINES if self.beside else ALONE)
 
     def fixed(self):
         """What every setting shares, as words."""

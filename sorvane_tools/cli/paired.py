@@ -19,13 +19,14 @@ with 1 − ERROR confidence at the least."""
 import dataclasses
 import math
 
+from . import figure_table
 from .figures import HOUR, SORTS, Figure, normal_quantile, quantile_interval, t_quantile, value
 from .played import (CODES, COUNTS, ENDINGS, QUANTILES, Sessions, aligned, count_of, of_batch,  # noqa: F401
                      sessions_of, sorted_values)
 
 ERROR = 0.05  # the chance, at the most, that any interval of a comparison misses
-# figures a comparison can give an interval
-PER_SESSION = ("expected_per_hour", "expected_result", "per_hour", "mean_result", *ENDINGS, *QUANTILES)
+# figures a comparison can give an interval: those difference() compares session by session
+PER_SESSION = tuple(row.field for row in figure_table.sorted_figures() if row.sort.paired)
 
 
 @dataclasses.dataclass(frozen=True)

@@ -10,7 +10,8 @@ import math
 import urllib.parse
 
 from . import columns, grid, sweep
-from .baselines import NEUTRAL
+from .figure_table import FIGURES
+from .grid import described  # noqa: F401  (a setting's value in words, as the report's facts give them)
 from .players import PLAYERS, STRATEGY
 
 # columns said once for the whole run, above the table, not in every row
@@ -21,19 +22,16 @@ HIDDEN = {"best", *RUN_WIDE}  # the best is the first row, marked
 BOUNDS = ("_low", "_high")
 MISSING = "–"
 # a gain or a loss: signed, + or -
-RESULTS = ("mean_result", "expected_result", "per_hour", "expected_per_hour", "per_staked", "vs_best")
+RESULTS = (*(row.file_column for row in FIGURES if row.signed), "vs_best")
 
 # readable headers of the columns known now; any other column is headed by its name
 HEADERS = {
-    "rank": "#", "sessions": "sessions", "win_rate": "win rate", "ruin_rate": "ruin rate",
-    "mean_result": "mean result", "mean_result_se": "SE of the mean", "per_hour": "result per hour",
-    "expected_result": "expected result", "expected_per_hour": "expected result per hour",
-    "median_minutes": "duration, median", "p90_minutes": "duration, 90%", "median_drawdown": "worst drawdown, median",
-    "p95_drawdown": "worst drawdown, 95%", "largest_stake": "largest stake", "table_limit": "Table Limit",
-    "tied": "Tied", "staked": "staked a session", "per_staked": "per unit staked", "estimate": "estimate",
+    "rank": "#", **{row.file_column: row.report_heading for row in FIGURES},
     "contender": "contender", "vs_best": "vs best", "per_hour_vs_best": "result per hour vs best",
     "mean_result_vs_best": "mean result vs best", "file": "sessions' file",
 }
+# decimals of a fraction's per cent, where not 1
+PERCENT_DECIMALS = {row.file_column: row.percent_decimals for row in FIGURES if row.percent_decimals != 1}
 PERCENT = "%"  # how a fraction's unit reads: its cells are in per cent
 CHARTS = ("broke_by_session",)  # JSON lists of fractions, drawn as a small line
 
@@ -41,19 +39,12 @@ CHARTS = ("broke_by_session",)  # JSON lists of fractions, drawn as a small line
 # (an older summary has no expected figures, frontier or shown better)
 LEAD = (("expected_per_hour", "per_hour"), ("vs_best",), ("win_rate",), ("broke", "ruin_rate"),
         ("frontier", "contender"), ("shown_better",))
-LEAD_HEADERS = {"expected_per_hour": "expected per hour"}
+LEAD_HEADERS = {row.file_column: row.lead_heading for row in FIGURES if row.lead_heading is not None}
 UNITLESS = {"name", "flag", "rank", "path", "seed", "session, from 0"}  # units that say nothing in a header
 
 
 def header(name):
     return HEADERS.get(name, name.replace("_", " "))
-
-
-def number(value):
-    """A setting's value as the command line gives it: 2 for 2.0."""
-    if isinstance(value, float) and value.is_integer():
-        return str(int(value))
-    return grid.word(value) if isinstance(value, str) else str(value)
 
 
 def setting_fields(rows):
@@ -65,25 +56,17 @@ def varying(rows, fields):
     return [name for name in fields if len({row[name] for row in rows}) > 1]
 
 
-def described(name, value):
-    """A setting's value in words, as the terminal labels it."""
-    option = grid.BY_FIELD.get(name)
-    text = number(value)
-    return option.label(text) if option is not None else f"{header(name)} {text}"
-
-
 def is_baseline(row):
     return row.get("player", STRATEGY) != STRATEGY
 
 
 def label(row, fields):
-    """A summary row's setting by the values that tell it from the others; a baseline's by its
-    player and the money and table that tell it from the other baselines."""
+    """A summary row's setting by the values that tell it from the others, as the terminal labels it."""
+    player = None
     if is_baseline(row):
-        player = PLAYERS.get(row["player"])
-        named = player.label if player is not None else f"player {row['player']}"
-        return ", ".join([named] + [described(name, row[name]) for name in fields if name not in NEUTRAL])
-    return ", ".join(described(name, row[name]) for name in fields) or grid.ALONE
+        found = PLAYERS.get(row["player"])
+        player = found.label if found is not None else f"player {row['player']}"
+    return grid.setting_label(row.__getitem__, fields, player)
 
 
 def labels(rows):
@@ -133,7 +116,7 @@ def _column(name, rows, units, currency):
     values = [row[n] for row in rows for n in (name, *(name + b for b in BOUNDS if bounded)) if row[n] is not None]
     signed = kind == columns.REAL and (name in RESULTS or name.endswith("_vs_best") or any(v < 0 for v in values))
     if percent:
-        digits = 2 if name.startswith("per_staked") else 1
+        digits = PERCENT_DECIMALS.get(name, 1)
         shown = PERCENT
     else:
         digits = 1 if unit == columns.MINUTES else 2 if unit is not None and columns.MONEY in unit else None

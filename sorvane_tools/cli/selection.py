@@ -16,11 +16,12 @@ is missing, to the same answer."""
 import dataclasses
 import math
 
-from . import figures, history, paired, sweep
+from . import figure_table, figures, history, paired, sweep
 
 FIRST_STAGE = 20  # sessions of the first stage, at the least
 STAGES = 5  # at the most
-NO_SPREAD = ("largest-stake", "estimate")  # sorts with no interval to drop a setting on
+# sorts with no interval to drop a setting on
+NO_SPREAD = tuple(row.sort.word for row in figure_table.sorted_figures() if not row.sort.paired)
 
 
 def stage_sizes(sessions):
