@@ -107,8 +107,40 @@ class Doubling(Player):
         return min(streak, walk.up / win)
 
 
+class Fibonacci(Player):
+    name, label = "fibonacci", "fibonacci on black"
+    plays = ("fibonacci bets on black, its stakes in units 1, 1, 2, 3, 5, ... (each the sum of the two before): one "
+             "step on after a loss (zero loses), two steps back after a win, never below the first")
+
+    def start(self):
+        self.stakes, self.step = [1, 1], 0
+        return 1
+
+    def next_units(self, won):
+        self.step = max(0, self.step - 2) if won else self.step + 1
+        if self.step == len(self.stakes):
+            self.stakes.append(self.stakes[-1] + self.stakes[-2])
+        return self.stakes[self.step]
+
+    @classmethod
+    def expected_rounds(cls, walk):
+        """Its walk on the steps ends it at the first stake above the table's limit or the loss
+        limit's units, unless the goal comes first: the expected wait for that stake, E_k = 1 +
+        lose E_(k+1) + win E_max(k-2, 0) at step k and 0 there, solved in one pass as a_k + b_k E_0.
+        Where the goal is within reach the sessions are shorter than it says."""
+        win, lose = cls.spot.chances
+        stakes = [1, 1]
+        while stakes[-1] <= min(walk.limit, walk.down):
+            stakes.append(stakes[-1] + stakes[-2])
+        a, b = [0.0], [1.0]
+        for step in range(len(stakes) - 1):
+            back = max(0, step - 2)
+            a.append((a[step] - 1 - win * a[back]) / lose)
+            b.append((b[step] - win * b[back]) / lose)
+        return -a[-1] / b[-1]
+
 # --baseline's choices, in the order its help lists them
-PLAYERS = {player.name: player for player in (Flat, Doubling)}
+PLAYERS = {player.name: player for player in (Flat, Doubling, Fibonacci)}
 
 
 def expected_rounds(settings):
