@@ -1,4 +1,4 @@
-"""Benchmark of the baselines: the cost of a round of flat and doubling sessions beside the strategy's.
+"""Benchmark of the baselines: the cost of a round of each baseline's sessions beside the strategy's.
 
 Run by hand (after ./test.sh or pip install .):  .venv/bin/python bench/baselines.py [--repeat N]
     [--sessions N]
@@ -26,8 +26,10 @@ from sorvane_tools.cli import baselines, players, sessions  # noqa: E402
 
 SEED = 2026
 STRATEGY = sessions.Settings()
-# a flat session on this money lasts some 18,000 rounds, a doubling one some 300
+# a flat session on this money lasts some 18,000 rounds, a doubling one some 300; any other baseline
+# plays OTHERS sessions
 SESSIONS = {players.STRATEGY: 200, "flat": 10, "doubling": 200}
+OTHERS = 200
 
 
 def timed(settings, count, repeat):
@@ -50,7 +52,8 @@ def main():
     parser.add_argument("--sessions", type=float, default=1.0, help="a factor on each player's sessions")
     args = parser.parse_args()
     print(f"{'player':<10} {'sessions':>8} {'rounds a session':>17} {'us a round':>11} {'ms a session':>13}")
-    for player, count in SESSIONS.items():
+    for player in [players.STRATEGY, *players.PLAYERS]:
+        count = SESSIONS.get(player, OTHERS)
         settings = STRATEGY if player == players.STRATEGY else baselines.setting(STRATEGY, player)
         count = max(1, round(count * args.sessions))
         seconds, rounds = timed(settings, count, args.repeat)

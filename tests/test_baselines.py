@@ -1,4 +1,4 @@
-"""The baselines (flat and doubling on black): how they bet and end, held to the theory of
+"""The baselines (flat, doubling and fibonacci on black): how they bet and end, held to the theory of
 gambler's ruin and the wheel's edge, and their rows in play and compare."""
 
 import csv
@@ -12,7 +12,7 @@ import pytest
 from test_cli import SMALL, field, ok, sorvane
 
 import sorvane_tools
-from sorvane_tools.cli import baselines, batch, figures, history, sessions
+from sorvane_tools.cli import baselines, batch, figures, history, players, sessions
 
 RED = (1, 3, 5, 7, 9)
 EDGE = -1 / 37
@@ -44,6 +44,33 @@ def test_doubling_stakes_and_ends_on_a_fixed_wheel(results, money, stakes, end, 
     assert sessions.outcome(table, 0, 1).bets == len(stakes)  # its bets are on black, not on numbers
 
 
+@pytest.mark.parametrize("results, money, stakes, end, balance", [
+    # the walk by hand: steps 0 to 3 lose (1, 1, 2, 3); step 4's 5 wins, two steps back to 2; zero loses that
+    # (step 3); 3 wins, back to step 1; 1 wins, back to step 0, not below it; and its win reaches the goal, 101
+    ((1, 3, 5, 7, 2, 0, 4, 6, 8), {"goal": 1}, [1, 1, 2, 3, 5, 2, 3, 1, 1], "Won", 101),
+    # 5 units is above a limit of 4
+    (RED, {"straight_up_limit": 4}, [1, 1, 2, 3], "Table Limit", 93),
+    # at 96 a stake of 3 needs 94 + 3
+    (RED, {"max_loss": 6}, [1, 1, 2], "Lost", 96),
+])
+def test_fibonacci_walks_its_stakes_on_a_fixed_wheel(results, money, stakes, end, balance):
+    table = sessions.play(baseline("fibonacci", **money), 1, None, write_files=False, live_stats=False,
+                          results=results)
+    assert [spin.layout for spin in table.history] == [{"black": Decimal(s)} for s in stakes]
+    row = table.saved_rows[-1]
+    assert (row.result, row.balance, row.strategy, table.balance) == (end, balance, "fibonacci", balance)
+    assert sessions.outcome(table, 0, 1).bets == len(stakes)
+
+
+def test_fibonacci_plays_as_long_as_its_walk_to_the_table_limit_says():
+    """Out of the goal's and the loss limit's reach, a stake above the limit ends every session."""
+    settings = baseline("fibonacci", balance=10**6, goal=10**5, max_loss=5 * 10**5, straight_up_limit=10)
+    rounds = [o.rounds for o in batch.play_many(settings, 1500, 1, 4)]
+    mean = sum(rounds) / len(rounds)
+    error = (sum((r - mean) ** 2 for r in rounds) / (len(rounds) - 1) / len(rounds)) ** 0.5
+    assert abs(mean - players.expected_rounds(settings)) < 4 * error  # about 80
+
+
 def test_a_flat_session_ends_at_the_goal_with_one_unit_a_round():
     table = sessions.play(baseline("flat", goal=2, base_unit=0.5), 1, None, write_files=False, live_stats=False,
                           results=(1, 2, 0, 4, 6, 8, 10, 11))
@@ -67,7 +94,7 @@ SHARED = pytest.mark.xdist_group(__name__)
 def many():
     """Seeded sessions of each baseline on small money: a units of loss limit, g of goal."""
     return {player: batch.play_many(baseline(player), count, 1, 4)
-            for player, count in (("flat", 4000), ("doubling", 2000))}
+            for player, count in (("flat", 4000), ("doubling", 2000), ("fibonacci", 2000))}
 
 
 @SHARED
@@ -82,7 +109,7 @@ def test_a_flat_bettor_wins_as_often_as_gamblers_ruin_says(many):
 
 
 @SHARED
-@pytest.mark.parametrize("player", ["flat", "doubling"])
+@pytest.mark.parametrize("player", ["flat", "doubling", "fibonacci"])
 def test_every_baseline_meets_the_wheels_edge_on_the_tables_own_balance(many, player):
     outcomes = many[player]
     per_staked = figures.of(outcomes, 100).per_staked
@@ -166,8 +193,20 @@ def test_play_names_the_baseline_on_its_first_line(tmp_path):
         assert next(csv.DictReader(file))["strategy"] == "doubling"
 
 
+def test_fibonacci_plays_in_compare_and_play_seed_for_seed(tmp_path):
+    out = ok(sorvane("compare", *SMALL, "--sessions", 10, "--baseline", "fibonacci", "--out", "C", "--no-progress",
+                     cwd=tmp_path))
+    assert "fibonacci on black" in out
+    rows = summary(tmp_path / "C")
+    kept = json.loads((tmp_path / "C" / next(r["file"] for r in rows if r["player"] == "fibonacci")).read_text())
+    ok(sorvane("play", *SMALL, "--baseline", "fibonacci", "--sessions", 10, "--out", "P", "--no-progress",
+               "--no-pictures", cwd=tmp_path))
+    with open(tmp_path / "P" / "final-balances.csv", newline="") as file:
+        assert [[str(v) for v in values] for values in kept["rows"]] == [list(r.values()) for r in csv.DictReader(file)]
+
+
 @pytest.mark.parametrize("argv, words", [
-    (["compare", "--baseline", "flat,black"], "argument --baseline: no baseline 'black' (choose flat, doubling)"),
+    (["compare", "--baseline", "flat,black"], "argument --baseline: no baseline 'black' (choose flat, doubling, fibonacci)"),
     (["compare", "--baseline", "flat,flat"], "argument --baseline: 'flat' is in 'flat,flat' twice"),
     (["compare", "--baseline", "flat", "--select"], "argument --baseline: not with --select"),
     (["play", "--baseline", "flat,doubling"], "argument --baseline: no baseline 'flat,doubling'"),

@@ -28,6 +28,8 @@ ENDLESS = ["--baseline", "flat", "--balance", str(10**9)]  # some 1.85e10 rounds
     ("doubling", 10**9, 100, pytest.approx(216.25, abs=0.01)),  # 7 doublings at most: 1 to 64 units
     ("doubling", 10**9, 1, pytest.approx(37 / 19, abs=1e-9)),  # one loss ends it
     ("doubling", 20, 100, pytest.approx(2 * 37 / 18, abs=1e-9)),  # the goal's 2 cycles, a win each, come first
+    # stakes 1, 1, then 2 above the limit: E0 = 1 + q E1 + p E0, E1 = 1 + p E0, so E0 = (1 + q) / q^2
+    ("fibonacci", 10**9, 1, pytest.approx(56 * 37 / 19**2, rel=1e-12)),
     (None, 10**9, 100, None),  # the strategy: no formula
 ])
 def test_expected_rounds_of_a_session(player, balance, limit, expected):
