@@ -14,6 +14,7 @@ from .. import defaults, files
 from . import (arguments, baselines, batch, edge, estimate, evenings, figures, frontier, grid, history, layout, pictures,
                play, players, report, resolve, selection, sessions, setting_run, settings_file, signals, spill, sweep,
                writers)
+from .writers import registry
 from .arguments import UsageError
 from .batch import duration
 from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
@@ -72,8 +73,8 @@ def sort_name(text):
 
 def format_name(text):
     name = text.strip().lower()
-    if name not in writers.formats():
-        raise argparse.ArgumentTypeError(f"no format {text.strip()!r} (choose {', '.join(writers.formats())})")
+    if name not in registry.formats():
+        raise argparse.ArgumentTypeError(f"no format {text.strip()!r} (choose {', '.join(registry.formats())})")
     return name
 
 
@@ -125,7 +126,7 @@ def add_options(compare):
     arguments.add_jobs(compare)
     arguments.add_output(compare, compare.command)
     report.add_compare_option(compare)
-    optional = "; ".join(f"{writer.format}, {writer.described}" for writer in writers.WRITERS if writer.format)
+    optional = "; ".join(f"{writer.format}, {writer.described}" for writer in registry.WRITERS if writer.format)
     compare.add_argument("--format", type=format_names, default=[], metavar="LIST",
                          help=f"also write the summary in these formats, comma-separated, each beside summary.csv "
                          f"under its name: {optional}. The CSV, the Parquet file and the file of every session are "
@@ -416,7 +417,7 @@ def compared_results(args, plan, played, selected, ranking, second_run, named):
 def write_and_show(args, plan, results, command):
     """Writes the comparison's files and prints its answer between them: the summary's files first,
     as the table names them, the rest once it is shown, then the record and the report."""
-    chosen_writers, outputs = writers.chosen(args), writers.Outputs()
+    chosen_writers, outputs = registry.chosen(args), writers.Outputs()
     writers.write_stage(writers.BEFORE_TABLE, chosen_writers, results, args.out, outputs)
     show_answer(args, results, outputs)
     writers.write_stage(writers.AFTER_TABLE, chosen_writers, results, args.out, outputs)

@@ -22,6 +22,7 @@ import types
 from . import arguments, columns, edge, figures, paired, reading, report_table, selection, sweep
 from .arguments import UsageError
 from .report_table import cell_text, is_baseline, link, unit_html, value_html
+from .writers import summary as summary_files
 
 DESCRIPTION = ("Writes DIR/report.html, one self-contained page of the comparison in DIR (a folder that sorvane "
                "compare wrote). It opens with the frontier in a sentence and a short table in the terminal's order "
@@ -313,9 +314,7 @@ def summary_fault(summary):
     """What the page cannot read in a record's names of the summary's files, or None: by kind,
     each of a kind a writer writes named as it names it (a kind of a later build is left
     unread); in a record of an earlier build, the three listed."""
-    from . import writers
-
-    known = writers.by_kind()
+    known = summary_files.by_kind()
     if type(summary) is list and len(summary) == len(sweep.LISTED):
         named = [(f"summary[{number}]", kind, name) for number, (kind, name) in enumerate(zip(sweep.LISTED, summary))]
     elif type(summary) is dict and all(kind in summary for kind in sweep.LISTED):
@@ -720,9 +719,7 @@ class Page:
                        said + ("\n".join(shown) or ("" if missing else "<p>This comparison drew no picture.</p>")))
 
     def files(self):
-        from . import writers
-
-        known = writers.by_kind()
+        known = summary_files.by_kind()
         entries = [(name, known[kind].described) for kind, name in sweep.summary_files(self.manifest).items()
                    if kind in known]
         entries.append((self.manifest_path.name, "the sweep's record: the command, the build, each setting's file"))

@@ -1,6 +1,7 @@
 """What compare writes from its results (compare.Results): each output one Writer, in a module of
-its own, called in the order of WRITERS. A new format is a module with its Writer and its line in
-WRITERS; the record, the printed lines and the report name its file by its kind."""
+its own, called in the order of registry.WRITERS. A file the record's summary names (summary.py's
+SUMMARY) is known by its kind, under which the record, the printed lines and the report name it:
+a new format is a module with its Writer, and its line in SUMMARY."""
 
 # When a writer writes: its stage. The summary's files before the answer is shown, as the table
 # names them; the others once it is; the report after the record, which it reads.
@@ -48,30 +49,9 @@ class Outputs:
                 for kind, path in found.items()}
 
 
-def chosen(args):
-    """The writers args ask for, in WRITERS' order."""
-    return [writer for writer in WRITERS if writer.wanted(args)]
-
-
 def write_stage(stage, writers, results, folder, written):
     """Runs the `writers` of `stage` in their order, each told what those before it wrote."""
     for writer in writers:
         if writer.stage == stage:
             written.add(writer, writer.write(results, folder, written))
     return written
-
-
-def formats():
-    """The --format words, in WRITERS' order."""
-    return [writer.format for writer in WRITERS if writer.format is not None]
-
-
-def by_kind():
-    """kind -> the Writer of the file the summary lists under it."""
-    return {writer.kind: writer for writer in WRITERS if writer.kind is not None}
-
-
-from . import every_session, pictures, report_page, summary_csv, summary_jsonl, summary_parquet  # noqa: E402
-
-WRITERS = (summary_csv.SummaryCsv(), summary_parquet.SummaryParquet(), summary_jsonl.SummaryJsonl(),
-           every_session.EverySession(), pictures.Pictures(), report_page.ReportPage())
