@@ -11,9 +11,9 @@ import time
 import typing
 
 from .. import defaults, files
-from . import (arguments, baselines, batch, edge, estimate, evenings, figures, frontier, grid, history, layout, pictures,
-               play, players, report, resolve, selection, sessions, setting_run, settings_file, signals, spill, sweep,
-               writers)
+from . import (arguments, baselines, batch, edge, estimate, evenings, figures, frontier, grid, history, layout,
+               pictures, play, players, report, resolve, selection, sessions, setting_run, settings_file, signals,
+               spill, sweep, writers)
 from .writers import registry
 from .arguments import UsageError
 from .batch import duration
@@ -181,9 +181,10 @@ class Played:
     saved: set = dataclasses.field(default_factory=set)  # the settings whose file is in place: what a stop keeps
 
     def take(self, args, settings, done):
-        """A setting whose sessions are all played (setting_run.Finished), loaded or just played."""
+        """A setting whose sessions are all played (setting_run.Finished), loaded or just played:
+        taken at once, as what a stop keeps is counted from it."""
         self.figures[settings] = evenings.added(args, figures.of_sessions(done.sessions), settings, done.sessions)
-        self.bands[settings] = done.bands  # at once: a stop counts what is saved
+        self.bands[settings] = done.bands
         self.spilled[settings] = done.spilled
         self.spins_used[settings] = done.rounds
         self.paired[settings] = done.sessions
@@ -445,13 +446,13 @@ def show_answer(args, results, outputs):
     and its second run."""
     chosen, keyed, versus, selected = results.chosen, results.keyed, results.versus, results.selected
     sort_words = figures.SORTS[args.sort][1]
-    shown = len(keyed) if selected is None else selected.survivors
+    rows_shown = len(keyed) if selected is None else selected.survivors
     if results.answer is not None:  # the answer first, then the table it comes from
         layout.say(results.answer)
         layout.say(frontier.how(results.frontier))
-    show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (outputs.path("csv"), outputs.path("parquet")),
-               results.stages, results.references)
-    layout.say(edge.agreement_line(keyed[:shown]))
+    show_table(chosen, keyed[:rows_shown], args, sort_words, versus[:rows_shown],
+               (outputs.path("csv"), outputs.path("parquet")), results.stages, results.references)
+    layout.say(edge.agreement_line(keyed[:rows_shown]))
     if args.evening:
         layout.say(evenings.table_words(args, keyed))
     if args.estimate:
@@ -479,9 +480,9 @@ def fresh_sweep(args, version, used):
 def play_again(engine, progress, fresh, best, spilling, spins=None):
     """The best setting's sessions on the fresh seeds (or the History `spins`), played unless a
     run before left them, as a setting_run.Finished; None when the history runs out first."""
-    kept = fresh.load_finished(best, spilling)
-    if kept is not None:
-        return kept
+    finished = fresh.load_finished(best, spilling)
+    if finished is not None:
+        return finished
     step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
     try:
         with contextlib.closing(played_settings(engine, [best], fresh, spilling, False, spins,
@@ -575,14 +576,14 @@ def check_estimates(everything, spins):
 def add_estimates(found_figures, seed, spins=None):
     """Sorvane_Percentage once for each money setting, as sorvane estimate gives it, into each of
     the strategy's settings' Figures (settings -> Figures)."""
-    sorvane, found = sessions.strategy(), {}
-    for settings, shown in found_figures.items():
+    sorvane, by_money = sessions.strategy(), {}
+    for settings, setting_figures in found_figures.items():
         if baselines.is_baseline(settings):  # the simulator plays the strategy only
             continue
         money = money_of(settings)
-        if money not in found:
-            found[money] = estimate.percentage(sorvane, settings, seed, spins=spins)
-        found_figures[settings] = dataclasses.replace(shown, estimate=found[money])
+        if money not in by_money:
+            by_money[money] = estimate.percentage(sorvane, settings, seed, spins=spins)
+        found_figures[settings] = dataclasses.replace(setting_figures, estimate=by_money[money])
 
 
 def command_line(args):
