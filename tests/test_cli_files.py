@@ -93,7 +93,7 @@ def test_every_session_of_every_setting_is_one_table(compared):
         assert all(s["balance"] == 100 and s["base_unit"] == 2 for s in mine)
         assert [[s[n] for n in outcomes] for s in mine] == [list(s.values()) for s in kept(folder, r)]
     manifest = json.loads((folder / field(r"listed in C/(\S+)$", out)).read_text())
-    assert manifest["summary"] == ["summary.csv", "summary.parquet", "sessions.parquet"]
+    assert manifest["summary"] == {"csv": "summary.csv", "parquet": "summary.parquet", "sessions": "sessions.parquet"}
 
     pandas = pytest.importorskip("pandas")
     frame = pandas.read_parquet(folder / "sessions.parquet")
@@ -102,3 +102,28 @@ def test_every_session_of_every_setting_is_one_table(compared):
     assert str(frame["index"].dtype) == "int64" and str(frame["seconds"].dtype) == "float64"
     pandas_summary = pandas.read_csv(folder / "summary.csv")
     assert pandas_summary["best"].tolist() == [True, False, False, False]
+
+
+def test_the_jsonl_format_is_the_summary_a_line_a_setting_beside_the_csv(tmp_path):
+    import pyarrow.parquet
+
+    from sorvane_tools.cli import sweep
+
+    ran = lambda *more: ok(sorvane("compare", *SMALL, "--base-unit", "1,2", "--sessions", 6, "--jobs", 1,  # noqa: E731
+                                   "--no-progress", "--no-pictures", "--out", "C", *more, cwd=tmp_path))
+    out = ran("--format", "jsonl", "--report")
+    folder = tmp_path / "C"
+    assert "Summary: C/summary.csv (CSV), C/summary.parquet (Parquet), C/summary.jsonl (JSON lines)" in out
+    lines = (folder / "summary.jsonl").read_text().splitlines()
+    rows = [json.loads(line) for line in lines]
+    assert rows == sweep.read_summary(folder) == pyarrow.parquet.read_table(folder / "summary.parquet").to_pylist()
+    assert list(rows[0]) == list(summary(folder)[0]) and len(rows) == 2
+    assert rows[0]["spins_chi2"] is None and '"spins_chi2": null' in lines[0] and rows[0]["best"] is True
+    assert sweep.read_manifest(folder)["summary"] == {"csv": "summary.csv", "parquet": "summary.parquet",
+                                                      "jsonl": "summary.jsonl", "sessions": "sessions.parquet"}
+    page = (folder / "report.html").read_text()
+    assert '<a href="summary.jsonl">summary.jsonl</a>: the summary, a line a setting (JSON lines)' in page
+    # a second run beside it takes the next names, and without --format writes no JSON lines
+    out = ran("--base-unit", "1,2,5")
+    assert "Summary: C/summary-2.csv (CSV), C/summary-2.parquet (Parquet)\n" in out
+    assert not (folder / "summary-2.jsonl").exists() and "jsonl" not in sweep.read_manifest(folder)["summary"]

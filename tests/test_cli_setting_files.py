@@ -178,7 +178,8 @@ def test_a_sweep_stopped_after_its_summary_finishes_that_summary_when_played_aga
         # the same sweep's summary is finished as its own; another's is left to it, beside a pair of this one's own
         pair = ["summary-2.csv", "summary-2.parquet"] if name == "other" else ["summary.csv", "summary.parquet"]
         assert f"Summary: {name}/{pair[0]} (CSV), {name}/{pair[1]} (Parquet)" in out
-        assert json.loads(record.read_text())["summary"] == [*pair, "sessions.parquet"]
+        assert json.loads(record.read_text())["summary"] == dict(zip(("csv", "parquet", "sessions"),
+                                                                     [*pair, "sessions.parquet"]))
         assert sorted(p.name for p in folder.glob("summary*")) == sorted({"summary.csv", *pair})
         assert (folder / pair[0]).read_bytes() == (whole / "summary.csv").read_bytes()
 

@@ -80,6 +80,17 @@ def test_compare_writes_the_page_and_report_writes_it_again_the_same(compared, t
     assert (again / "report.html").read_bytes() == written  # the pictures it drew are those it finds
 
 
+def test_a_record_of_an_earlier_build_that_lists_its_summary_gives_the_same_page(compared, tmp_path):
+    folder = copied(compared, tmp_path)
+    path, manifest = manifest_of(folder)
+    listed(manifest)
+    stat = path.stat()
+    path.write_text(json.dumps(manifest, indent=1))
+    os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+    report(folder)
+    assert (folder / "report.html").read_bytes() == (compared[0] / "report.html").read_bytes()
+
+
 def test_a_copy_without_its_files_times_shows_the_pictures_its_record_names(compared, tmp_path):
     folder = tmp_path / "plain-copy"
     shutil.copytree(compared[0], folder, copy_function=shutil.copyfile)  # every file's time now
@@ -113,7 +124,7 @@ def test_the_page_holds_every_row_picture_and_file_and_loads_nothing(compared):
 
     manifest_path, manifest = manifest_of(folder)
     links = [r for r in references(page) if not r.startswith("data:")]
-    assert {*manifest["summary"], manifest_path.name} <= set(links)
+    assert {*manifest["summary"].values(), manifest_path.name} <= set(links)
     assert all((folder / link).is_file() for link in links)
     assert manifest["command"].replace("'", "&#x27;") in page
     assert f"seeds {manifest['best']['seeds']['first']} to {manifest['best']['seeds']['last']}" in page
@@ -481,6 +492,12 @@ def hostile(change):
     return prepare
 
 
+def listed(manifest):
+    """The record's names of the summary's files as a list, as an earlier build wrote them; the list."""
+    manifest["summary"] = [manifest["summary"][kind] for kind in ("csv", "parquet", "sessions")]
+    return manifest["summary"]
+
+
 def summary_replaced(make):
     def prepare(folder, tmp_path):
         (folder / "summary.csv").unlink()
@@ -509,12 +526,18 @@ def extra_field(folder, tmp_path):
     (hostile(lambda m, tmp_path: "[" * 100_000 + "]" * 100_000), "manifest-*.json: not a sweep's record (nested too deep)"),
     (hostile(lambda m, tmp_path: json.dumps({**m, "seeds": {"first": 1, "last": 2, "sessions": 2, "history": {
         "file": "[" * 50_000 + "]" * 50_000}}})), "manifest-*.json: not a sweep's record (seeds.history: no 'sha256')"),
-    (hostile(lambda m, tmp_path: m["summary"].__setitem__(0, str(secret(tmp_path)))),
+    (hostile(lambda m, tmp_path: listed(m).__setitem__(0, str(secret(tmp_path)))),
      "manifest-*.json: summary[0]: not a file of this folder"),
-    (hostile(lambda m, tmp_path: m["summary"].__setitem__(0, "../elsewhere.csv")),
+    (hostile(lambda m, tmp_path: listed(m).__setitem__(0, "../elsewhere.csv")),
      "manifest-*.json: summary[0]: not a file of this folder"),
-    (hostile(lambda m, tmp_path: m["summary"].append("summary-2.csv")),
+    (hostile(lambda m, tmp_path: listed(m).append("summary-2.csv")),
      "manifest-*.json: summary: not the names of the summary's files"),
+    (hostile(lambda m, tmp_path: m["summary"].update(csv=str(secret(tmp_path)))),
+     "manifest-*.json: summary.csv: not a file of this folder"),
+    (hostile(lambda m, tmp_path: m["summary"].update(jsonl="../elsewhere.jsonl")),
+     "manifest-*.json: summary.jsonl: not a file of this folder"),
+    (hostile(lambda m, tmp_path: m["summary"].__delitem__("parquet")),
+     "manifest-*.json: not a sweep's record (summary: no 'parquet')"),
     (extra_field, "summary.csv: not a sweep's summary (line 2 has not as many fields as its header)"),
     (summary_replaced(lambda path, tmp_path: path.write_bytes(b"rank,best\n1,\xff\n")),
      "summary.csv: not a sweep's summary (not UTF-8 text)"),

@@ -29,7 +29,7 @@ def test_the_manifest_is_read_back_as_written(compared):
     assert record == json.loads(listed.read_text()) == sweep.read_manifest(listed)
     assert [entry["setting"]["groups"] for entry in record["settings"]] == [1, 2]
     assert all((folder / entry["file"]).is_file() for entry in record["settings"])
-    assert record["summary"] == ["summary.csv", "summary.parquet", "sessions.parquet"]
+    assert record["summary"] == {"csv": "summary.csv", "parquet": "summary.parquet", "sessions": "sessions.parquet"}
 
 
 def test_the_record_spells_the_progression_as_the_option_and_the_summary_do(compared):
@@ -109,8 +109,10 @@ def edit(path, change):
     (lambda r: r.update(seeds={}), "seeds: no 'first'"),
     (lambda r: r["seeds"].update(sessions=4.0), "seeds.sessions: a number, not a whole number"),
     (lambda r: r["seeds"].update(history={"file": "spins.txt"}), "seeds.history: no 'sha256'"),
-    (lambda r: r.update(summary=7), "summary: a whole number, not null or a list"),
+    (lambda r: r.update(summary=7), "summary: a whole number, not null, a list or a table"),
     (lambda r: r.update(summary=["summary.csv"]), "summary: a list of 1, not a list of 3 or more"),
+    (lambda r: r["summary"].pop("sessions"), "summary: no 'sessions'"),
+    (lambda r: r["summary"].update(jsonl=None), "summary.jsonl: null, not text"),
     (lambda r: r["best"].update(figures=[1]), "best.figures: a list, not null or a table"),
     (lambda r: r["best"]["figures"].update(win_rate="0.5"), "best.figures.win_rate: text, not a number or null"),
     (lambda r: r["settings"][1].update(setting="x"), "settings[1].setting: text, not a table"),
@@ -126,6 +128,18 @@ def test_a_record_edited_by_hand_is_one_line_naming_its_key(compared, tmp_path, 
     done = sorvane_here("report", "C", cwd=tmp_path)
     assert done.returncode == 2 and done.stdout == ""
     assert done.stderr == f"sorvane report: error: C/{record.name}: not a sweep's record ({words})\n"
+
+
+def test_a_record_of_an_earlier_build_that_lists_its_summary_still_reads(compared, tmp_path):
+    folder, record = copied(compared, tmp_path)
+    edit(record, lambda r: r.update(summary=["summary.csv", "summary.parquet", "sessions.parquet"]))
+    assert sweep.summary_files(sweep.read_manifest(folder)) == {"csv": "summary.csv", "parquet": "summary.parquet",
+                                                                "sessions": "sessions.parquet"}
+    assert sweep.read_summary(folder) == sweep.read_summary(compared[0])
+    assert sweep.named_summaries(folder) == {"summary.csv", "summary.parquet", "sessions.parquet"}
+    edit(record, lambda r: r.update(summary={"csv": "summary.csv", "parquet": "summary.parquet",
+                                             "sessions": "sessions.parquet", "xlsx": "summary.xlsx"}))
+    assert sweep.summary_files(sweep.read_manifest(folder))["xlsx"] == "summary.xlsx"  # a later build's format
 
 
 def test_what_another_build_may_write_in_a_record_still_reads(compared, tmp_path):

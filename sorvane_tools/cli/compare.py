@@ -11,10 +11,10 @@ import time
 import typing
 
 from .. import defaults, files
-from . import (arguments, baselines, batch, compare_pictures, edge, estimate, figures, frontier, grid, history, layout,
+from . import (arguments, baselines, batch, edge, estimate, evenings, figures, frontier, grid, history, layout,
                pictures, play, players, report, resolve, selection, sessions, setting_run, settings_file, signals,
-               spill, sweep)
-from . import evenings, evenings_picture, frontier_picture
+               spill, sweep, writers)
+from .writers import registry
 from .arguments import UsageError
 from .batch import duration
 from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
@@ -71,6 +71,26 @@ def sort_name(text):
     return name
 
 
+def format_name(text):
+    name = text.strip().lower()
+    if name not in registry.formats():
+        raise argparse.ArgumentTypeError(f"no format {text.strip()!r} (choose {', '.join(registry.formats())})")
+    return name
+
+
+def format_names(text):
+    """The argument type of a comma-separated list of formats, each once."""
+    found = []
+    for item in text.split(","):
+        if format_name(item) in found:
+            raise argparse.ArgumentTypeError(f"{item.strip()!r} is in {text!r} twice")
+        found.append(format_name(item))
+    return found
+
+
+format_names.each = format_name  # what a settings file's array checks each of its values with
+
+
 def add_options(compare):
     grid.add_options(compare)
     # the currency and limit are lists of the grid
@@ -106,6 +126,11 @@ def add_options(compare):
     arguments.add_jobs(compare)
     arguments.add_output(compare, compare.command)
     report.add_compare_option(compare)
+    optional = "; ".join(f"{writer.format}, {writer.described}" for writer in registry.WRITERS if writer.format)
+    compare.add_argument("--format", type=format_names, default=[], metavar="LIST",
+                         help=f"also write the summary in these formats, comma-separated, each beside summary.csv "
+                         f"under its name: {optional}. The CSV, the Parquet file and the file of every session are "
+                         "always written")
     settings_file.add_option(compare)
     compare.epilog = PAIRED_WORDS
 
@@ -134,6 +159,83 @@ def settle(args):
     resolve.common(args, *span)
 
 
+@dataclasses.dataclass
+class Plan:
+    """What a comparison plays, settled before its first session: its rows, where their sessions
+    go, and what a stop says is kept."""
+
+    chosen: grid.Grid
+    everything: list  # the grid's settings
+    references: list  # the baselines' rows beside them, never the best
+    version: str
+    swept: sweep.Sweep
+    pictured: bool  # few enough settings for each one's balance paths and bars
+    spilling: spill.Spill
+    stages: typing.Any = None  # selection.Stages, with --select
+    todo: list = dataclasses.field(default_factory=list)  # the rows to play, without --select
+    kept_words: typing.Callable[[], str] | None = None  # what says the settings kept so far
+
+    @property
+    def every_row(self):
+        return self.everything + self.references
+
+
+@dataclasses.dataclass
+class Played:
+    """What the rows' sessions gave, setting by setting, each taken once all its sessions are
+    played or loaded from a run before."""
+
+    figures: dict = dataclasses.field(default_factory=dict)  # settings -> Figures
+    bands: dict = dataclasses.field(default_factory=dict)  # settings -> balance bands, or None
+    spins_used: dict = dataclasses.field(default_factory=dict)  # settings -> the spins of the history it played
+    paired: dict = dataclasses.field(default_factory=dict)  # settings -> paired.Sessions (or spill.Spilled)
+    frontier_rows: dict = dataclasses.field(default_factory=dict)  # settings -> frontier.Played
+    spilled: dict = dataclasses.field(default_factory=dict)  # settings -> spill.Spilled, every session
+    saved: set = dataclasses.field(default_factory=set)  # the settings whose file is in place: what a stop keeps
+
+    def take(self, args, settings, done):
+        """A setting whose sessions are all played (setting_run.Finished), loaded or just played:
+        taken at once, as what a stop keeps is counted from it."""
+        self.figures[settings] = evenings.added(args, figures.of_sessions(done.sessions), settings, done.sessions)
+        self.bands[settings] = done.bands
+        self.spilled[settings] = done.spilled
+        self.spins_used[settings] = done.rounds
+        self.paired[settings] = done.sessions
+        self.frontier_rows[settings] = frontier.played(None, settings, args, done.sessions)
+
+
+@dataclasses.dataclass
+class Results:
+    """What a comparison found, as its answer shows it and its writers (writers/) write it."""
+
+    chosen: grid.Grid
+    swept: sweep.Sweep
+    every_row: list  # the grid's settings, then the baselines'
+    grid_size: int  # the grid's settings
+    keyed: list  # (settings, Figures) of every row, in the sort's order
+    versus: list  # each row's comparison with the best (paired.Versus, marked)
+    frontier: frontier.Frontier
+    answer: str | None  # the frontier in a sentence; None for a single row
+    best: typing.Any  # the best's settings
+    replayed: typing.Any  # the best's Figures played again, or None
+    best_record: dict  # the record's best: its setting, the sort, its fresh seeds, its file and figures
+    rows: list  # the summary's rows
+    units: dict  # column -> unit, for the summary's columns whose unit is the run's
+    named: frozenset  # the summaries the folder's records named as the run began
+    held: dict | None  # settings -> the Sweep that holds its sessions, for a selection
+    spilled: dict  # settings -> spill.Spilled of its sessions
+    bands: dict  # settings -> balance bands, or None
+    pictured: bool
+    money: tuple  # money_figures: the heatmaps' figure, and the one per-hour-ruin draws
+    bankroll_words: str | None  # the evenings' bankroll in words, with --evening
+    fairness: tuple | None  # (chi-square, p) of the spins the sweep played, on a history
+    spins_swept: int  # the spins the sweep played, on a history
+    selected: typing.Any  # selection.Selected, with --select
+    stages: int  # the selection's stages, or 1
+    again: typing.Any  # compare_tables.Again, how the best's second run is told
+    references: int  # baselines' rows
+
+
 def run(args):
     compared(args)
     return True
@@ -153,6 +255,32 @@ def compared(args):
 
 def _compared(args, told):
     started = time.time()
+    chosen, everything, references = checked_rows(args)
+    plan = planned(args, chosen, everything, references, started)
+    played = Played()
+    load_kept(args, plan, played)
+    told.append(plan.kept_words)
+    command = command_line(args)
+    named = sweep.named_summaries(args.out)  # before this run's record replaces an earlier run's
+    if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
+        sweep.manifest(args.out, command, plan.swept, plan.every_row, None, None, config=args.config_file)
+    try:
+        with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
+                Progress(not args.no_progress) as progress:
+            selected = play_rows(args, plan, played, engine, progress)
+            keyed, versus, best = ranked(args, plan, played, selected)
+            fresh, rest = fresh_sweep(args, plan.version, max(played.spins_used.values()))
+            again = play_again(engine, progress, fresh, best, plan.spilling, rest)
+    except (KeyboardInterrupt, signals.Stopped) as stop:
+        stop.kept = f"{plan.kept_words()}; the same command plays the rest"
+        raise
+    results = compared_results(args, plan, played, selected, (keyed, versus, best), (fresh, rest, again), named)
+    return write_and_show(args, plan, results, command)
+
+
+def checked_rows(args):
+    """(the grid, its settings, the baselines' rows beside them) args ask for, once every check
+    that needs no session has passed (UsageError, or ShortHistory for the estimate's spins)."""
     if args.sort is None:
         args.sort = figures.default_sort(args.spins is not None)
     chosen = dataclasses.replace(grid.of(args), beside=bool(args.baseline))
@@ -165,7 +293,6 @@ def _compared(args, told):
         raise UsageError(too_large(chosen.size, args))
     if args.select and args.baseline:
         raise UsageError("argument --baseline: not with --select (its stages choose among the strategy's settings)")
-    spins = args.spins
     everything = list(chosen.settings())
     references = baselines.for_grid(everything, args.baseline)  # rows beside the grid's, never the best
     every_row = everything + references
@@ -174,12 +301,18 @@ def _compared(args, told):
     if refused is not None:
         raise UsageError(refused)
     evenings.check(args, every_row)
-    if args.estimate and spins is not None:
+    if args.estimate and args.spins is not None:
         with arguments.input_checked():  # before any session: the estimate's runs are cheap to count
-            check_estimates(everything, spins)
+            check_estimates(everything, args.spins)
+    return chosen, everything, references
+
+
+def planned(args, chosen, everything, references, started):
+    """The Plan of the comparison, its first lines printed: what it plays, on what, and what a run
+    stopped before left that is removed."""
+    spins = args.spins
     version = sweep.version(spins is not None)
     swept = sweep.Sweep(args.out, args.seed, args.sessions, version, None if spins is None else spins.identity)
-    pictured = len(everything) <= PICTURED
     if spins is None:
         wheel = (f"session i of every setting on the table seeded {args.seed} + i (seeds {args.seed} to "
                  f"{args.seed + args.sessions - 1})")
@@ -195,145 +328,156 @@ def _compared(args, told):
     layout.say(f"{len(everything)} setting(s){beside} x {most}{args.sessions} live session(s) at {args.casino} / "
                f"{args.table}: {wheel}; Sorvane {version}")
     layout.say(f"Every setting: {chosen.fixed() or 'no option is the same in all'}")
-    results = {}  # settings -> (Figures, balance bands or None)
-    used = {}  # settings -> the spins of the history its sessions played
-    compared = {}  # settings -> paired.Sessions (or spill.Spilled), what the comparison with the best needs
-    choices = {}  # settings -> frontier.Played, what the frontier needs
-    spilled = {}  # settings -> spill.Spilled, every session for the file of every session
-    spilling = spill.Spill()
-    saved = set()  # the settings whose file is in place: what a stop keeps
+    return Plan(chosen, everything, references, version, swept, len(everything) <= PICTURED, spill.Spill())
 
-    def take(settings, done):
-        """A setting whose sessions are all played (setting_run.Finished), loaded or just played."""
-        shown = evenings.added(args, figures.of_sessions(done.sessions), settings, done.sessions)
-        results[settings] = (shown, done.bands)  # at once: a stop counts what is saved
-        spilled[settings] = done.spilled
-        used[settings] = done.rounds
-        compared[settings] = done.sessions
-        choices[settings] = frontier.played(None, settings, args, done.sessions)
 
+def load_kept(args, plan, played):
+    """Takes what a run before left: a selection's stages, or each row's finished sessions; says
+    how much, and sets what the rows still to play are and what a stop says is kept."""
+    folder = plan.swept.folder / "settings"
     if args.select:
-        stages = selection.Stages(args.out, args.seed, version, spins, selection.stage_sizes(args.sessions))
-        kept = stages.load(everything)
+        plan.stages = stages = selection.Stages(args.out, args.seed, plan.version, args.spins,
+                                                selection.stage_sizes(args.sessions))
+        loaded = stages.load(plan.everything)
         print(f"Selection in {len(stages.sizes)} stage(s) of {', '.join(map(str, stages.sizes))} session(s) a "
-              f"setting; {kept} of {len(everything)} setting(s) have sessions kept in {swept.folder / 'settings'}",
-              flush=True)
+              f"setting; {loaded} of {len(plan.everything)} setting(s) have sessions kept in {folder}", flush=True)
+        plan.kept_words = lambda: (f"{len(stages.held)} of {len(plan.everything)} setting(s) have the sessions of "
+                                   f"their last stage kept in {folder}")
+        return
+    every_row = plan.every_row
+    for settings in every_row:
+        finished = plan.swept.load_finished(settings, plan.spilling, bands=plan.pictured)
+        if finished is not None:
+            played.saved.add(settings)
+            played.take(args, settings, finished)
+    plan.kept_words = lambda: f"{len(played.saved)} of {len(every_row)} setting(s) are played and kept in {folder}"
+    plan.todo = [settings for settings in every_row if settings not in played.figures]
+    layout.say(f"Sweep: {len(played.figures)} of {len(every_row)} setting(s) already played in {folder}, "
+               f"{len(plan.todo)} to play", flush=True)
 
-        def kept_words():
-            return (f"{len(stages.held)} of {len(everything)} setting(s) have the sessions of their last stage kept "
-                    f"in {swept.folder / 'settings'}")
 
-        todo = []
-    else:
-        for settings in every_row:
-            kept = swept.load_finished(settings, spilling, bands=pictured)
-            if kept is not None:
-                saved.add(settings)
-                take(settings, kept)
-
-        def kept_words():
-            return f"{len(saved)} of {len(every_row)} setting(s) are played and kept in {swept.folder / 'settings'}"
-
-        todo = [settings for settings in every_row if settings not in results]
-        layout.say(f"Sweep: {len(results)} of {len(every_row)} setting(s) already played in {swept.folder / 'settings'}, "
-                   f"{len(todo)} to play", flush=True)
-    told.append(kept_words)
-    command = command_line(args)
-    named = sweep.named_summaries(args.out)  # before this run's record replaces an earlier run's
-    if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
-        sweep.manifest(args.out, command, swept, every_row, None, None, config=args.config_file)
+def play_rows(args, plan, played, engine, progress):
+    """Plays the rows still to play (or the selection's stages) on `engine`, taking each as it
+    finishes, and the estimates with --estimate; the selection.Selected, or None."""
+    todo, sessions = plan.todo, args.sessions
+    step = progress.task(f"{len(todo) * sessions} live sessions", len(todo) * sessions) if todo else None
     try:
-        with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
-                Progress(not args.no_progress) as progress:
-            step = progress.task(f"{len(todo) * args.sessions} live sessions", len(todo) * args.sessions) if todo \
-                else None
-            try:
-                with contextlib.closing(played_settings(engine, todo, swept, spilling, pictured, spins,
-                                                        lambda n: step(advance=n), saved.add)) as finished:
-                    for settings, done in finished:
-                        take(settings, done)
-                selected = selection.select(engine, progress, stages, everything, args.sort) if args.select else None
-            except history.ShortHistory as short:
-                raise history.ShortHistory(f"{short} (playing {chosen.label(short.settings)}); {kept_words()}") \
-                    from None
-            if selected is not None:
-                results = {settings: (shown, None) for settings, shown in selected.keyed}
-                used = selected.used
-            if args.estimate:
-                add_estimates(results, args.seed, spins)
-            if selected is None:  # every row in the sort's order, the best among the strategy's settings
-                keyed = figures.order([(s, results[s][0]) for s in every_row], args.sort)
-                at = frontier.best_of(keyed)
-                versus = frontier.versus_best(keyed, at, compared, args.sort)
-            else:
-                keyed, at = [(settings, results[settings][0]) for settings, _ in selected.keyed], 0
-                versus = frontier.marked(selected.versus, args.sort)
-            best = keyed[at][0]
-            fresh, rest = fresh_sweep(args, version, max(used.values()))
-            again = play_again(engine, progress, fresh, best, spilling, rest)
-    except (KeyboardInterrupt, signals.Stopped) as stop:
-        stop.kept = f"{kept_words()}; the same command plays the rest"
-        raise
-    sort_words = figures.SORTS[args.sort][1]
-    fairness = None
+        with contextlib.closing(played_settings(engine, todo, plan.swept, plan.spilling, plan.pictured, args.spins,
+                                                lambda n: step(advance=n), played.saved.add)) as finished:
+            for settings, done in finished:
+                played.take(args, settings, done)
+        selected = selection.select(engine, progress, plan.stages, plan.everything, args.sort) if args.select \
+            else None
+    except history.ShortHistory as short:
+        raise history.ShortHistory(f"{short} (playing {plan.chosen.label(short.settings)}); {plan.kept_words()}") \
+            from None
+    if selected is not None:
+        played.figures = dict(selected.keyed)
+        played.bands = dict.fromkeys(played.figures)  # a selection keeps none
+        played.spins_used = selected.used
+    if args.estimate:
+        add_estimates(played.figures, args.seed, args.spins)
+    return selected
+
+
+def ranked(args, plan, played, selected):
+    """(keyed, versus, best): every row with its Figures in the sort's order, each row's comparison
+    with the best, and the best, chosen among the strategy's settings."""
+    if selected is None:
+        keyed = figures.order([(s, played.figures[s]) for s in plan.every_row], args.sort)
+        at = frontier.best_of(keyed)
+        versus = frontier.versus_best(keyed, at, played.paired, args.sort)
+    else:
+        keyed, at = [(settings, played.figures[settings]) for settings, _ in selected.keyed], 0
+        versus = frontier.marked(selected.versus, args.sort)
+    return keyed, versus, keyed[at][0]
+
+
+def compared_results(args, plan, played, selected, ranking, second_run, named):
+    """The Results of the rows played and ranked: the frontier, the summary's rows, the best's
+    second run (fresh: its Sweep, rest: the history it played, again: its setting_run.Finished)."""
+    (keyed, versus, best), (fresh, rest, again) = ranking, second_run
+    spins, swept = args.spins, plan.swept
+    fairness, spins_swept = None, 0
     if spins is not None:  # the spins the sweep played, those the best played again not among them
-        swept_spins = max(used.values())
-        fairness = edge.fairness(spins.spins[:swept_spins])
+        spins_swept = max(played.spins_used.values())
+        fairness = edge.fairness(spins.spins[:spins_swept])
     held = None if selected is None else selected.sweeps
+    stages = 1 if selected is None else len(plan.stages.sizes)
+    frontier_rows = played.frontier_rows
     if selected is not None:  # every setting of the selection, on the sessions it played
-        choices = {settings: frontier.played(held[settings].load(settings)[0], settings, args) for settings, _ in keyed}
-    chosen_from = frontier.frontier([choices[settings] for settings, _ in keyed], spins is not None,
-                                    1 if selected is None else len(stages.sizes))
-    labels = [chosen.label(settings) for settings, _ in keyed]
-    answer = frontier.sentence(labels, keyed, chosen_from, bool(references))
+        frontier_rows = {settings: frontier.played(held[settings].load(settings)[0], settings, args)
+                         for settings, _ in keyed}
+    found = frontier.frontier([frontier_rows[settings] for settings, _ in keyed], spins is not None, stages)
+    answer = frontier.sentence([plan.chosen.label(s) for s, _ in keyed], keyed, found, bool(plan.references))
     rows = evenings.with_columns(sweep.summary_rows(keyed, swept, fairness, versus, held, args.sort, best), keyed)
-    rows = frontier.frontier_columns(frontier.with_columns(rows, versus), chosen_from)
-    table, parquet = sweep.write_summary(rows, args.out, versus_unit(args.sort), named)  # the table names them
-    shown = len(keyed) if selected is None else selected.survivors
-    if answer is not None:  # the answer first, then the table it comes from
-        layout.say(answer)
-        layout.say(frontier.how(chosen_from))
-    show_table(chosen, keyed[:shown], args, sort_words, versus[:shown], (table, parquet),
-               1 if selected is None else len(stages.sizes), len(references))
-    layout.say(edge.agreement_line(keyed[:shown]))
+    rows = frontier.frontier_columns(frontier.with_columns(rows, versus), found)
+    replayed = None if again is None else figures.of_sessions(again.sessions)
+    again_words = fresh_seeds(swept, fresh) if spins is None else \
+        fresh_spins(spins, rest, played.spins_used[best], again, args.sessions)
+    record = {"setting": sweep.setting_columns(best), "by": args.sort, "seeds": fresh.seeds(),
+              "file": None if again is None else sweep.relative(fresh.path(best), args.out),
+              "figures": None if replayed is None else figures.row(replayed)}
+    bankroll = evenings.bankroll_words(args, (s.balance for s in plan.everything)) if args.evening else None
+    return Results(
+        chosen=plan.chosen, swept=swept, every_row=plan.every_row, grid_size=len(plan.everything), keyed=keyed,
+        versus=versus, frontier=found, answer=answer, best=best, replayed=replayed, best_record=record, rows=rows,
+        units=versus_unit(args.sort), named=named, held=held, spilled=played.spilled, bands=played.bands,
+        pictured=plan.pictured, money=money_figures(args.sort, spins is not None), bankroll_words=bankroll,
+        fairness=fairness, spins_swept=spins_swept, selected=selected, stages=stages, again=again_words,
+        references=len(plan.references))
+
+
+def write_and_show(args, plan, results, command):
+    """Writes the comparison's files and prints its answer between them: the summary's files first,
+    as the table names them, the rest once it is shown, then the record and the report."""
+    chosen_writers, outputs = registry.chosen(args), writers.Outputs()
+    writers.write_stage(writers.BEFORE_TABLE, chosen_writers, results, args.out, outputs)
+    show_answer(args, results, outputs)
+    writers.write_stage(writers.AFTER_TABLE, chosen_writers, results, args.out, outputs)
+    plan.spilling.close()
+    drawn = list(outputs.listed("pictures").values())
+    manifest = sweep.manifest(args.out, command, results.swept, results.every_row, results.best_record,
+                              {kind: path.name for kind, path in outputs.listed("summary").items()}, results.held,
+                              config=args.config_file, pictures=[sweep.relative(path, args.out) for path in drawn],
+                              frontier=results.answer)
+    summary = [f"{found[writer.kind]} ({writer.called})" for writer, found in outputs.by_writer.items()
+               if writer.stage == writers.BEFORE_TABLE]
+    layout.say(f"Summary: {', '.join(summary)}")
+    layout.say(f"Every session: {outputs.path('sessions')} (Parquet, a row a session of every setting)")
+    layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
+    layout.say(f"Sessions: a file per setting in {results.swept.folder / 'settings'}, listed in {manifest}")
+    writers.write_stage(writers.AFTER_RECORD, chosen_writers, results, args.out, outputs)
+    page = outputs.path("report")
+    if page is not None:
+        layout.say(f"Report: {page}")
+    return Written(outputs.path("csv"), outputs.path("parquet"), outputs.path("sessions"), manifest, drawn, page)
+
+
+def show_answer(args, results, outputs):
+    """Prints the answer: the frontier, the table of settings and the lines under it, then the best
+    and its second run."""
+    chosen, keyed, versus, selected = results.chosen, results.keyed, results.versus, results.selected
+    sort_words = figures.SORTS[args.sort][1]
+    rows_shown = len(keyed) if selected is None else selected.survivors
+    if results.answer is not None:  # the answer first, then the table it comes from
+        layout.say(results.answer)
+        layout.say(frontier.how(results.frontier))
+    show_table(chosen, keyed[:rows_shown], args, sort_words, versus[:rows_shown],
+               (outputs.path("csv"), outputs.path("parquet")), results.stages, results.references)
+    layout.say(edge.agreement_line(keyed[:rows_shown]))
     if args.evening:
         layout.say(evenings.table_words(args, keyed))
     if args.estimate:
         layout.say(f"estimate: Sorvane_Percentage, which {estimate.SIMULATOR_IGNORES}")
-    if fairness is not None:
-        layout.say(edge.fairness_line(spins.name, swept_spins, *fairness))
+    if results.fairness is not None:
+        layout.say(edge.fairness_line(args.spins.name, results.spins_swept, *results.fairness))
         layout.say(edge.FAIR_WHEEL)
     if selected is not None:
-        show_selection(selected, len(everything), args.sessions)
-    replayed = None if again is None else figures.of_sessions(again.sessions)
-    if spins is None:
-        words = fresh_seeds(swept, fresh)
-    else:
-        words = fresh_spins(spins, rest, used[best], again, args.sessions)
-    show_best(chosen, best, results[best][0], replayed, sort_words, len(everything), words,
-              columns_of(spins is not None))
-    every_session = sweep.write_sessions(swept, every_row, args.out / "sessions.parquet", held, spilled)
-    spilling.close()
-    drawn = [] if args.no_pictures else draw(chosen, keyed, results, best, args.out, pictured, versus,
-                                             money_figures(args.sort, spins is not None), chosen_from)
-    if args.evening and not args.no_pictures:
-        drawn.append(evenings_picture.broke_by_session([(chosen.label(s), f.evenings) for s, f in keyed],
-                                                       evenings.bankroll_words(args, (s.balance for s in everything)),
-                                                       args.out / "broke-by-session.png"))
-    record = {"setting": sweep.setting_columns(best), "by": args.sort, "seeds": fresh.seeds(),
-              "file": None if again is None else sweep.relative(fresh.path(best), args.out),
-              "figures": None if replayed is None else figures.row(replayed)}
-    manifest = sweep.manifest(args.out, command, swept, every_row, record,
-                              [table.name, parquet.name, every_session.name], held, config=args.config_file,
-                              pictures=[sweep.relative(path, args.out) for path in drawn], frontier=answer)
-    layout.say(f"Summary: {table} (CSV), {parquet} (Parquet)")
-    layout.say(f"Every session: {every_session} (Parquet, a row a session of every setting)")
-    layout.say(f"Pictures: {', '.join(map(str, drawn)) or pictures.NOT_DRAWN}")
-    layout.say(f"Sessions: a file per setting in {swept.folder / 'settings'}, listed in {manifest}")
-    page = report.write(args.out, drawn) if args.report else None
-    if page is not None:
-        layout.say(f"Report: {page}")
-    return Written(table, parquet, every_session, manifest, drawn, page)
+        show_selection(selected, results.grid_size, args.sessions)
+    best_figures = next(found for settings, found in keyed if settings == results.best)
+    show_best(chosen, results.best, best_figures, results.replayed, sort_words, results.grid_size, results.again,
+              columns_of(args.spins is not None))
 
 
 def fresh_sweep(args, version, used):
@@ -349,9 +493,9 @@ def fresh_sweep(args, version, used):
 def play_again(engine, progress, fresh, best, spilling, spins=None):
     """The best setting's sessions on the fresh seeds (or the History `spins`), played unless a
     run before left them, as a setting_run.Finished; None when the history runs out first."""
-    kept = fresh.load_finished(best, spilling)
-    if kept is not None:
-        return kept
+    finished = fresh.load_finished(best, spilling)
+    if finished is not None:
+        return finished
     step = progress.task(f"the best again: {fresh.sessions} live sessions", fresh.sessions)
     try:
         with contextlib.closing(played_settings(engine, [best], fresh, spilling, False, spins,
@@ -442,16 +586,17 @@ def check_estimates(everything, spins):
             estimate.check_history(sorvane, settings, spins)
 
 
-def add_estimates(results, seed, spins=None):
-    """Sorvane_Percentage once for each money setting, as sorvane estimate gives it."""
-    sorvane, found = sessions.strategy(), {}
-    for settings, (shown, bands) in results.items():
+def add_estimates(found_figures, seed, spins=None):
+    """Sorvane_Percentage once for each money setting, as sorvane estimate gives it, into each of
+    the strategy's settings' Figures (settings -> Figures)."""
+    sorvane, by_money = sessions.strategy(), {}
+    for settings, setting_figures in found_figures.items():
         if baselines.is_baseline(settings):  # the simulator plays the strategy only
             continue
         money = money_of(settings)
-        if money not in found:
-            found[money] = estimate.percentage(sorvane, settings, seed, spins=spins)
-        results[settings] = (dataclasses.replace(shown, estimate=found[money]), bands)
+        if money not in by_money:
+            by_money[money] = estimate.percentage(sorvane, settings, seed, spins=spins)
+        found_figures[settings] = dataclasses.replace(setting_figures, estimate=by_money[money])
 
 
 def command_line(args):
@@ -477,31 +622,3 @@ def money_figures(sort, history):
         return name, "per_hour" if name in ("per_hour", "mean_result") else "expected_per_hour"
     hourly = figures.SORTS[figures.default_sort(history)][0]
     return hourly, hourly
-
-
-def draw(chosen, keyed, results, best, folder, pictured, versus, money, chosen_from=None):
-    labelled = [(chosen.label(settings), shown) for settings, shown in keyed]
-    contenders = {label for (label, _), compared in zip(labelled, versus) if compared.contender}
-    better = {label for (label, _), compared in zip(labelled, versus) if compared.shown_better}
-    drawn = []
-    currency = chosen.base.currency if len(chosen.values["currency"]) == 1 else "money"
-    if pictured:
-        marks = all(len(chosen.values[f]) == 1 for f in ("balance", "goal", "max_loss"))
-        bands = [(chosen.label(settings), results[settings][1]) for settings, _ in keyed]
-        if all(found is not None for _, found in bands):  # a selection keeps none
-            drawn.append(compare_pictures.balance_paths(bands, chosen.base, marks, folder / "balance-paths.png",
-                                                        currency))
-        drawn.append(compare_pictures.rates(labelled, folder / "rates.png"))
-    else:
-        by_settings = {settings: shown for settings, shown in keyed if not baselines.is_baseline(settings)}
-        drawn.append(compare_pictures.heatmaps(chosen, by_settings, best, folder / "heatmaps.png", currency,
-                                               money[0]))
-    # past a few settings per-hour-ruin numbers the frontier, as frontier.png does, beside the best
-    on = None if chosen_from is None else {label for (label, _), inside in zip(labelled, chosen_from.on) if inside}
-    drawn.append(compare_pictures.per_hour_against_ruin(
-        labelled, chosen.label(best), folder / "per-hour-ruin.png", currency, contenders, money[1], better,
-        **({} if on is None else {"marked": lambda label, _: label in on, "marked_as": "frontier setting"})))
-    if chosen_from is not None and len(keyed) > 1:
-        drawn.append(frontier_picture.frontier(labelled, chosen.label(best), chosen_from, folder / "frontier.png",
-                                               currency, any(baselines.is_baseline(s) for s, _ in keyed)))
-    return drawn

@@ -22,6 +22,7 @@ import types
 from . import arguments, columns, edge, figures, paired, reading, report_table, selection, sweep
 from .arguments import UsageError
 from .report_table import cell_text, is_baseline, link, unit_html, value_html
+from .writers import summary as summary_files
 
 DESCRIPTION = ("Writes DIR/report.html, one self-contained page of the comparison in DIR (a folder that sorvane "
                "compare wrote). It opens with the frontier in a sentence and a short table in the terminal's order "
@@ -44,8 +45,6 @@ CAPTIONS = {
 # The files the page reads, by what the record names them as: compare's names, plain names of the
 # folder (a later run's with -2, -3, ...), each read only while no larger than its bound.
 PICTURE = re.compile(r"(?:%s)(?:-[0-9]+)?\.png" % "|".join(map(re.escape, [*CAPTIONS, "broke-by-session"])))
-SUMMARY = (re.compile(r"summary(?:-[0-9]+)?\.csv"), re.compile(r"summary(?:-[0-9]+)?\.parquet"),
-           re.compile(r"sessions(?:-[0-9]+)?\.parquet"))
 MiB = 1 << 20
 PICTURE_BOUND, SUMMARY_BOUND, RECORD_BOUND = 32 * MiB, sweep.SUMMARY, sweep.MANIFEST
 # what each is, in the words of a refusal of its size
@@ -91,7 +90,7 @@ def write(folder, pictures=None):
     folder = pathlib.Path(folder)
     root = os.path.realpath(folder)
     manifest_path, manifest = recorded(folder, root)
-    summary = folder / manifest["summary"][0]
+    summary = folder / sweep.summary_files(manifest)["csv"]
     rows = summary_rows(summary, own_file(root, summary.name, SUMMARY_BOUND), manifest_path)
     if not rows:
         raise UsageError(f"{summary}: its summary holds no setting")
@@ -275,18 +274,10 @@ def malformed(manifest):
             return f"{name}: not text"
     if not isinstance(manifest["frontier"], (str, type(None))):
         return "frontier: not text"
-    summary = manifest["summary"]
-    if type(summary) is not list or len(summary) != len(SUMMARY):
-        return "summary: not the names of the summary's files (CSV, Parquet, every session)"
-    for number, (name, pattern) in enumerate(zip(summary, SUMMARY)):
-        if type(name) is not str or not pattern.fullmatch(name):
-            return f"summary[{number}]: not a file of this folder"
-    pictures = manifest["pictures"]
-    if pictures is not None and (type(pictures) is not list or not all(type(name) is str for name in pictures)):
-        return "pictures: not a list of names"
+    problem = files_fault(manifest)
     settings = manifest["settings"]
-    if type(settings) is not list or not settings:
-        return "settings: not a list of settings, or an empty one"
+    if problem is not None or type(settings) is not list or not settings:
+        return problem or "settings: not a list of settings, or an empty one"
     for number, entry in enumerate(settings):
         problem = (setting(f"settings[{number}].setting", entry.get("setting")) if type(entry) is dict
                    else f"settings[{number}]: not an object")
@@ -309,6 +300,29 @@ def malformed(manifest):
                               or not all(type(k) is str and isinstance(v, SCALAR) for k, v in found.items())):
         return "best.figures: not an object of figures"
     return seeds("best.seeds", best.get("seeds"), False) or setting("best.setting", best.get("setting"))
+
+
+def files_fault(manifest):
+    """What the page cannot read in a record's names of its files, the summary's and the pictures', or None."""
+    pictures = manifest["pictures"]
+    if pictures is not None and (type(pictures) is not list or not all(type(name) is str for name in pictures)):
+        return summary_fault(manifest["summary"]) or "pictures: not a list of names"
+    return summary_fault(manifest["summary"])
+
+
+def summary_fault(summary):
+    """What the page cannot read in a record's names of the summary's files, or None: by kind,
+    each of a kind a writer writes named as it names it (a kind of a later build is left
+    unread); in a record of an earlier build, the three listed."""
+    known = summary_files.by_kind()
+    if type(summary) is list and len(summary) == len(sweep.LISTED):
+        named = [(f"summary[{number}]", kind, name) for number, (kind, name) in enumerate(zip(sweep.LISTED, summary))]
+    elif type(summary) is dict and all(kind in summary for kind in sweep.LISTED):
+        named = [(f"summary.{kind}", kind, name) for kind, name in summary.items() if kind in known]
+    else:
+        return "summary: not the names of the summary's files (CSV, Parquet, every session)"
+    return next((f"{key}: not a file of this folder" for key, kind, name in named
+                 if type(name) is not str or not known[kind].pattern.fullmatch(name)), None)
 
 
 def page_name(summary):
@@ -705,10 +719,10 @@ class Page:
                        said + ("\n".join(shown) or ("" if missing else "<p>This comparison drew no picture.</p>")))
 
     def files(self):
-        csv, parquet, sessions = self.manifest["summary"][:3]
-        entries = [(csv, "the summary, a row a setting (CSV)"), (parquet, "the summary with each column's unit "
-                   "(Parquet)"), (sessions, "every session of every setting (Parquet)"),
-                   (self.manifest_path.name, "the sweep's record: the command, the build, each setting's file")]
+        known = summary_files.by_kind()
+        entries = [(name, known[kind].described) for kind, name in sweep.summary_files(self.manifest).items()
+                   if kind in known]
+        entries.append((self.manifest_path.name, "the sweep's record: the command, the build, each setting's file"))
         items = "".join(f"<li><a href=\"{escaped(link(name))}\">{escaped(name)}</a>: {words}</li>"
                         for name, words in entries)
         return section("files", "Files", f"<p>Beside this page, in its folder:</p>\n<ul>{items}</ul>")

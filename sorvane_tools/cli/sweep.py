@@ -328,7 +328,8 @@ def manifest(folder, command, sweep, grid_settings, best, summary, sweeps=None, 
     """The sweep's record: how it was asked for, its settings and their files. Its name comes
     from the settings and seeds, so the same sweep played again keeps one manifest. `sweeps`:
     settings -> the Sweep that holds its sessions, for a selection, whose settings play different
-    counts of them (and whose record is named apart from the full grid's); `config`: the settings
+    counts of them (and whose record is named apart from the full grid's); `summary`: kind -> the
+    name of each of the summary's files, once written; `config`: the settings
     file the command read ({"path", "text"}), or None; `pictures`: the names of the pictures the
     run drew in the folder, once drawn; `frontier`: the sentence that answers the comparison, once
     compared (None for a single setting)."""
@@ -373,17 +374,33 @@ RECORD_SHAPE = {
     "best": shape.Either((type(None), {"setting": SETTING, "by": str, "file": (str, type(None)),
                                        "seeds": {"first": int, "last": int, "history?": HISTORY},
                                        "figures": shape.Either((type(None), {"*": (int, float, type(None))}))})),
-    "summary": shape.Either((type(None), shape.Items(str, least=3))),
+    # the summary's files by kind; an earlier build's record lists them (LISTED)
+    "summary": shape.Either((type(None), shape.Items(str, least=3),
+                             {"csv": str, "parquet": str, "sessions": str, "*": str})),
     "config": shape.Either((type(None), {"path": str, "text": str})),
     "pictures": shape.Either((type(None), shape.Items(str))),
     "frontier": (str, type(None)),
 }
 
 
+LISTED = ("csv", "parquet", "sessions")  # the kinds of the summary's files a record of an earlier build lists
+
+
+def summary_files(record):
+    """kind -> name of the summary's files in the folder ("csv", "parquet", "sessions", and any
+    other format written), from a record that names them by kind or, written by an earlier
+    build, lists them; None until the sweep has finished."""
+    summary = record["summary"]
+    if summary is None:
+        return None
+    return dict(zip(LISTED, summary)) if type(summary) is list else dict(summary)
+
+
 def read_manifest(place):
     """A sweep's record as plain data, as manifest() wrote it: `place` is a manifest, or a
     sweep's folder, whose last finished record is read (the last written, when none is
-    finished); `summary` names the summary's files in the folder, and is None until then; `config`
+    finished); `summary` names the summary's files in the folder by kind (summary_files reads
+    it, and an earlier build's list), and is None until then; `config`
     is the settings file the command read, None without one, `pictures` the names of the
     pictures it drew, None until drawn, and `frontier` the sentence that answers the comparison
     (each None in a record written before they were kept)."""
@@ -474,25 +491,6 @@ def summary_rows(keyed, sweep, fairness=None, versus=None, sweeps=None, sort="pe
             for rank, ((settings, figures), with_best) in enumerate(zip(keyed, against, strict=True), 1)]
 
 
-def write_summary(rows, folder, units=None, named=frozenset()):
-    """The summary as CSV and as Parquet (for pandas, polars, DuckDB), under a pair of names of its
-    own (summary_names); `units`: column -> unit, for the columns whose unit is the run's (vs_best:
-    the --sort figure's); `named`: the summaries the folder's records named as the run began."""
-    from . import columns
-
-    data = columns.csv_of(rows)
-    pair = summary_names(folder, data, named)
-    try:
-        files.write_bytes(pair[0], data)
-        columns.write_parquet(rows, pair[1], units, claimed=True)
-    except BaseException:
-        for path in pair:  # the names given back, as nothing was written under them
-            if path.exists() and path.stat().st_size == 0:
-                path.unlink()
-        raise
-    return pair
-
-
 def named_summaries(folder):
     """The summaries that the records in `folder` name, taken as a run begins: its record replaces
     that of a run of the same sweep before it."""
@@ -505,8 +503,8 @@ def named_summaries(folder):
         except Unreadable:
             continue
         summary = record.get("summary") if type(record) is dict else None
-        if type(summary) is list:
-            named.update(name for name in summary if type(name) is str)
+        names = summary.values() if type(summary) is dict else summary if type(summary) is list else ()
+        named.update(name for name in names if type(name) is str)
     return frozenset(named)
 
 
@@ -540,10 +538,10 @@ def read_summary(folder):
     value of its column's type (a flag a bool, a missing value None), as in its Parquet file."""
     from . import columns
 
-    summary = read_manifest(folder)["summary"]
+    summary = summary_files(read_manifest(folder))
     if summary is None:
         raise Unreadable(f"{folder}: its sweep has not finished (no summary yet)")
-    path = pathlib.Path(folder) / summary[0]
+    path = pathlib.Path(folder) / summary["csv"]
     try:
         lines = csv.reader(io.StringIO(reading.read(path, SUMMARY, "a summary").decode("utf-8"), newline=""))
         names = next(lines, None)
