@@ -61,7 +61,7 @@ def test_a_back_end_of_its_own_plays_the_same_sessions_as_this_process():
     with engine.open_engine(WithThreads(threads=3)) as running:
         assert isinstance(running, Threads) and running.workers == 3
         assert batch.play_many(settings, 12, 5, running.workers, engine=running) == here
-    todo = [settings, dataclasses.replace(settings, groups=2)]
+    todo = [settings, dataclasses.replace(settings, groups=3)]
     with batch.Player(WithThreads(threads=2)) as threads, batch.Player(engine.EngineSpec()) as alone:
         assert sorted(threads.play(todo, 5, 9), key=repr) == sorted(alone.play(todo, 5, 9), key=repr)
         assert isinstance(threads._engine, Threads) and isinstance(alone._engine, engine.Here)

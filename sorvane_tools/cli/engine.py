@@ -59,7 +59,7 @@ class EngineSpec:
     @classmethod
     def from_args(cls, args):
         """The command's own, from its settled options."""
-        return cls(**{field.name: getattr(args, field.name) for field in dataclasses.fields(cls)})
+        return cls(**{field.name: getattr(args, field.name, field.default) for field in dataclasses.fields(cls)})
 
 
 def as_spec(spec, scheduler=None):
