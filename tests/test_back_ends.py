@@ -80,8 +80,8 @@ def test_a_spec_is_made_from_the_options_and_names_its_back_end():
 
 
 class Scripted(engine.BackEnd):
-    """Tasks (name,) that end as `script[name]` says, one status a try (then DONE), each played
-    at the first wait; the handles it was told to cancel."""
+    """Tasks (name,), the oldest in flight finishing first, each try as `script[name]` says (a
+    status a try, then DONE); it keeps the names tried and the handles it was told to cancel."""
 
     workers = 2
 
@@ -98,8 +98,8 @@ class Scripted(engine.BackEnd):
         handle = min(handles)
         statuses = self.script.get(handle[1])
         status = statuses.pop(0) if statuses else engine.Status.DONE
-        value = {engine.Status.ERROR: KeyError(handle[1]), engine.Status.PEER_LOST: "error: gone"}.get(status, handle[1])
-        return [(handle, status, value)]
+        value = {engine.Status.ERROR: KeyError(handle[1]), engine.Status.PEER_LOST: "error: gone"}
+        return [(handle, status, value.get(status, handle[1]))]
 
     def cancel(self, handles):
         self.cancelled += handles

@@ -25,13 +25,15 @@ class Status(enum.Enum):
 
 
 class BackEnd:
-    """What plays many tasks: entering it starts it (start()), leaving it stops it (stop()).
-
-    A back end whose EngineSpec field is `option` is the one open_engine picks when that field is
-    set; it is made from the spec by from_spec()."""
+    """What plays many tasks: entering it starts it (start()), leaving it stops it (stop()), and
+    run() plays tasks on it, argument tuples for a function (both must pickle for a worker
+    elsewhere). A back end whose EngineSpec field is `option` is the one open_engine picks when
+    that field is set; it is made from the spec by from_spec()."""
 
     workers = 1  # how many tasks play at once
     description = ""  # one line for a summary, as "4 process(es)"
+    blocks = None  # an engine.Blocks: how its work is best cut (batch.py sizes the blocks)
+    task_seconds = 0.0  # PACED only: the work a block should carry to hide the cost of its trip
     option = None  # the EngineSpec field that names this back end, when it is set
     chosen_by_option = []  # the back ends that declare one, in the order they were defined
 
@@ -62,7 +64,8 @@ class BackEnd:
         self.stop()
 
     def start(self):
-        """Makes it ready to play: a worker that cannot load the project fails the start."""
+        """Makes it ready to play, every worker prepared before the first task: a worker that
+        cannot load the project fails the start, with one line (Unreachable)."""
 
     def stop(self):
         """Ends it, whatever is still in flight."""
