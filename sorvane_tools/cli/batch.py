@@ -14,6 +14,7 @@ A block holds sessions of one setting only; the sessions of the settings still b
 as work left, so that blocks shrink at the end of the whole work, not of each setting."""
 
 import contextlib
+import dataclasses
 import time
 
 from . import engine as engines
@@ -32,6 +33,12 @@ def jobs_for(count, jobs):
     """The processes `jobs` asks for, but never more than the sessions there are nor more than
     MAX_JOBS_PER_CORE per core."""
     return max(1, min(jobs, count, cores() * MAX_JOBS_PER_CORE))
+
+
+def opened(spec, count):
+    """The back end the EngineSpec `spec` names, for `count` sessions: no more local processes
+    than jobs_for allows (not yet entered)."""
+    return engines.open_engine(dataclasses.replace(spec, jobs=jobs_for(count, spec.jobs)))
 
 
 def playing_seconds(total, jobs, available, pace=SESSIONS_PER_SECOND):
@@ -157,18 +164,18 @@ def play_many(settings, count, seed, jobs, on_done=None, engine=None):
     """Plays `count` sessions, session i on the table seeded seed + i, on `engine` (an entered
     back end), else over `jobs` local processes (1: in this process); on_done(n) after each
     block of n. The outcomes come back in index order, the same wherever they were played."""
-    opened = contextlib.nullcontext(engine) if engine is not None else engines.open_engine(jobs_for(count, jobs))
-    with opened as running:
+    chosen = contextlib.nullcontext(engine) if engine is not None else opened(engines.EngineSpec(jobs), count)
+    with chosen as running:
         outcomes = [outcome for block in played_blocks(settings, count, seed, running, on_done) for outcome in block]
     return sorted(outcomes, key=lambda o: o.index)
 
 
 class Player:
-    """Sessions of any settings through one back end (local processes, this process for one job,
-    or the Dask cluster at `scheduler`), opened when there is first something to play."""
+    """Sessions of any settings through the one back end `spec` names (an engine.EngineSpec, or
+    engine.as_spec's jobs and scheduler), opened when there is first something to play."""
 
-    def __init__(self, jobs, scheduler=None):
-        self.jobs, self.scheduler = jobs, scheduler
+    def __init__(self, spec, scheduler=None):
+        self.spec = engines.as_spec(spec, scheduler)
         self._engine = None
 
     def __enter__(self):
@@ -227,5 +234,5 @@ class Player:
 
     def _start(self, total):
         if self._engine is None:
-            self._engine = engines.open_engine(jobs_for(total, self.jobs), self.scheduler).__enter__()
+            self._engine = opened(self.spec, total).__enter__()
         return self._engine

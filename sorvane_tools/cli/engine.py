@@ -1,16 +1,20 @@
 """Where many tasks are played, the back ends: this process (Here), local worker processes
-(Processes, over workers.Pool) or an existing Dask cluster (Cluster). One interface for all three:
+(Processes, over workers.Pool) or an existing Dask cluster (Cluster). The command's options make
+one EngineSpec, which names the back end to open:
 
-    with open_engine(jobs, scheduler) as engine:
+    with open_engine(EngineSpec.from_args(args)) as engine:
         for task, result in engine.run(function, tasks):
             ...
 
-What a back end provides (BackEnd, below) is all that batch.py, which cuts the sessions into
-blocks and hands them out, knows of it. Leaving the block, however it is left, stops the work:
-the local workers end, the futures on a cluster are cancelled and the connection closed."""
+Every back end runs its tasks on BackEnd's loop (backend.py), and declares how its work is best
+cut into blocks (its `blocks`), which is all that batch.py, which cuts the sessions into blocks
+and hands them out, knows of it. Leaving the block, however it is left, stops the work: the local
+workers end, the futures on a cluster are cancelled and the connection closed."""
 
 import contextlib
+import dataclasses
 import enum
+import functools
 import importlib
 import logging
 import math
@@ -18,13 +22,12 @@ import os
 import re
 import sys
 import threading
-import typing
 import uuid
 import warnings
 
 from ..host_path import put_host_first
-from . import signals
 from . import workers as local
+from .backend import BackEnd, Status  # noqa: F401 (Status: what a back end's wait() reports)
 from .shared import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
@@ -44,39 +47,36 @@ class Blocks(enum.Enum):
     PACED = "task_seconds of a worker's work a block, at the pace so far"
 
 
-class BackEnd(typing.Protocol):
-    """What a back end provides.
+@dataclasses.dataclass(frozen=True)
+class EngineSpec:
+    """Where the sessions play, as the command's options say: the Dask cluster at `scheduler`
+    when one is named, else `jobs` local processes (1: this process itself). Its fields are the
+    options' names: a back end picked by an option of its own adds a field here."""
 
-    Entering it starts it and prepares every worker (prepare()) before the first task: a worker
-    that cannot load the project fails the start, with one line (Unreachable on a cluster).
-    run(function, tasks) takes the tasks (argument tuples for `function`, which must pickle)
-    lazily, keeps a bounded number of them in flight and yields (task, function(*task)) for each
-    as it finishes, in the order they finish (the task says where its result goes), once,
-    whatever became of the worker that played it (a task whose workers die is played again, up
-    to workers.RETRIES times, then WorkerLost). A task's own error is raised as it was; a cluster
-    lost mid-run raises signals.Lost. Closing the iterator early, or leaving the block however it
-    is left, stops or cancels what is in flight."""
+    jobs: int = 1
+    scheduler: str | None = None
 
-    workers: int  # how many tasks play at once
-    description: str  # one line for a summary, as "4 process(es)"
-    blocks: Blocks  # how its work is best cut
-    task_seconds: float  # PACED only: the work a block should carry to hide the cost of its trip
-
-    def __enter__(self) -> "BackEnd": ...
-
-    def __exit__(self, *exc) -> None: ...
-
-    def run(self, function, tasks) -> typing.Iterator[tuple]: ...
+    @classmethod
+    def from_args(cls, args):
+        """The command's own, from its settled options."""
+        return cls(**{field.name: getattr(args, field.name, field.default) for field in dataclasses.fields(cls)})
 
 
-def open_engine(jobs, scheduler=None) -> BackEnd:
-    """The cluster at `scheduler` (tcp://HOST:PORT) when one is named, else `jobs` local processes
-    (1: this process itself)."""
-    if scheduler is not None:
-        return Cluster(scheduler)
-    if jobs <= 1:
+def as_spec(spec, scheduler=None):
+    """`spec` as an EngineSpec: one already, or the number of local jobs (with a scheduler)."""
+    return spec if isinstance(spec, EngineSpec) else EngineSpec(spec, scheduler)
+
+
+def open_engine(spec, scheduler=None) -> BackEnd:
+    """The back end `spec` names (an EngineSpec, or as_spec's shorthand): the first whose option
+    is set, else `jobs` local processes (1: this process itself)."""
+    spec = as_spec(spec, scheduler)
+    for kind in BackEnd.chosen_by_option:
+        if getattr(spec, kind.option, None) is not None:
+            return kind.from_spec(spec)
+    if spec.jobs <= 1:
         return Here()
-    return Processes(jobs)
+    return Processes(spec.jobs)
 
 
 def prepare():
@@ -86,49 +86,41 @@ def prepare():
     import Sorvane  # noqa: F401
 
 
-class Here:
+class Here(BackEnd):
     """Tasks played one after the other in this process: no worker to start or to lose."""
 
     workers = 1
     description = "1 process(es)"
     blocks = Blocks.SINGLE  # a task costs nothing to hand out: the smallest blocks are the best
 
-    def __enter__(self):
+    def start(self):
         prepare()
-        return self
 
-    def __exit__(self, *exc):
-        pass
+    def submit(self, function, task):
+        return functools.partial(function, *task)  # played as it is waited for
 
-    def run(self, function, tasks):
-        for task in tasks:
-            yield task, function(*task)
+    def wait(self, handles):
+        (call,) = handles
+        try:
+            return [(call, Status.DONE, call())]
+        except Exception as error:
+            return [(call, Status.ERROR, error)]
 
 
-class Processes:
-    """`jobs` worker processes of this machine (workers.Pool)."""
+class Processes(local.Pool):
+    """`jobs` worker processes of this machine, each prepared before its first task."""
 
     blocks = Blocks.SHARES  # a trip through a pipe costs next to nothing
 
     def __init__(self, jobs):
-        self.workers = jobs
+        super().__init__(jobs, prepare)
         self.description = f"{jobs} process(es)"
-        self._pool = None
-
-    def __enter__(self):
-        self._pool = local.Pool(self.workers, prepare)
-        return self
-
-    def __exit__(self, *exc):
-        self._pool.close()
-
-    def run(self, function, tasks):
-        return self._pool.run(function, tasks)
 
 
-class Cluster:
+class Cluster(BackEnd):
     """The workers of a running Dask cluster, reached through its scheduler."""
 
+    option = "scheduler"
     # A block's round trip runs through the scheduler's and the client's event loops, which on a
     # loaded machine wait for a core like everything else: two seconds of work hide it there.
     blocks = Blocks.PACED
@@ -137,38 +129,55 @@ class Cluster:
     def __init__(self, address):
         self.address = address
         self.workers = 0
-        self.description = ""
         self._client = None
+        self._finished = None  # the futures in flight, fetched as they finish
         self._timeout = CONNECT_TIMEOUT
         self._levels = {}  # logger -> its level before the run
 
-    def __enter__(self):
+    @property
+    def description(self):
+        return f"{self.workers} Dask worker(s) at {self.address}" if self.workers else ""
+
+    @property
+    def in_flight(self):
+        return IN_FLIGHT_PER_WORKER * self.workers
+
+    @property
+    def lost_words(self):
+        return f"Dask workers kept dying on the same task at {self.address}"
+
+    def start(self):
         import distributed
 
         self._distributed = distributed
-        self._timeout = timeout = connect_timeout()
+        self._timeout = connect_timeout()
         self._levels = _quiet()
         try:
-            if not _answers_as_scheduler(self.address, timeout):
-                raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {timeout:g} s)")
-            try:
-                with warnings.catch_warnings():  # a table of the versions that differ: prepared() says what matters
-                    warnings.simplefilter("ignore")
-                    self._client = distributed.Client(self.address, timeout=timeout, set_as_default=False)
-            except Exception:  # it answered a moment ago
-                raise Unreachable(f"the Dask scheduler at {self.address} stopped answering") from None
-            try:
-                self._client.wait_for_workers(1, timeout=timeout)
-            except (TimeoutError, OSError):
-                raise Unreachable(f"the Dask scheduler at {self.address} has no workers (waited {timeout:g} s; "
-                                  f"start some with: dask worker {self.address})") from None
+            self._connect()
             self._prepare_workers()
         except BaseException:
-            self.__exit__()
+            self.stop()
             raise
         self.workers = len(self._client.scheduler_info()["workers"])
-        self.description = f"{self.workers} Dask worker(s) at {self.address}"
-        return self
+        # results fetched as they finish, side by side, not one round trip at a time here
+        self._finished = distributed.as_completed(loop=self._client.loop, with_results=True, raise_errors=False)
+
+    def _connect(self):
+        """A client of the scheduler at the address, once it has a worker; else Unreachable."""
+        timeout = self._timeout
+        if not _answers_as_scheduler(self.address, timeout):
+            raise Unreachable(f"no Dask scheduler answers at {self.address} (waited {timeout:g} s)")
+        try:
+            with warnings.catch_warnings():  # a table of the versions that differ: prepared() says what matters
+                warnings.simplefilter("ignore")
+                self._client = self._distributed.Client(self.address, timeout=timeout, set_as_default=False)
+        except Exception:  # it answered a moment ago
+            raise Unreachable(f"the Dask scheduler at {self.address} stopped answering") from None
+        try:
+            self._client.wait_for_workers(1, timeout=timeout)
+        except (TimeoutError, OSError):
+            raise Unreachable(f"the Dask scheduler at {self.address} has no workers (waited {timeout:g} s; "
+                              f"start some with: dask worker {self.address})") from None
 
     def _prepare_workers(self):
         """prepare() on every worker before any task: a worker that cannot load the project
@@ -187,7 +196,7 @@ class Cluster:
                 raise Unreachable(f"{len(failed)} of {len(answers)} Dask worker(s) at {self.address} cannot load "
                                   f"this project: {words} (at {worker}; install it on each: pip install .)")
 
-    def __exit__(self, *exc):
+    def stop(self):
         client, self._client = self._client, None
         if client is not None:
             # what is still queued or playing there is cancelled; a scheduler gone has nothing
@@ -198,53 +207,35 @@ class Cluster:
         for name, level in levels.items():
             logging.getLogger(name).setLevel(level)
 
-    def run(self, function, tasks):
-        tasks = iter(tasks)
-        playing = {}  # future -> (task, tries)
-        # results fetched as they finish, side by side, not one round trip at a time here
-        finished = self._distributed.as_completed(loop=self._client.loop, with_results=True, raise_errors=False)
-        in_flight = IN_FLIGHT_PER_WORKER * self.workers
+    def submit(self, function, task):
+        # a key of its own: two equal tasks are two pieces of work, each counted
+        key = f"{getattr(function, '__name__', 'task').strip('_')}-{uuid.uuid4().hex}"
+        future = self._client.submit(_on_worker, function, task, key=key)
+        self._finished.add(future)
+        return future
 
-        def submit(task, tries):
-            # a key of its own: two equal tasks are two pieces of work, each counted
-            key = f"{getattr(function, '__name__', 'task').strip('_')}-{uuid.uuid4().hex}"
-            future = self._client.submit(_on_worker, function, task, key=key)
-            playing[future] = (task, tries)
-            finished.add(future)
+    def wait(self, handles):
+        future, result = next(self._finished)
+        status = future.status
+        future.release()
+        if status == "cancelled":
+            if self._client.status != "running":
+                return [(future, Status.PEER_LOST, f"error: lost the Dask scheduler at {self.address}")]
+            return [(future, Status.PEER_LOST, f"error: the Dask cluster at {self.address} cancelled a task "
+                                               "(was it restarted?)")]
+        if status == "error":
+            _, error, traceback = result
+            if isinstance(error, self._distributed.KilledWorker):
+                # the scheduler played it again on other workers already; each of them died
+                return [(future, Status.WORKER_LOST, None)]
+            return [(future, Status.ERROR, error.with_traceback(traceback))]
+        return [(future, Status.DONE, result)]
 
-        def hand_out():
-            while len(playing) < in_flight:
-                task = next(tasks, _DONE)
-                if task is _DONE:
-                    return
-                submit(task, 0)
-
-        try:
-            hand_out()
-            for future, result in finished:
-                task, tries = playing.pop(future)
-                status = future.status
-                future.release()
-                if status == "cancelled":  # what finished is kept, as on a signal
-                    if self._client.status != "running":
-                        raise signals.Lost(f"error: lost the Dask scheduler at {self.address}")
-                    raise signals.Lost(f"error: the Dask cluster at {self.address} cancelled a task "
-                                       "(was it restarted?)")
-                if status == "error":
-                    _, error, traceback = result
-                    if not isinstance(error, self._distributed.KilledWorker):
-                        raise error.with_traceback(traceback)
-                    # the scheduler played it again on other workers already; each of them died
-                    if tries + 1 >= local.RETRIES:
-                        raise local.WorkerLost(f"Dask workers kept dying on the same task at {self.address}")
-                    submit(task, tries + 1)
-                    continue
-                yield task, result
-                hand_out()
-        finally:
-            if playing and self._client.status == "running":
-                with contextlib.suppress(Exception):  # a scheduler gone meanwhile: the stop's own line says it
-                    self._client.cancel(list(playing))
+    def cancel(self, handles):
+        if self._client.status == "running":
+            with contextlib.suppress(Exception):  # a scheduler gone meanwhile: the stop's own line says it
+                self._client.cancel(handles)
+        self._finished.clear()  # their ends, as they come, are no one's
 
 
 def _quiet():
@@ -299,7 +290,6 @@ def _answers_as_scheduler(address, timeout):
     return isinstance(answer, dict) and answer.get("type") == "Scheduler"
 
 
-_DONE = object()
 # A worker process plays one session at a time whatever its threads: a session owns the process's
 # current table and the strategy module's clock.
 _ONE_AT_A_TIME = threading.Lock()

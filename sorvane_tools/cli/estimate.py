@@ -130,7 +130,7 @@ def run(args):
         if args.check_live and not args.spins:
             from . import batch, engine  # and with them the workers, for the live sessions only
 
-            live = engine.open_engine(batch.jobs_for(args.check_live, args.jobs), args.scheduler)
+            live = batch.opened(engine.EngineSpec.from_args(args), args.check_live)
         with live as running:
             return report(args, sorvane, settings, running)
 

@@ -264,7 +264,7 @@ def sessions_of(args, settings):
     if args.spins:  # a history is played in order, here
         running = engine.Here()
     else:
-        running = engine.open_engine(batch.jobs_for(args.sessions, args.jobs), args.scheduler)
+        running = batch.opened(engine.EngineSpec.from_args(args), args.sessions)
     with running, Progress(not args.no_progress) as progress:
         step = progress.task(f"{args.sessions} live sessions", args.sessions)
         done = lambda n: step(advance=n)  # noqa: E731

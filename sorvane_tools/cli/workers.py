@@ -29,35 +29,34 @@ import sys
 import threading
 import time
 
-RETRIES = 3  # a task whose worker dies this many times is reported as failed
+from .backend import RETRIES, BackEnd, Status, WorkerLost  # noqa: F401 (the pool's retries and error, known here)
+
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
 # A worker's collections: a session leaves no cycles for the collector to find, and at the
 # default thresholds (700, 10, 10) the collector took 3 % of a long session (bench/collector.py).
 COLLECTOR_THRESHOLDS = (50_000, 20, 100)
 
 
-class WorkerLost(RuntimeError):
-    """A task whose workers kept dying."""
-
-
-class Pool:
+class Pool(BackEnd):
     """Up to `jobs` worker processes, each started as a task comes that no started worker is free
     for, and running `initializer(*initargs)` once before its first task (when they are forks of
-    this process, it runs here first, and they inherit what it did). A worker starts work as soon
-    as it is started, not once all are. The functions must be importable by their module's name
-    (not defined in __main__): a spawned worker has none of the caller's main."""
+    this process, it runs here first, as the pool is entered, and they inherit what it did). A
+    worker starts work as soon as it is started, not once all are. The functions must be
+    importable by their module's name (not defined in __main__): a spawned worker has none of the
+    caller's main. run() is BackEnd's: a task is handed to one worker, whose answer or death ends it."""
 
     def __init__(self, jobs, initializer=None, initargs=()):
-        self._jobs = jobs
+        self.workers = jobs
         self._start = (initializer, initargs)
-        self._workers = []
+        self._alive = []  # the workers started and not stopped
+        self._idle = []  # those of them that play nothing
+
+    def start(self):
+        initializer, initargs = self._start
         if initializer is not None and _forking():
             initializer(*initargs)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
+    def stop(self):
         self.close()
 
     def _started(self):
@@ -65,68 +64,47 @@ class Pool:
         # signal meant for the command reaches it once the worker is on the list it stops.
         with _signals_held():
             worker = _Worker(*self._start)
-            self._workers.append(worker)
+            self._alive.append(worker)
         return worker
 
-    def run(self, function, tasks):
-        """Yields (task, function(*task)) for every task, in the order they finish."""
-        tasks = iter(tasks)
-        retry = []  # tasks whose worker died, played again first
-        busy = {}  # worker -> (task, tries)
-        idle = list(self._workers)
+    def submit(self, function, task):
+        worker = self._idle.pop() if self._idle else self._started()
+        worker.send((function, task))
+        return worker
 
-        def hand_out():
-            while idle or len(self._workers) < self._jobs:
-                if retry:
-                    task, tries = retry.pop()
-                else:
-                    task = next(tasks, _DONE)
-                    if task is _DONE:
-                        return
-                    tries = 0
-                worker = idle.pop() if idle else self._started()
-                worker.send((function, task))
-                busy[worker] = (task, tries)
+    def wait(self, handles):
+        by_handle = {}
+        for worker in handles:
+            by_handle[worker.connection] = worker
+            by_handle[worker.process.sentinel] = worker
+        ready = dict.fromkeys(by_handle[handle] for handle in multiprocessing.connection.wait(list(by_handle)))
+        return [self._answer(worker) for worker in ready]  # once, if its answer and its end came together
 
-        try:
-            hand_out()
-            while busy:
-                by_handle = {}
-                for worker in busy:
-                    by_handle[worker.connection] = worker
-                    by_handle[worker.process.sentinel] = worker
-                for handle in multiprocessing.connection.wait(list(by_handle)):
-                    worker = by_handle[handle]
-                    if worker not in busy:
-                        continue  # its answer and its end came together
-                    task, tries = busy.pop(worker)
-                    answer = worker.receive()
-                    if answer is _LOST:  # a new worker plays it again
-                        self._workers.remove(worker)
-                        worker.stop()
-                        if tries + 1 >= RETRIES:
-                            raise WorkerLost(f"a worker died {RETRIES} times on the same task")
-                        retry.append((task, tries + 1))
-                        continue
-                    idle.append(worker)
-                    ok, value = answer
-                    if not ok:
-                        raise value
-                    yield task, value
-                hand_out()
-        finally:  # left early: what is still playing is no task of anyone's now (unless closed already)
-            left = [worker for worker in busy if worker in self._workers]
-            for worker in left:
-                self._workers.remove(worker)
-            _stop(left)
+    def _answer(self, worker):
+        answer = worker.receive()
+        if answer is _LOST:  # a new worker plays it again
+            self._alive.remove(worker)
+            worker.stop()
+            return worker, Status.WORKER_LOST, None
+        self._idle.append(worker)
+        ok, value = answer
+        return worker, Status.DONE if ok else Status.ERROR, value
+
+    def cancel(self, handles):
+        """What is still playing is no task of anyone's now (unless the pool is closed already)."""
+        left = [worker for worker in handles if worker in self._alive]
+        for worker in left:
+            self._alive.remove(worker)
+            if worker in self._idle:  # answered, but its answer was not taken
+                self._idle.remove(worker)
+        _stop(left)
 
     def close(self):
         """Stops every worker: at once, or killed after STOP_WAIT."""
-        workers, self._workers = self._workers, []
+        workers, self._alive, self._idle = self._alive, [], []
         _stop(workers)
 
 
-_DONE = object()
 _LOST = object()
 HELD = {getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)}
 
