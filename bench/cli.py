@@ -44,9 +44,10 @@ sys.path.insert(0, str(ROOT))
 import sorvane_tools  # noqa: E402
 from sorvane_tools import simtable  # noqa: E402
 from sorvane_tools.cli import estimate as estimate_command  # noqa: E402
-from sorvane_tools.cli import batch, engine, sessions, workers  # noqa: E402
+from sorvane_tools.cli import back_ends as engine  # noqa: E402
+from sorvane_tools.cli import batch, sessions, workers  # noqa: E402
 from sorvane_tools.cli.progress import Progress  # noqa: E402
-from sorvane_tools.cli.shared import cores  # noqa: E402
+from sorvane_tools.cli.back_end import cores  # noqa: E402
 from timing import best_of  # noqa: E402
 
 SETTINGS = [  # base unit, balance, goal, max loss
@@ -172,7 +173,7 @@ def many(count, repeat):
     for _ in range(repeat):
         for n in jobs:
             start = time.perf_counter()
-            outcomes = batch.play_many(settings, count, SEED, n)
+            outcomes = batch.play_in_order(settings, count, SEED, n)
             times[n].append(time.perf_counter() - start)
             if reference is None:
                 reference = outcomes

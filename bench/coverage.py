@@ -143,7 +143,7 @@ def main():
     started = time.perf_counter()
     counts = {(k, sort, procedure): Count() for k in GRIDS for sort in SORTS for procedure in ("every pair",
                                                                                                "best only")}
-    with batch.Player(args.jobs) as player:
+    with batch.SessionRunner(args.jobs) as player:
         true = truth(player, GRIDS[24], args.truth)  # every grid's settings are among the 24
         for k in GRIDS:
             measure(player, k, args.grids, args.sessions, true, counts)

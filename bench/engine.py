@@ -41,8 +41,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT))
 
 import sorvane_tools  # noqa: E402
-from sorvane_tools.cli import batch, engine, sessions, workers  # noqa: E402
-from sorvane_tools.cli.shared import cores as core_count  # noqa: E402
+from sorvane_tools.cli import back_ends as engine  # noqa: E402
+from sorvane_tools.cli import batch, sessions, workers  # noqa: E402
+from sorvane_tools.cli.back_end import cores as core_count  # noqa: E402
 
 SEED = 2026
 SETTINGS = sessions.Settings(balance=1000, goal=100, max_loss=500)
@@ -87,7 +88,7 @@ def process_cpu(pids):
 
 
 def through(count, jobs, scheduler=None):
-    """What batch.play_many does on the engine, each block timed."""
+    """What batch.play_in_order does on the engine, each block timed."""
     answers = []
     with engine.open_engine(jobs, scheduler) as running:
         cut = batch.cutter(running)

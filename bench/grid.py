@@ -50,7 +50,7 @@ def sessions_alone(jobs):
     chosen = grid.of(asked)
     todo = list(chosen.settings())
     started = time.perf_counter()
-    with batch.Player(jobs) as engine:
+    with batch.SessionRunner(jobs) as engine:
         played = sum(1 for _ in engine.play(todo, 1, 1))
     assert played == len(todo)
     return time.perf_counter() - started

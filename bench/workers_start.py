@@ -25,8 +25,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT))
 
 import sorvane_tools  # noqa: E402
-from sorvane_tools.cli import engine, workers  # noqa: E402
-from sorvane_tools.cli.shared import cores  # noqa: E402
+from sorvane_tools.cli import back_ends as engine, workers  # noqa: E402
+from sorvane_tools.cli.back_end import cores  # noqa: E402
 
 HOLD = 1.0  # seconds a first task keeps its worker busy
 

@@ -59,7 +59,7 @@ def no_command_left_running():
 def short_waits(monkeypatch):
     """The seconds a cluster run here, or a command started from here, waits for a scheduler and
     its workers: a test that waits them out waits one second, not the user's five."""
-    from sorvane_tools.cli import engine
+    from sorvane_tools.cli import back_ends as engine
 
     monkeypatch.setenv(engine.TIMEOUT_VARIABLE, "1")
     return 1

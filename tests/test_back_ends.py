@@ -10,7 +10,8 @@ import threading
 
 import pytest
 
-from sorvane_tools.cli import batch, engine, sessions, signals, workers
+from sorvane_tools.cli import back_ends as engine
+from sorvane_tools.cli import batch, sessions, signals, workers
 
 _ONE_SESSION_AT_A_TIME = threading.Lock()  # a session owns the process's table and the strategy's clock
 
@@ -57,12 +58,12 @@ class WithThreads(engine.EngineSpec):
 
 def test_a_back_end_of_its_own_plays_the_same_sessions_as_this_process():
     settings = sessions.Settings()
-    here = batch.play_many(settings, 12, 5, 1)
+    here = batch.play_in_order(settings, 12, 5, 1)
     with engine.open_engine(WithThreads(threads=3)) as running:
         assert isinstance(running, Threads) and running.workers == 3
-        assert batch.play_many(settings, 12, 5, running.workers, engine=running) == here
+        assert batch.play_in_order(settings, 12, 5, running.workers, engine=running) == here
     todo = [settings, dataclasses.replace(settings, groups=3)]
-    with batch.Player(WithThreads(threads=2)) as threads, batch.Player(engine.EngineSpec()) as alone:
+    with batch.SessionRunner(WithThreads(threads=2)) as threads, batch.SessionRunner(engine.EngineSpec()) as alone:
         assert sorted(threads.play(todo, 5, 9), key=repr) == sorted(alone.play(todo, 5, 9), key=repr)
         assert isinstance(threads._engine, Threads) and isinstance(alone._engine, engine.Here)
     with engine.open_engine(WithThreads(threads=2)) as running, pytest.raises(ZeroDivisionError):

@@ -65,7 +65,7 @@ def test_fibonacci_walks_its_stakes_on_a_fixed_wheel(results, money, stakes, end
 def test_fibonacci_plays_as_long_as_its_walk_to_the_table_limit_says():
     """Out of the goal's and the loss limit's reach, a stake above the limit ends every session."""
     settings = baseline("fibonacci", balance=10**6, goal=10**5, max_loss=5 * 10**5, straight_up_limit=10)
-    rounds = [o.rounds for o in batch.play_many(settings, 1500, 1, 4)]
+    rounds = [o.rounds for o in batch.play_in_order(settings, 1500, 1, 4)]
     mean = sum(rounds) / len(rounds)
     error = (sum((r - mean) ** 2 for r in rounds) / (len(rounds) - 1) / len(rounds)) ** 0.5
     assert abs(mean - players.expected_rounds(settings)) < 4 * error  # about 80
@@ -93,7 +93,7 @@ SHARED = pytest.mark.xdist_group(__name__)
 @pytest.fixture(scope="module")
 def many():
     """Seeded sessions of each baseline on small money: a units of loss limit, g of goal."""
-    return {player: batch.play_many(baseline(player), count, 1, 4)
+    return {player: batch.play_in_order(baseline(player), count, 1, 4)
             for player, count in (("flat", 4000), ("doubling", 2000), ("fibonacci", 2000))}
 
 

@@ -3,7 +3,8 @@ import types
 
 import pytest
 
-from sorvane_tools.cli import batch, engine, sessions
+from sorvane_tools.cli import back_ends as engine
+from sorvane_tools.cli import batch, sessions
 
 
 @pytest.mark.parametrize("cut", [batch.Singles(), batch.Shares(3), batch.Shares(1, largest=7),
@@ -69,7 +70,7 @@ def test_each_setting_comes_back_whole_and_in_index_order_however_its_blocks_fin
     monkeypatch.setattr(batch.engines, "open_engine", lambda jobs, scheduler=None: back_end)
     todo = ["A", "B", "C"]
     done = []
-    with batch.Player(3) as player:
+    with batch.SessionRunner(3) as player:
         got = list(player.play(todo, 100, 40, balances, on_block=done.append))
     assert sorted(settings for settings, _, _ in got) == todo  # each once
     for settings, outcomes, series in got:
@@ -81,6 +82,6 @@ def test_each_setting_comes_back_whole_and_in_index_order_however_its_blocks_fin
 
 def test_play_many_is_the_same_here_and_over_processes():
     settings = sessions.Settings()
-    here = batch.play_many(settings, 12, 5, 1)
+    here = batch.play_in_order(settings, 12, 5, 1)
     assert [o.index for o in here] == list(range(12))
-    assert batch.play_many(settings, 12, 5, 3) == here
+    assert batch.play_in_order(settings, 12, 5, 3) == here

@@ -36,7 +36,7 @@ def test_over_thousands_of_sessions_the_result_per_unit_staked_is_the_wheels_edg
 def test_over_thousands_of_sessions_the_expected_result_is_the_mean_result(settings):
     """Wald's identity: whatever is staked and whenever a session stops, its result less the edge's
     share of its stake has mean 0."""
-    outcomes = batch.play_many(settings, 3000, 1, 4)
+    outcomes = batch.play_in_order(settings, 3000, 1, 4)
     n, staked, seconds = len(outcomes), [o.staked for o in outcomes], [o.seconds for o in outcomes]
     luck, _ = figures.mean([o.balance - 100 + o.staked / 37 for o in outcomes])
     assert luck.low <= 0 <= luck.high

@@ -23,7 +23,8 @@ from test_cli_safety import ENDLESS, printed, rows_written, start
 from test_spins import history
 from worlds import command_world
 
-from sorvane_tools.cli import batch, engine, workers
+from sorvane_tools.cli import back_ends as engine
+from sorvane_tools.cli import batch, workers
 from sorvane_tools.cli.workers import COLLECTOR_THRESHOLDS, Pool
 
 DASK = pathlib.Path(sys.executable).parent / "dask"

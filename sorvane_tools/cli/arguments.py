@@ -11,7 +11,7 @@ import re
 import unicodedata
 
 from .. import defaults
-from .shared import MAX_JOBS_PER_CORE, Unreachable, cores
+from .back_end import MAX_JOBS_PER_CORE, Unreachable, cores
 
 AMOUNT_LIMIT = 10**12  # far above any table's, and whole cents stay exact in a float below it
 # The seeds a session may be played on: every file keeps its seed in an int64 column (Parquet, and
@@ -166,7 +166,7 @@ def spins_column(text):
 
 
 def scheduler(text):
-    from . import engine
+    from . import back_ends as engine
 
     try:
         return engine.scheduler_address(text)

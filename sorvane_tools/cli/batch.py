@@ -17,9 +17,9 @@ import contextlib
 import dataclasses
 import time
 
-from . import engine as engines
+from . import back_ends as engines
 from . import sessions
-from .shared import MAX_JOBS_PER_CORE, cores
+from .back_end import MAX_JOBS_PER_CORE, cores
 
 LARGEST_BLOCK = 50  # sessions handed to a worker at once, at the most (a stop keeps none of a block in play)
 SHARES_PER_JOB = 2  # a block is this much less than a worker's share of the work left
@@ -160,7 +160,7 @@ def played_blocks(settings, count, seed, running, on_done=None):
         yield outcomes
 
 
-def play_many(settings, count, seed, jobs, on_done=None, engine=None):
+def play_in_order(settings, count, seed, jobs, on_done=None, engine=None):
     """Plays `count` sessions, session i on the table seeded seed + i, on `engine` (an entered
     back end), else over `jobs` local processes (1: in this process); on_done(n) after each
     block of n. The outcomes come back in index order, the same wherever they were played."""
@@ -170,7 +170,7 @@ def play_many(settings, count, seed, jobs, on_done=None, engine=None):
     return sorted(outcomes, key=lambda o: o.index)
 
 
-class Player:
+class SessionRunner:
     """Sessions of any settings through the one back end `spec` names (an engine.EngineSpec, or
     engine.as_spec's jobs and scheduler), opened when there is first something to play."""
 

@@ -11,15 +11,15 @@ import time
 import typing
 
 from .. import defaults, files
-from . import (arguments, baselines, batch, edge, estimate, evenings, figures, frontier, grid, history, layout,
-               pictures, play, players, report, resolve, selection, sessions, setting_run, settings_file, signals,
-               spill, sweep, writers)
+from . import (arguments, back_ends, baselines, batch, edge, estimate, evenings, figures, frontier, grid, history,
+               layout, pictures, play, players, report, resolve, selection, sessions, setting_run, settings_file,
+               signals, spill, sweep, writers)
 from .writers import registry
 from .arguments import UsageError
 from .batch import duration
 from .compare_tables import (SHOWN, columns_of, fresh_seeds, fresh_spins, show_best, show_selection, show_table,
                              versus_unit)
-from .shared import MAX_JOBS_PER_CORE, cores
+from .back_end import MAX_JOBS_PER_CORE, cores
 from .progress import Progress
 
 DESCRIPTION = (
@@ -265,7 +265,7 @@ def _compared(args, told):
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
         sweep.manifest(args.out, command, plan.swept, plan.every_row, None, None, config=args.config_file)
     try:
-        with arguments.input_checked(), batch.Player(args.jobs, args.scheduler) as engine, \
+        with arguments.input_checked(), batch.SessionRunner(back_ends.EngineSpec.from_args(args)) as engine, \
                 Progress(not args.no_progress) as progress:
             selected = play_rows(args, plan, played, engine, progress)
             keyed, versus, best = ranked(args, plan, played, selected)

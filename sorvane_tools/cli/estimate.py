@@ -128,9 +128,9 @@ def run(args):
         # reached first: a scheduler that does not answer is one line
         live = contextlib.nullcontext()
         if args.check_live and not args.spins:
-            from . import batch, engine  # and with them the workers, for the live sessions only
+            from . import back_ends, batch  # and with them the workers, for the live sessions only
 
-            live = batch.opened(engine.EngineSpec.from_args(args), args.check_live)
+            live = batch.opened(back_ends.EngineSpec.from_args(args), args.check_live)
         with live as running:
             return report(args, sorvane, settings, running)
 
@@ -175,7 +175,7 @@ def report(args, sorvane, settings, running):
             else:
                 from . import batch
 
-                outcomes = batch.play_many(settings, args.check_live, args.seed, running.workers, done, engine=running)
+                outcomes = batch.play_in_order(settings, args.check_live, args.seed, running.workers, done, engine=running)
         rate, live_low, live_high = win_rate(outcomes)
         layout.say(f"Live session (Sorvane_Strategy, {args.check_live} sessions, {settings.progression}, waiting for "
                    f"{settings.groups} group(s)): {100 * rate:.2f} % won "

@@ -117,7 +117,7 @@ def play_one(recorded, settings, seed, data_dir, **options):
 def play_batch(settings, seed, count, history, on_done=None, finished=None, balances=False):
     """`count` sessions on the history, one after the other (seeded seed + i for whatever else
     the table draws; their outcomes name no seed, the spins are the history's); on_done(1) after
-    each. Their outcomes, in order; `finished` gathers them as they come, as in batch.play_many.
+    each. Their outcomes, in order; `finished` gathers them as they come, as in batch.play_in_order.
     With `balances`, (outcomes, each one's table balance round by round, the start first), as
     sessions.play_block gives them. ShortHistory when the history ends first."""
     outcomes = [] if finished is None else finished

@@ -181,7 +181,7 @@ def too_long(args, settings):
     pace of the setting's first sessions, played here. A history plays in this process; a
     cluster's pace is unknown before it answers, so its sessions are never refused."""
     from . import batch
-    from .shared import cores
+    from .back_end import cores
 
     if args.scheduler is not None:
         return None
@@ -257,14 +257,14 @@ def sessions_of(args, settings):
     played. Their rows reach the file as the sessions finish, in session order; a stop keeps those
     of the finished ones. The engine is reached before the progress bar shows: a scheduler that does
     not answer is one line."""
-    from . import batch, engine  # and with them the workers, which one session has no use for
+    from . import back_ends, batch  # and with them the workers, which one session has no use for
     from . import history, tally
     from .progress import Progress
 
     if args.spins:  # a history is played in order, here
-        running = engine.Here()
+        running = back_ends.Here()
     else:
-        running = batch.opened(engine.EngineSpec.from_args(args), args.sessions)
+        running = batch.opened(back_ends.EngineSpec.from_args(args), args.sessions)
     with running, Progress(not args.no_progress) as progress:
         step = progress.task(f"{args.sessions} live sessions", args.sessions)
         done = lambda n: step(advance=n)  # noqa: E731

@@ -8,7 +8,7 @@ import functools
 from .. import defaults
 from . import arguments
 from .arguments import UsageError
-from .shared import cores
+from .back_end import cores
 
 # optimal's options for its live sessions, and their defaults (play's)
 LIVE_ONLY = {"groups": defaults.GROUPS, "progression": defaults.PROGRESSION, "jobs": None, "scheduler": None}

@@ -29,7 +29,7 @@ import sys
 import threading
 import time
 
-from .backend import RETRIES, BackEnd, Status, WorkerLost  # noqa: F401 (the pool's retries and error, known here)
+from .back_end import RETRIES, BackEnd, Status, WorkerLost  # noqa: F401 (the pool's retries and error, known here)
 
 STOP_WAIT = 0.5  # seconds a stopped worker gets before it is killed
 # A worker's collections: a session leaves no cycles for the collector to find, and at the

@@ -27,8 +27,8 @@ import warnings
 
 from ..host_path import put_host_first
 from . import workers as local
-from .backend import BackEnd, Status  # noqa: F401 (Status: what a back end's wait() reports)
-from .shared import Unreachable
+from .back_end import BackEnd, Status  # noqa: F401 (Status: what a back end's wait() reports)
+from .back_end import Unreachable
 
 CONNECT_TIMEOUT = 5  # seconds to reach a scheduler, and then to find a worker on it
 TIMEOUT_VARIABLE = "SORVANE_CLUSTER_TIMEOUT"  # other seconds for both (a slow network's, a test's that waits them out)

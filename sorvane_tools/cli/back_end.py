@@ -5,8 +5,23 @@ in flight cancelled however the loop is left. A back end says only how one task 
 starts and stops."""
 
 import enum
+import os
 
 from . import signals
+
+MAX_JOBS_PER_CORE = 2
+
+
+def cores():
+    """The cores this process may use, not all the machine's."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
+class Unreachable(Exception):
+    """No Dask scheduler answers at the address, or it has no workers."""
+
 
 RETRIES = 3  # a task whose worker dies this many times is reported as failed
 
