@@ -7,6 +7,7 @@ import textwrap
 
 from .grid import BY_FIELD
 from .pictures import GOAL, LOSS, START, _figure, _save
+from .setting_run import BANDED
 
 WIN, RUIN, BEST = "#2e8b57", "#c0392b", "#1f4e79"
 MEAN, BAND, CONTENDER, OTHER = "#d35400", "#9dc3e6", "#8e44ad", "#7f8c8d"
@@ -37,6 +38,8 @@ def balance_paths(entries, base, marks, path, currency):
     """entries: (label, bands) per setting, best first, a panel each on shared axes: the median
     and the mean balance by round, and the band of 10% to 90% of the sessions; `marks`: every
     setting shares the base's balance, goal and loss limit, which are drawn."""
+    from matplotlib import ticker
+
     rows, columns = _panel_shape(len(entries))
     lengths = [len(bands["median"]) * bands.get("step", 1) for _, bands in entries]
     # a baseline's sessions can last a hundred times the strategy's: on one axis the others would be a line
@@ -58,6 +61,9 @@ def balance_paths(entries, base, marks, path, currency):
             axes.axhline(start - float(base.max_loss), color=LOSS, linestyle="--", linewidth=1, label="loss limit")
         if len(entries) > 1:
             axes.set_title(f"{rank}. {label}", fontsize=9)
+        # a baseline's tens of thousands of rounds: few ticks, grouped digits, that do not run together
+        axes.xaxis.set_major_locator(ticker.MaxNLocator(nbins=5, integer=True))
+        axes.xaxis.set_major_formatter(ticker.StrMethodFormatter("{x:,.0f}"))
         axes.grid(alpha=0.3)
     for row, column in ((row, column) for row in range(rows) for column in range(columns)
                         if row * columns + column >= len(entries)):
@@ -66,6 +72,9 @@ def balance_paths(entries, base, marks, path, currency):
     figure.supxlabel("round of the table (a finished session keeps its final balance)", fontsize=10)
     figure.supylabel(f"table balance ({currency})", fontsize=10)
     title = "Balance by round: median and mean, 10-90% of the sessions shaded"
+    drawn_from = max((bands.get("sessions", 0) for _, bands in entries), default=0)
+    if drawn_from >= BANDED:  # a setting of more sessions is drawn from its first ones
+        title = f"Balance by round: median and mean, 10-90% shaded, of the first {drawn_from:,} sessions"
     if len(entries) > 1:
         title += "\nsettings in the order of the table" + ("" if shared else ", each panel on its own rounds")
     figure.suptitle(title, fontsize=11)
