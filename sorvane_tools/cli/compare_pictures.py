@@ -367,6 +367,13 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None, money=
                - sum(label != best and marked(label, figures) for _, label, figures in named))
     if side:
         _list(side, named, best, contenders, unnamed, better, marked_as)
+    _per_hour_axes(axes, money, currency, len(entries), many)
+    return _save(figure, path)
+
+
+def _per_hour_axes(axes, money, currency, count, many):
+    """per_hour_against_ruin's axes: break-even, the labels, the title of `count` settings and the
+    legend (`many`: points too many to weigh for its place)."""
     axes.axhline(0, color=START, linestyle=":", linewidth=1)
     low, high = axes.get_ylim()  # 0, break-even, inside the picture rather than on its edge
     margin = 0.04 * (max(high, 0) - min(low, 0))
@@ -377,10 +384,9 @@ def per_hour_against_ruin(entries, best, path, currency, contenders=None, money=
                         "95% interval")
     else:
         axes.set_ylabel(f"result per hour of play ({currency}), 95% interval")
-    title = f"{MONEY[money].capitalize()} against ruin rate, {len(entries)} setting(s)"
-    if len(entries) > 1:
+    title = f"{MONEY[money].capitalize()} against ruin rate, {count} setting(s)"
+    if count > 1:
         title += "\nThe best is chosen on its own sessions, whose luck flatters it (the winner's curse)"
     axes.set_title(title, fontsize=10)
     axes.grid(alpha=0.3)
     axes.legend(loc="upper right" if many else "best", fontsize="small")  # "best" would weigh every point
-    return _save(figure, path)

@@ -54,10 +54,7 @@ def settle(args):
 
 
 def run(args):
-    from decimal import Decimal
-
-    from .. import simtable
-    from . import history, layout, pictures, sessions
+    from . import history
 
     settings = resolve.settings_of(args)
     resolve.check_bets([settings])
@@ -72,6 +69,14 @@ def run(args):
     history.tell(args.spins)
     if args.sessions:
         return play_sessions(args, settings)
+    return play_one(args, settings, expected)
+
+
+def play_one(args, settings, expected):
+    """One live session watched round by round, then what it came to."""
+    from .. import simtable
+    from . import history, layout, pictures, sessions
+
     sorvane = sessions.strategy()
     money = f"balance {settings.balance}, goal +{settings.goal}, loss limit {settings.max_loss}"
     # on a history no seed decides the session: it is not named
@@ -106,7 +111,17 @@ def run(args):
         # without pictures the strategy is told so (its live_stats), and the table draws no live graph
         table = sessions.play(settings, args.seed, args.out, real_time=args.real_time,
                               live_stats=not args.no_pictures, on_round=line, history=False)
-    elapsed = time.perf_counter() - started
+    show_session(args, settings, table, drawn, time.perf_counter() - started)
+    return True
+
+
+def show_session(args, settings, table, drawn, elapsed):
+    """What a watched session came to, its picture drawn from the rounds `drawn` gathered, and
+    where its files are."""
+    from decimal import Decimal
+
+    from . import layout, pictures
+
     row = table.saved_rows[-1]
     profit = table.balance - Decimal(str(settings.balance))
     picture = pictures.NOT_DRAWN if args.no_pictures else pictures.session(drawn, table, settings, row.result,
@@ -120,7 +135,6 @@ def run(args):
     layout.say(f"Rounds: {picture}")
     layout.say(f"CSV rows: {table.data_dir / 'sessions.csv'} (summary), {table.data_dir / 'balances.csv'} (series)")
     layout.say(f"Report: {table.emails[-1]}")
-    return True
 
 
 def session_estimate(args, settings):

@@ -70,16 +70,7 @@ class HostAnswers:
         record_calls=False,
         write_files=True,
     ):
-        if doubles not in ("auto", "always", "never"):
-            raise ValueError(f"doubles must be 'auto', 'always' or 'never', not {doubles!r}")
-        if shortfall not in ("report", "raise"):
-            raise ValueError(f"shortfall must be 'report' or 'raise', not {shortfall!r}")
-        if not 0 < window < math.inf or not 0 <= spin_time < math.inf:  # NaN and infinity included
-            raise ValueError("betting must be open for some time and the spin cannot take negative time")
-        if chips is None:
-            if currency not in CHIP_SETS:
-                raise ValueError(f"no chip set for {currency!r}: give the table its chips")
-            chips = CHIP_SETS[currency]
+        chips = _checked_options(doubles, shortfall, window, spin_time, chips, currency)
         self.casino, self.name, self.currency = casino, name, currency
         self.chips = chip_set(tuple(chips))
         self.straight_up_limit = straight_up_limit
@@ -98,9 +89,7 @@ class HostAnswers:
 
         self.clock = Clock(start_time)
         self._wheel = random.Random(seed)
-        self._scripted = list(results)  # the numbers the wheel gives first, in order
-        if any(isinstance(n, bool) or not isinstance(n, int) or not 0 <= n <= 36 for n in self._scripted):
-            raise ValueError(f"results must be wheel numbers 0 to 36: {results!r}")
+        self._scripted = _wheel_numbers(results)  # the numbers the wheel gives first, in order
         self.spin_wheel = _spin_source(seed)
         self._start_cents = to_cents(balance)
         self._light_polls_left = light_polls
@@ -187,3 +176,27 @@ class HostAnswers:
     def _plain_call(self, name, args):
         """A host call that names no table."""
         raise NotImplementedError
+
+
+def _checked_options(doubles, shortfall, window, spin_time, chips, currency):
+    """The table's chips (its currency's set when none are given), once its options are known to
+    make a table; ValueError for those that do not."""
+    if doubles not in ("auto", "always", "never"):
+        raise ValueError(f"doubles must be 'auto', 'always' or 'never', not {doubles!r}")
+    if shortfall not in ("report", "raise"):
+        raise ValueError(f"shortfall must be 'report' or 'raise', not {shortfall!r}")
+    if not 0 < window < math.inf or not 0 <= spin_time < math.inf:  # NaN and infinity included
+        raise ValueError("betting must be open for some time and the spin cannot take negative time")
+    if chips is None:
+        if currency not in CHIP_SETS:
+            raise ValueError(f"no chip set for {currency!r}: give the table its chips")
+        chips = CHIP_SETS[currency]
+    return chips
+
+
+def _wheel_numbers(results):
+    """The scripted results as a list; ValueError for one that is no wheel number."""
+    scripted = list(results)
+    if any(isinstance(n, bool) or not isinstance(n, int) or not 0 <= n <= 36 for n in scripted):
+        raise ValueError(f"results must be wheel numbers 0 to 36: {results!r}")
+    return scripted
