@@ -29,7 +29,7 @@ KINDS = {
     "base_unit": NUMBER, "balance": NUMBER, "goal": NUMBER, "max_loss": NUMBER, "groups": WHOLE,
     "progression": TEXT, "casino": TEXT, "table": TEXT, "currency": TEXT, "limit": WHOLE, "seed": WHOLE,
     "spins": PATH, "spins_column": COLUMN, "jobs": WHOLE, "scheduler": TEXT, "sessions": WHOLE, "sort": TEXT,
-    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT, "config": PATH,
+    "evening": WHOLE, "bankroll": NUMBER, "baseline": TEXT, "config": PATH, "format": TEXT,
 }
 WORDS = {NUMBER: "a number", WHOLE: "an int", TEXT: "a str", PATH: "a path", COLUMN: "an int or a str"}
 FLAGS = ("estimate", "select", "yes", "report")  # compare's switches: true gives the option
@@ -77,12 +77,14 @@ class Comparison:
 def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=None, progression=None,
             currency=None, limit=None, casino=None, table=None, seed=None, spins=None, spins_column=None,
             sessions=None, estimate=False, sort=None, select=False, yes=False, baseline=None, jobs=None,
-            scheduler=None, out=None, pictures=False, evening=None, bankroll=None, config=None, report=False):
+            scheduler=None, out=None, pictures=False, evening=None, bankroll=None, config=None, report=False,
+            format=None):
     """Every combination of the settings' lists (base_unit=[1, 2, 5], groups=[1, 2, 3], ...; one
     value stands for a list of one), played as `sorvane compare` plays them: a Comparison;
     `baseline` (["flat", "doubling"], or one name) adds those baselines' rows. `config`: a TOML
     file of the command's options (--config), each keyword given winning over the file's value;
-    `report`: the report page written too, in `out`."""
+    `report`: the report page written too, in `out`; `format` (["jsonl"], or one name): the summary
+    written in those formats too, beside summary.csv in `out`."""
     options = dict(locals())
     import json
 
@@ -95,6 +97,8 @@ def compare(*, base_unit=None, balance=None, goal=None, max_loss=None, groups=No
         args = arguments_of("compare", options, folder)
         if args.report and out is None:  # asked for here or by the file
             raise ValueError("a report is written in a folder: give out= as well")
+        if args.format and out is None:
+            raise ValueError("the summary's other formats are written in a folder: give out= as well")
         with _quiet(), _as_value_errors():
             written = command.compared(args)
         record = json.loads(written.manifest.read_text())
@@ -132,7 +136,7 @@ def _options(command, options):
     if command == "compare":
         from .cli import grid
 
-        lists = {option.dest for option in grid.OPTIONS} | {"baseline"}
+        lists = {option.dest for option in grid.OPTIONS} | {"baseline", "format"}
     for name, value in options.items():
         if name in FLAGS:
             if not isinstance(value, bool):

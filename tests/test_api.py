@@ -135,6 +135,16 @@ def test_compare_takes_a_settings_file_and_writes_the_report(tmp_path):
             sorvane_tools.compare(**MONEY, **given)
 
 
+def test_compare_writes_the_summary_in_the_formats_asked_for(tmp_path):
+    found = sorvane_tools.compare(**MONEY, base_unit=[1, 2], sessions=3, jobs=1, out=tmp_path / "C", format="jsonl")
+    lines = [json.loads(line) for line in (tmp_path / "C" / "summary.jsonl").read_text().splitlines()]
+    assert lines == found.summary.to_pylist()
+    with pytest.raises(ValueError, match="give out= as well"):
+        sorvane_tools.compare(**MONEY, sessions=3, jobs=1, format=["jsonl"])
+    with pytest.raises(ValueError, match="argument --format"):
+        sorvane_tools.compare(**MONEY, sessions=3, jobs=1, out=tmp_path / "D", format=["jsonl", "jsonl"])
+
+
 # the API's call, the command line that gives the same error
 REFUSED = [
     (sorvane_tools.play, dict(balance=0), ["play", "--balance", "0"]),
