@@ -114,6 +114,22 @@ def group_count(text):
     return value
 
 
+def listed(each):
+    """The argument type of a comma-separated list of what the type `each` takes, each once; its
+    `each` is what a settings file's array checks each of its values with."""
+
+    def names(text):
+        found = []
+        for item in text.split(","):
+            if each(item) in found:
+                raise argparse.ArgumentTypeError(f"{item.strip()!r} is in {text!r} twice")
+            found.append(each(item))
+        return found
+
+    names.each = each
+    return names
+
+
 def either(words):
     """Words to choose from, as a sentence says them: "a, b or c"."""
     return f"{', '.join(words[:-1])} or {words[-1]}" if len(words) > 1 else words[0]

@@ -5,6 +5,7 @@ its groups and progression are None, so that settings differing only in those sh
 import argparse
 import dataclasses
 
+from .arguments import listed
 from .players import PLAYERS, STRATEGY
 
 NEUTRAL = {"groups": None, "progression": None}  # what a baseline's setting holds of the strategy's
@@ -18,17 +19,7 @@ def name(text):
     return found
 
 
-def names(text):
-    """The argument type of a comma-separated list of baselines, each once."""
-    found = []
-    for item in text.split(","):
-        if name(item) in found:
-            raise argparse.ArgumentTypeError(f"{item.strip()!r} is in {text!r} twice")
-        found.append(name(item))
-    return found
-
-
-names.each = name  # what a settings file's array checks each of its values with
+names = listed(name)  # the argument type of a comma-separated list of baselines, each once
 
 
 ENDS = ("Each stops as the strategy does: at the goal, or before a stake that would take the balance past the loss "

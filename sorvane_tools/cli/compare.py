@@ -78,17 +78,7 @@ def format_name(text):
     return name
 
 
-def format_names(text):
-    """The argument type of a comma-separated list of formats, each once."""
-    found = []
-    for item in text.split(","):
-        if format_name(item) in found:
-            raise argparse.ArgumentTypeError(f"{item.strip()!r} is in {text!r} twice")
-        found.append(format_name(item))
-    return found
-
-
-format_names.each = format_name  # what a settings file's array checks each of its values with
+format_names = arguments.listed(format_name)  # the formats of --format, each once
 
 
 def add_options(compare):
