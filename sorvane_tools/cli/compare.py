@@ -506,7 +506,7 @@ def played_settings(engine, todo, swept, spilling, banded, spins, on_block, on_s
         found = runs.get(settings)
         if found is None:
             file = swept.writer(settings).__enter__()
-            found = runs[settings] = setting_run.SettingRun(swept.sessions, spilling.writer(settings.balance), file,
+            found = runs[settings] = setting_run.SettingRun(swept.sessions, spilling.writer(settings.balance, swept.sessions), file,
                                                             banded)
         return found
 

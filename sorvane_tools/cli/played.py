@@ -81,6 +81,19 @@ def of_batch(batch, start):
                     column("largest_stake"))
 
 
+def of_columns(columns, start):
+    """The Sessions of outcomes given as columns (name -> a list, spill.py's) that began with the
+    balance `start`: the same values as sessions_of the same outcomes."""
+    import numpy
+
+    def column(name):
+        return numpy.array(columns[name], dtype=float)
+
+    ends = numpy.array([CODES.get(end, -1) for end in columns["result"]], dtype=numpy.int8)
+    return Sessions(column("balance") - float(start), column("seconds"), column("staked"), ends, column("drawdown"),
+                    column("largest_stake"))
+
+
 def aligned(sources, count=None):
     """Lists of chunks of the same sessions, one from each source (Sessions or spill.Spilled), over
     the first `count` sessions of them all (all of the shortest's without), session 0 first."""

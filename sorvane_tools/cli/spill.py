@@ -10,6 +10,7 @@ import tempfile
 from . import sessions
 
 CHUNK = 1 << 14  # sessions a batch: some 1.6 MB of outcomes held for each setting in play
+IN_MEMORY = 50_000  # sessions of small settings a run keeps in memory, in all, rather than on disk
 FIELDS = sessions.FIELDS
 _WHOLE = {"index", "seed", "rounds", "bets"}
 _TEXT = {"result", "duration"}
@@ -24,11 +25,14 @@ def _schema():
 
 
 class Spill:
-    """The temporary folder of a run's spilled settings, removed when it closes."""
+    """The temporary folder of a run's spilled settings, made when first needed and removed when
+    it closes. A setting of up to CHUNK sessions stays in memory instead, IN_MEMORY sessions in all
+    at the most: a grid of many small settings opens no file a setting."""
 
     def __init__(self):
-        self._folder = tempfile.TemporaryDirectory(prefix="sorvane-sessions-")
+        self._folder = None
         self._made = 0
+        self.held = 0  # sessions kept in memory so far
 
     def __enter__(self):
         return self
@@ -36,23 +40,31 @@ class Spill:
     def __exit__(self, *exc):
         self.close()
 
-    def writer(self, start):
-        """A Writer of a setting's outcomes, sessions that began with the balance `start`."""
+    def writer(self, start, count=None):
+        """A Writer of a setting's outcomes, sessions that began with the balance `start`; `count`:
+        how many come, when known (few enough are kept in memory)."""
+        if count is not None and count <= CHUNK and self.held + count <= IN_MEMORY:
+            self.held += count
+            return Writer(None, start)
+        if self._folder is None:
+            self._folder = tempfile.TemporaryDirectory(prefix="sorvane-sessions-")
         self._made += 1
         return Writer(os.path.join(self._folder.name, f"{self._made}.arrow"), start)
 
     def of(self, outcomes, start):
         """The Spilled of outcomes at hand (a setting's file read back), in session order."""
-        writer = self.writer(start)
+        writer = self.writer(start, len(outcomes))
         writer.add(outcomes)
         return writer.finish()
 
     def close(self):
-        self._folder.cleanup()
+        if self._folder is not None:
+            self._folder.cleanup()
 
 
 class Writer:
-    """Outcomes added in session order, written a batch of CHUNK at a time."""
+    """Outcomes added in session order, written a batch of CHUNK at a time to the file at `path`,
+    or kept in memory (path None)."""
 
     def __init__(self, path, start):
         self.path, self.start = path, float(start)
@@ -68,7 +80,7 @@ class Writer:
                 columns[name].append(getattr(outcome, name))
             self.rounds += outcome.rounds
             self.count += 1
-            if len(columns["index"]) >= CHUNK:  # batches of CHUNK, however the outcomes come
+            if self.path is not None and len(columns["index"]) >= CHUNK:  # batches of CHUNK, however they come
                 self._flush()
 
     def _flush(self):
@@ -84,10 +96,38 @@ class Writer:
             self._columns = {name: [] for name in FIELDS}
 
     def finish(self):
-        """The Spilled of everything added."""
+        """The Spilled of everything added (a Kept, in memory)."""
+        if self.path is None:
+            return Kept(self._columns, self.count, self.start, self.rounds)
         self._flush()
         self._writer.close()
         return Spilled(self.path, self.count, self.start, self.rounds)
+
+
+class Kept:
+    """A small setting's sessions in memory, with the interface of Spilled."""
+
+    def __init__(self, columns, count, start, rounds):
+        self._columns, self.count, self.start, self.rounds = columns, count, start, rounds
+        self._sessions = None
+
+    def __len__(self):
+        return self.count
+
+    def batches(self):
+        import pyarrow
+
+        yield pyarrow.record_batch([self._columns[name] for name in FIELDS], schema=_schema())
+
+    def chunks(self, count=None):
+        from . import played
+
+        if self._sessions is None:
+            self._sessions = played.of_columns(self._columns, self.start)
+        yield self._sessions if count is None or count >= self.count else self._sessions.head(count)
+
+    def outcomes(self):
+        yield [sessions.Outcome(*values) for values in zip(*(self._columns[name] for name in FIELDS))]
 
 
 class Spilled:
