@@ -45,6 +45,12 @@ def test_figures_of_sessions_on_disk_are_those_in_memory_to_the_last_bit(small_b
         assert len(list(on_disk.chunks())) == 11 and on_disk.rounds == sum(o.rounds for o in played)
         assert figures.of_sessions(on_disk) == figures.of(played, 100)
         assert [o for block in on_disk.outcomes() for o in block] == played
+        # a setting of a batch or less stays in memory, and gives the same
+        few = played[:50]
+        kept = spilling.of(few, 100)
+        assert isinstance(kept, spill.Kept) and figures.of_sessions(kept) == figures.of(few, 100)
+        assert [o for block in kept.outcomes() for o in block] == few
+        assert next(kept.batches()).to_pylist() == [dataclasses.asdict(o) for o in few]
 
 
 def test_comparisons_read_a_batch_at_a_time_agree_with_those_in_memory(small_batches):
