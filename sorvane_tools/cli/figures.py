@@ -136,18 +136,22 @@ def of(outcomes, start):
 
 
 class Column:
-    """One value of each session of a source of chunks (paired.Sessions, spill.Spilled), as plain
-    floats in session order, as often as it is iterated: the sums below run over it as over a list."""
+    """One value of each session of a source of chunks (played.Sessions, spill.Spilled), as plain
+    floats in session order, as often as it is iterated: the sums below run over it as over a list.
+    Sessions in memory give their list once, kept for the passes after; those on disk are read a
+    chunk at a time on each pass."""
 
     def __init__(self, source, pick):
         self._source, self._pick = source, pick
+        self._values = pick(source).tolist() if isinstance(source, played.Sessions) else None
 
     def __len__(self):
         return len(self._source)
 
     def __iter__(self):
-        for chunk in self._source.chunks():
-            yield from self._pick(chunk).tolist()
+        if self._values is not None:
+            return iter(self._values)
+        return (value for chunk in self._source.chunks() for value in self._pick(chunk).tolist())
 
 
 def of_sessions(source):
