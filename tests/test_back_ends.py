@@ -52,7 +52,7 @@ class Threads(engine.BackEnd):
 
 
 @dataclasses.dataclass(frozen=True)
-class WithThreads(engine.EngineSpec):
+class WithThreads(engine.BackEndChoice):
     threads: int | None = None
 
 
@@ -63,20 +63,20 @@ def test_a_back_end_of_its_own_plays_the_same_sessions_as_this_process():
         assert isinstance(running, Threads) and running.workers == 3
         assert batch.play_in_order(settings, 12, 5, running.workers, engine=running) == here
     todo = [settings, dataclasses.replace(settings, groups=3)]
-    with batch.SessionRunner(WithThreads(threads=2)) as threads, batch.SessionRunner(engine.EngineSpec()) as alone:
+    with batch.SessionRunner(WithThreads(threads=2)) as threads, batch.SessionRunner(engine.BackEndChoice()) as alone:
         assert sorted(threads.play(todo, 5, 9), key=repr) == sorted(alone.play(todo, 5, 9), key=repr)
         assert isinstance(threads._engine, Threads) and isinstance(alone._engine, engine.Here)
     with engine.open_engine(WithThreads(threads=2)) as running, pytest.raises(ZeroDivisionError):
         list(running.run(operator.truediv, [(1, 1), (1, 0)]))
 
 
-def test_a_spec_is_made_from_the_options_and_names_its_back_end():
+def test_a_choice_is_made_from_the_options_and_names_its_back_end():
     args = type("Args", (), {"jobs": 4, "scheduler": None, "threads": 2})
-    assert engine.EngineSpec.from_args(args) == engine.EngineSpec(4) == engine.as_spec(4)
+    assert engine.BackEndChoice.from_args(args) == engine.BackEndChoice(4) == engine.as_choice(4)
     assert WithThreads.from_args(args) == WithThreads(4, None, 2)
-    assert isinstance(engine.open_engine(engine.EngineSpec(1)), engine.Here)
-    assert isinstance(engine.open_engine(engine.EngineSpec(3)), engine.Processes)
-    assert isinstance(engine.open_engine(engine.EngineSpec(3, "tcp://h:1")), engine.Cluster)
+    assert isinstance(engine.open_engine(engine.BackEndChoice(1)), engine.Here)
+    assert isinstance(engine.open_engine(engine.BackEndChoice(3)), engine.Processes)
+    assert isinstance(engine.open_engine(engine.BackEndChoice(3, "tcp://h:1")), engine.Cluster)
     assert isinstance(engine.open_engine(WithThreads(3)), engine.Processes)  # its option not set
 
 

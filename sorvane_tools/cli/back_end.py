@@ -42,14 +42,14 @@ class Status(enum.Enum):
 class BackEnd:
     """What plays many tasks: entering it starts it (start()), leaving it stops it (stop()), and
     run() plays tasks on it, argument tuples for a function (both must pickle for a worker
-    elsewhere). A back end whose EngineSpec field is `option` is the one open_engine picks when
-    that field is set; it is made from the spec by from_spec()."""
+    elsewhere). A back end whose BackEndChoice field is `option` is the one open_engine picks when
+    that field is set; it is made from the choice by from_choice()."""
 
     workers = 1  # how many tasks play at once
     description = ""  # one line for a summary, as "4 process(es)"
     blocks = None  # an engine.Blocks: how its work is best cut (batch.py sizes the blocks)
     task_seconds = 0.0  # PACED only: the work a block should carry to hide the cost of its trip
-    option = None  # the EngineSpec field that names this back end, when it is set
+    option = None  # the BackEndChoice field that names this back end, when it is set
     chosen_by_option = []  # the back ends that declare one, in the order they were defined
 
     def __init_subclass__(cls, **kwargs):
@@ -58,8 +58,8 @@ class BackEnd:
             BackEnd.chosen_by_option.append(cls)
 
     @classmethod
-    def from_spec(cls, spec):
-        return cls(getattr(spec, cls.option))
+    def from_choice(cls, choice):
+        return cls(getattr(choice, cls.option))
 
     @property
     def in_flight(self):

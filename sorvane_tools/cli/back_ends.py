@@ -1,8 +1,8 @@
 """Where many tasks are played, the back ends: this process (Here), local worker processes
 (Processes, over workers.Pool) or an existing Dask cluster (Cluster). The command's options make
-one EngineSpec, which names the back end to open:
+one BackEndChoice, which names the back end to open:
 
-    with open_engine(EngineSpec.from_args(args)) as engine:
+    with open_engine(BackEndChoice.from_args(args)) as engine:
         for task, result in engine.run(function, tasks):
             ...
 
@@ -48,7 +48,7 @@ class Blocks(enum.Enum):
 
 
 @dataclasses.dataclass(frozen=True)
-class EngineSpec:
+class BackEndChoice:
     """Where the sessions play, as the command's options say: the Dask cluster at `scheduler`
     when one is named, else `jobs` local processes (1: this process itself). Its fields are the
     options' names: a back end picked by an option of its own adds a field here."""
@@ -62,21 +62,21 @@ class EngineSpec:
         return cls(**{field.name: getattr(args, field.name, field.default) for field in dataclasses.fields(cls)})
 
 
-def as_spec(spec, scheduler=None):
-    """`spec` as an EngineSpec: one already, or the number of local jobs (with a scheduler)."""
-    return spec if isinstance(spec, EngineSpec) else EngineSpec(spec, scheduler)
+def as_choice(choice, scheduler=None):
+    """`choice` as an BackEndChoice: one already, or the number of local jobs (with a scheduler)."""
+    return choice if isinstance(choice, BackEndChoice) else BackEndChoice(choice, scheduler)
 
 
-def open_engine(spec, scheduler=None) -> BackEnd:
-    """The back end `spec` names (an EngineSpec, or as_spec's shorthand): the first whose option
+def open_engine(choice, scheduler=None) -> BackEnd:
+    """The back end `choice` names (an BackEndChoice, or as_choice's shorthand): the first whose option
     is set, else `jobs` local processes (1: this process itself)."""
-    spec = as_spec(spec, scheduler)
+    choice = as_choice(choice, scheduler)
     for kind in BackEnd.chosen_by_option:
-        if getattr(spec, kind.option, None) is not None:
-            return kind.from_spec(spec)
-    if spec.jobs <= 1:
+        if getattr(choice, kind.option, None) is not None:
+            return kind.from_choice(choice)
+    if choice.jobs <= 1:
         return Here()
-    return Processes(spec.jobs)
+    return Processes(choice.jobs)
 
 
 def prepare():

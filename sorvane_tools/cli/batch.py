@@ -35,10 +35,10 @@ def jobs_for(count, jobs):
     return max(1, min(jobs, count, cores() * MAX_JOBS_PER_CORE))
 
 
-def opened(spec, count):
-    """The back end the EngineSpec `spec` names, for `count` sessions: no more local processes
+def opened(choice, count):
+    """The back end the BackEndChoice `choice` names, for `count` sessions: no more local processes
     than jobs_for allows (not yet entered)."""
-    return engines.open_engine(dataclasses.replace(spec, jobs=jobs_for(count, spec.jobs)))
+    return engines.open_engine(dataclasses.replace(choice, jobs=jobs_for(count, choice.jobs)))
 
 
 def playing_seconds(total, jobs, available, pace=SESSIONS_PER_SECOND):
@@ -164,18 +164,18 @@ def play_in_order(settings, count, seed, jobs, on_done=None, engine=None):
     """Plays `count` sessions, session i on the table seeded seed + i, on `engine` (an entered
     back end), else over `jobs` local processes (1: in this process); on_done(n) after each
     block of n. The outcomes come back in index order, the same wherever they were played."""
-    chosen = contextlib.nullcontext(engine) if engine is not None else opened(engines.EngineSpec(jobs), count)
+    chosen = contextlib.nullcontext(engine) if engine is not None else opened(engines.BackEndChoice(jobs), count)
     with chosen as running:
         outcomes = [outcome for block in played_blocks(settings, count, seed, running, on_done) for outcome in block]
     return sorted(outcomes, key=lambda o: o.index)
 
 
 class SessionRunner:
-    """Sessions of any settings through the one back end `spec` names (an engine.EngineSpec, or
-    engine.as_spec's jobs and scheduler), opened when there is first something to play."""
+    """Sessions of any settings through the one back end `choice` names (an engine.BackEndChoice, or
+    engine.as_choice's jobs and scheduler), opened when there is first something to play."""
 
-    def __init__(self, spec, scheduler=None):
-        self.spec = engines.as_spec(spec, scheduler)
+    def __init__(self, choice, scheduler=None):
+        self.choice = engines.as_choice(choice, scheduler)
         self._engine = None
 
     def __enter__(self):
@@ -234,5 +234,5 @@ class SessionRunner:
 
     def _start(self, total):
         if self._engine is None:
-            self._engine = opened(self.spec, total).__enter__()
+            self._engine = opened(self.choice, total).__enter__()
         return self._engine

@@ -255,7 +255,7 @@ def _compared(args, told):
     if not args.select:  # a selection's record is written at its end, with the file each setting's sessions are in
         sweep.manifest(args.out, command, plan.swept, plan.every_row, None, None, config=args.config_file)
     try:
-        with arguments.input_checked(), batch.SessionRunner(back_ends.EngineSpec.from_args(args)) as engine, \
+        with arguments.input_checked(), batch.SessionRunner(back_ends.BackEndChoice.from_args(args)) as engine, \
                 Progress(not args.no_progress) as progress:
             selected = play_rows(args, plan, played, engine, progress)
             keyed, versus, best = ranked(args, plan, played, selected)

@@ -130,7 +130,7 @@ def run(args):
         if args.check_live and not args.spins:
             from . import back_ends, batch  # and with them the workers, for the live sessions only
 
-            live = batch.opened(back_ends.EngineSpec.from_args(args), args.check_live)
+            live = batch.opened(back_ends.BackEndChoice.from_args(args), args.check_live)
         with live as running:
             return report(args, sorvane, settings, running)
 

@@ -136,13 +136,13 @@ def played_live(args, settings, units):
     """unit -> Played: the live sessions of each of `units`, args.live of them, session i of every
     unit on the table seeded seed + i, as compare plays its settings."""
     from . import batch
-    from .back_ends import EngineSpec
+    from .back_ends import BackEndChoice
     from .progress import Progress
     from .stats import win_rate
 
     todo = [dataclasses.replace(settings, base_unit=unit) for unit in units]
     rates = {}
-    with arguments.input_checked(), batch.SessionRunner(EngineSpec.from_args(args)) as engine, \
+    with arguments.input_checked(), batch.SessionRunner(BackEndChoice.from_args(args)) as engine, \
             Progress(not args.no_progress) as progress:
         step = progress.task(f"{len(todo) * args.live} live sessions", len(todo) * args.live) if todo else None
         for played, outcomes, _ in engine.play(todo, args.seed, args.live, on_block=lambda n: step(advance=n)):

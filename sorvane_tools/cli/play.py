@@ -278,7 +278,7 @@ def sessions_of(args, settings):
     if args.spins:  # a history is played in order, here
         running = back_ends.Here()
     else:
-        running = batch.opened(back_ends.EngineSpec.from_args(args), args.sessions)
+        running = batch.opened(back_ends.BackEndChoice.from_args(args), args.sessions)
     with running, Progress(not args.no_progress) as progress:
         step = progress.task(f"{args.sessions} live sessions", args.sessions)
         done = lambda n: step(advance=n)  # noqa: E731
