@@ -1,5 +1,5 @@
 import sys
 
-from sorvane_tools.cli.main import main
+from sorvane_tools.cli.main import run
 
-sys.exit(main())
+sys.exit(run())

@@ -106,6 +106,25 @@ def parser():
     return top
 
 
+def run(argv=None):
+    """The program's entry (the sorvane script, python -m sorvane_tools): main's status as the
+    process's. A run stopped by a signal ends at once after the interpreter's exit handlers with
+    128 + the signal: the interpreter may have kept a record of the KeyboardInterrupt the command
+    caught (one raised while it ran generated code) and would end the process by SIGINT instead."""
+    status = main(argv)
+    if status > SIGNALLED:
+        import atexit
+
+        atexit._run_exitfuncs()
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (OSError, ValueError):  # a reader gone, a stream closed: nothing more to say
+                pass
+        os._exit(status)
+    return status
+
+
 def main(argv=None):
     try:
         return _command(argv)
